@@ -1,0 +1,12 @@
+// Varnock: PWM and frequency generation on a Korvalt counter/timer board.
+#include "control/MainUnit.h"
+#include "platform/Forms.h"
+
+int main(int argc, char *argv[])
+{
+    TApplication Application(argc, argv);
+    TMainForm *MainForm = nullptr;
+    Application.CreateForm(MainForm);
+    Application.Run();
+    return 0;
+}

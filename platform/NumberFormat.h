@@ -1,0 +1,19 @@
+// The three number formats the windows show, with the decimal separator of the
+// user's locale and never a group separator.
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+// The integer in decimal digits.
+QString FormatDecimal(long long Value);
+// Rounded to 15 significant digits, trailing zeros and a bare separator dropped:
+// 100, 0.5, 99.5. Very large or small magnitudes use an exponent (1E20, 1E-5).
+QString FormatGeneral(double Value);
+// Rounded to two decimals, an exact half away from zero: 9765.625 gives 9765.63.
+QString FormatFixed2(double Value);
+
+// The same texts with '.' as the separator, independent of the locale.
+std::string FormatGeneralAscii(double Value);
+std::string FormatFixed2Ascii(double Value);

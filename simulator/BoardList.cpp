@@ -1,0 +1,112 @@
+#include "BoardList.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace bremmel {
+namespace {
+
+std::string_view Trim(std::string_view Text)
+{
+    const auto First = Text.find_first_not_of(" \t");
+    if (First == std::string_view::npos) return {};
+    const auto Last = Text.find_last_not_of(" \t");
+    return Text.substr(First, Last - First + 1);
+}
+
+// Quotes an entry for an error message, with bytes outside printable ASCII escaped,
+// so that one bad entry stays one readable line.
+std::string Quoted(std::string_view Text)
+{
+    static constexpr std::size_t Longest = 60;
+    std::string Out = "\"";
+    for (std::size_t I = 0; I < Text.size() && I < Longest; ++I) {
+        const auto Byte = static_cast<unsigned char>(Text[I]);
+        if (Byte >= 0x20 && Byte < 0x7F && Byte != '"' && Byte != '\\') {
+            Out += static_cast<char>(Byte);
+        } else {
+            static constexpr char Hex[] = "0123456789abcdef";
+            Out += "\\x";
+            Out += Hex[Byte >> 4];
+            Out += Hex[Byte & 15];
+        }
+    }
+    if (Text.size() > Longest) Out += "...";
+    return Out + "\"";
+}
+
+bool ParseNumber(std::string_view Text, int Base, std::uint32_t &Value)
+{
+    if (Text.empty()) return false;
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value, Base);
+    return Error == std::errc{} && End == Text.data() + Text.size();
+}
+
+bool ParseProductId(std::string_view Text, std::uint32_t &Value)
+{
+    if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X'))
+        return ParseNumber(Text.substr(2), 16, Value);
+    return std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; }) &&
+           ParseNumber(Text, 10, Value);
+}
+
+// One entry; returns the fault, or an empty string.
+std::string ParseEntry(std::string_view Entry, BoardEntry &Board)
+{
+    const auto FirstColon = Entry.find(':');
+    const auto SecondColon = FirstColon == std::string_view::npos ? FirstColon : Entry.find(':', FirstColon + 1);
+    if (SecondColon == std::string_view::npos) return "expected INDEX:PID:NAME";
+    const std::string_view Index = Trim(Entry.substr(0, FirstColon));
+    const std::string_view Pid = Trim(Entry.substr(FirstColon + 1, SecondColon - FirstColon - 1));
+    if (!std::all_of(Index.begin(), Index.end(), [](char C) { return C >= '0' && C <= '9'; }) ||
+        !ParseNumber(Index, 10, Board.Index) || Board.Index > HighestBoardIndex)
+        return "index " + Quoted(Index) + " is not a number from 0 to 31";
+    if (!ParseProductId(Pid, Board.ProductId))
+        return "product id " + Quoted(Pid) + " is not a 32-bit decimal or 0x hex number";
+    Board.Name.assign(Entry.substr(SecondColon + 1));
+    return {};
+}
+
+template <class Skip>
+BoardList Parse(std::string_view Text, char Separator, const char *Unit, Skip IsSkipped)
+{
+    BoardList List;
+    std::uint32_t Seen = 0;
+    std::size_t Number = 0;
+    for (std::size_t Start = 0; Start <= Text.size(); ++Number) {
+        auto End = Text.find(Separator, Start);
+        if (End == std::string_view::npos) End = Text.size();
+        std::string_view Entry = Text.substr(Start, End - Start);
+        Start = End + 1;
+        if (Separator == '\n' && !Entry.empty() && Entry.back() == '\r') Entry.remove_suffix(1);
+        if (IsSkipped(Entry)) continue;
+        BoardEntry Board;
+        std::string Fault = ParseEntry(Entry, Board);
+        if (Fault.empty() && (Seen >> Board.Index & 1u)) Fault = "index " + std::to_string(Board.Index) + " is listed twice";
+        if (!Fault.empty()) {
+            List.Boards.clear();
+            List.Error = std::string(Unit) + " " + std::to_string(Number + 1) + " " + Quoted(Entry) + ": " + Fault;
+            return List;
+        }
+        Seen |= 1u << Board.Index;
+        List.Boards.push_back(std::move(Board));
+    }
+    return List;
+}
+
+}  // namespace
+
+BoardList ParseInlineBoardList(std::string_view Text)
+{
+    return Parse(Text, ';', "entry", [](std::string_view Entry) { return Trim(Entry).empty(); });
+}
+
+BoardList ParseBoardFile(std::string_view Text)
+{
+    return Parse(Text, '\n', "line", [](std::string_view Line) {
+        const std::string_view Content = Trim(Line);
+        return Content.empty() || Content.front() == '#';
+    });
+}
+
+}  // namespace bremmel

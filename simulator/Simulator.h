@@ -1,0 +1,48 @@
+// The simulated board library's own interface, for tests and tools only; the
+// program knows nothing but device/Bremmel.h. It reads and replaces what the
+// environment sets (BREMMEL_BOARDS, BREMMEL_JOURNAL) and shows what each simulated
+// board was told.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#define BREMMEL_EXPORT __attribute__((visibility("default")))
+
+namespace bremmel {
+
+// Statuses the simulated library answers besides 0, success.
+inline constexpr std::uint32_t StatusNoDevice = 1;     // no board plugged in at that index
+inline constexpr std::uint32_t StatusBadArgument = 2;  // block, counter, mode or pointers out of bounds
+
+inline constexpr unsigned CountersPerBoard = 15;
+
+// The last programming a counter received: the mode, and the count unless the last
+// call set the mode alone. Nothing at all before the first call.
+struct CounterProgramming {
+    std::optional<std::uint32_t> Mode;
+    std::optional<std::uint16_t> Count;
+
+    bool operator==(const CounterProgramming &) const = default;
+};
+
+namespace sim {
+
+// Replaces the board list as BREMMEL_BOARDS would set it; nullopt is "unset".
+// Boards that stay plugged in keep their counters; others start afresh.
+BREMMEL_EXPORT void SetBoardList(const std::optional<std::string> &Setting);
+// The programming of a counter of the board plugged in at Index (0 to 31), or
+// nullopt when no board is there or Counter is out of range.
+BREMMEL_EXPORT std::optional<CounterProgramming> Programming(std::uint32_t Index, unsigned Counter);
+// Every call into the library since it was loaded.
+BREMMEL_EXPORT std::uint64_t CallCount();
+// Appends journal lines to the file, or stops journalling with nullopt.
+BREMMEL_EXPORT void SetJournal(const std::optional<std::string> &Path);
+// Keeps the journal lines in memory too, until taken.
+BREMMEL_EXPORT void RecordCalls(bool Record);
+BREMMEL_EXPORT std::vector<std::string> TakeRecordedCalls();
+
+}  // namespace sim
+}  // namespace bremmel
