@@ -24,6 +24,20 @@ bool IsFrequencyChannel(int Tag)
     return Tag >= FirstFrequencyTag && Tag <= LastFrequencyTag;
 }
 
+// A channel's label, "CTR3: 25%" or "CTR9: 9765.63 Hz". It is rebuilt at every
+// slider move, so it is written into one string rather than joined from pieces.
+QString ChannelCaption(int Tag, double Value, void (*AppendValue)(QString &, double), QLatin1StringView Unit)
+{
+    QString Caption;
+    Caption.reserve(32);
+    Caption.append(QLatin1StringView("CTR"));
+    AppendDecimal(Caption, Tag);
+    Caption.append(QLatin1StringView(": "));
+    AppendValue(Caption, Value);
+    Caption.append(Unit);
+    return Caption;
+}
+
 }  // namespace
 
 TMainForm::TMainForm() : TForm(nullptr), DeviceIndex(DefaultDeviceIndex)
@@ -153,7 +167,7 @@ void TMainForm::FormCreate(TObject * /*Sender*/)
 
 void TMainForm::PulseOutTrackChange(TObject *Sender)
 {
-    const auto *Control = dynamic_cast<const TControl *>(Sender);
+    const TControl *Control = AsControl(Sender);
     if (!Control) return;
     const int Tag = Control->Tag();
     // Slot 15 has no channel: a sender carrying tag 15 is ignored like any other
@@ -164,13 +178,12 @@ void TMainForm::PulseOutTrackChange(TObject *Sender)
     if (D == 0) CTR_8254Mode(DeviceIndex, 0, static_cast<std::uint32_t>(Tag), 1);
     else CTR_8254ModeLoad(DeviceIndex, 0, static_cast<std::uint32_t>(Tag), 1, static_cast<std::uint16_t>(D));
     const double Duty = double(P * 100) / TicksPerCycle;
-    PulseOutLabel[Tag]->SetCaption(QStringLiteral("CTR") + FormatDecimal(Tag) + QStringLiteral(": ") +
-                                   FormatGeneral(Duty) + QStringLiteral("%"));
+    PulseOutLabel[Tag]->SetCaption(ChannelCaption(Tag, Duty, AppendGeneral, QLatin1StringView("%")));
 }
 
 void TMainForm::FGOChange(TObject *Sender)
 {
-    const auto *Control = dynamic_cast<const TControl *>(Sender);
+    const TControl *Control = AsControl(Sender);
     if (!Control) return;
     const int Tag = Control->Tag();
     // Only the frequency channels are bound here; any other tag is ignored.
@@ -178,6 +191,5 @@ void TMainForm::FGOChange(TObject *Sender)
     const int N = PulseOutTrack[Tag]->Position();
     CTR_8254ModeLoad(DeviceIndex, 0, static_cast<std::uint32_t>(Tag), 3, static_cast<std::uint16_t>(N));
     const double F = double{InputClockHz} / N;
-    PulseOutLabel[Tag]->SetCaption(QStringLiteral("CTR") + FormatDecimal(Tag) + QStringLiteral(": ") +
-                                   FormatFixed2(F) + QStringLiteral(" Hz"));
+    PulseOutLabel[Tag]->SetCaption(ChannelCaption(Tag, F, AppendFixed2, QLatin1StringView(" Hz")));
 }

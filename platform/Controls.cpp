@@ -92,6 +92,12 @@ void AlignControls(QWidget &Parent)
         if (Control->Align() == TAlign::None) Control->ApplyAnchors(Client);
 }
 
+TControl *AsControl(TObject *Sender)
+{
+    if (auto *Track = dynamic_cast<TTrackBar *>(Sender)) return Track;
+    return dynamic_cast<TControl *>(Sender);
+}
+
 TPanel::TPanel(QWidget *Parent) : QFrame(Parent), TControl(static_cast<QWidget &>(*this))
 {
     SetBevelRaised(true);

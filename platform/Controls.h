@@ -62,6 +62,11 @@ private:
 // creation order.
 void AlignControls(QWidget &Parent);
 
+// The control behind an event's sender, or null when the sender is none. Track bars
+// raise an event at every slider move, and a cast to their own type is much cheaper
+// than the cross-cast from QObject to TControl, so they are tried first.
+TControl *AsControl(TObject *Sender);
+
 // A container with an optional raised one-pixel bevel and an inner border.
 class TPanel : public QFrame, public TControl {
 public:

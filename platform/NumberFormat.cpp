@@ -2,28 +2,69 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <string>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
-// Read once: the program never changes its locale while it runs, and a slider move
-// should not pay for a locale look-up.
-const QString &DecimalSeparator()
+// The locale's decimal separator, read once: the program never changes its locale
+// while it runs, and a slider move should not pay for a locale look-up.
+struct Separator {
+    QString Text;
+    bool IsPoint;
+};
+
+const Separator &DecimalSeparator()
 {
-    static const QString Separator = QLocale::system().decimalPoint();
-    return Separator;
+    static const Separator Read = [] {
+        const QString Text = QLocale::system().decimalPoint();
+        return Separator{Text, Text == QLatin1String(".")};
+    }();
+    return Read;
 }
 
-QString Localised(const std::string &Ascii)
-{
-    QString Text = QString::fromLatin1(Ascii.data(), static_cast<qsizetype>(Ascii.size()));
-    const QString &Separator = DecimalSeparator();
-    if (Separator != QLatin1String(".")) Text.replace(QLatin1Char('.'), Separator);
-    return Text;
-}
+// A number's text with '.' as the separator, built on the stack. The room holds any
+// double in fixed notation with three decimals (309 integer digits, sign, point).
+class AsciiNumber {
+public:
+    std::string_view View() const { return {Chars.data(), Size}; }
+    char *Begin() { return Chars.data(); }
+    char *Limit() { return Chars.data() + Chars.size(); }
+    void SetEnd(const char *End) { Size = static_cast<std::size_t>(End - Chars.data()); }
+    void Set(const char *Text) { SetEnd(std::strcpy(Chars.data(), Text) + std::strlen(Text)); }
+    char &Back() { return Chars[Size - 1]; }
+    void PopBack() { --Size; }
+    // A text that shows zero is never signed: -0.001 reads 0.00.
+    void DropSignOfZero()
+    {
+        if (Size == 0 || Chars[0] != '-') return;
+        for (std::size_t I = 1; I < Size; ++I)
+            if (Chars[I] != '0' && Chars[I] != '.') return;
+        std::memmove(Chars.data(), Chars.data() + 1, --Size);
+    }
+    // to_chars writes 1e+20 and 1e-05; the program's texts read 1E20 and 1E-5.
+    void RewriteExponent()
+    {
+        const std::string_view Text = View();
+        const std::size_t E = Text.find('e');
+        if (E == std::string_view::npos) return;
+        std::size_t Out = E;
+        Chars[Out++] = 'E';
+        std::size_t In = E + 1;
+        if (Chars[In] == '-') Chars[Out++] = '-';
+        while (In < Size && (Chars[In] == '+' || Chars[In] == '-' || Chars[In] == '0')) ++In;
+        while (In < Size) Chars[Out++] = Chars[In++];
+        Size = Out;
+    }
+
+private:
+    std::array<char, 400> Chars;
+    std::size_t Size = 0;
+};
 
 const char *NonFinite(double Value)
 {
@@ -31,11 +72,75 @@ const char *NonFinite(double Value)
     return Value < 0 ? "-INF" : "INF";
 }
 
-// A text that shows zero is never signed: -0.001 reads 0.00.
-std::string Unsigned0(std::string Text)
+// The labels mostly show a whole number or a few sixteenths (a duty cycle of 200
+// ticks moves in half percents). Such a value below 1E10 is exactly an integer part
+// of at most ten digits and four decimals, fourteen significant digits in all, so
+// rounding it to fifteen leaves it as it is: it is written from integers, without
+// the general rounding. Any other value is left to the general path.
+bool WriteShortDecimal(AsciiNumber &Number, double Value)
 {
-    if (!Text.empty() && Text[0] == '-' && Text.find_first_not_of("-0.") == std::string::npos) Text.erase(0, 1);
-    return Text;
+    const double Magnitude = std::fabs(Value);
+    if (!(Magnitude < 1e10)) return false;
+    const double Whole = std::floor(Magnitude);
+    const double Sixteenths = (Magnitude - Whole) * 16;  // exact, as is the subtraction
+    if (Sixteenths != std::floor(Sixteenths)) return false;
+    char *Out = Number.Begin();
+    if (Value < 0) *Out++ = '-';
+    Out = std::to_chars(Out, Number.Limit(), static_cast<long long>(Whole)).ptr;
+    if (int TenThousandths = static_cast<int>(Sixteenths) * 625; TenThousandths != 0) {
+        *Out++ = '.';
+        char Digits[4];
+        for (int I = 3; I >= 0; --I, TenThousandths /= 10) Digits[I] = static_cast<char>('0' + TenThousandths % 10);
+        int Count = 4;
+        while (Digits[Count - 1] == '0') --Count;
+        Out = std::copy(Digits, Digits + Count, Out);
+    }
+    Number.SetEnd(Out);
+    Number.DropSignOfZero();
+    return true;
+}
+
+void WriteGeneral(AsciiNumber &Number, double Value)
+{
+    if (!std::isfinite(Value)) return Number.Set(NonFinite(Value));
+    if (WriteShortDecimal(Number, Value)) return;
+    auto [End, Error] = std::to_chars(Number.Begin(), Number.Limit(), Value, std::chars_format::general, 15);
+    Number.SetEnd(Error == std::errc{} ? End : Number.Begin());
+    Number.RewriteExponent();
+    Number.DropSignOfZero();
+}
+
+void WriteFixed2(AsciiNumber &Number, double Value)
+{
+    if (!std::isfinite(Value)) return Number.Set(NonFinite(Value));
+    // A double lies exactly halfway between two hundredths only when it is an odd
+    // number of eighths (k/8 = 12.5k hundredths). Every other value rounds the same
+    // whichever way ties go, and to_chars rounds the exact binary value correctly.
+    const double Eighths = Value * 8;
+    const bool ExactHalf = std::fabs(std::fmod(Eighths, 2.0)) == 1.0;
+    auto [End, Error] =
+        std::to_chars(Number.Begin(), Number.Limit(), Value, std::chars_format::fixed, ExactHalf ? 3 : 2);
+    Number.SetEnd(Error == std::errc{} ? End : Number.Begin());
+    if (ExactHalf) {
+        // x.yz5 exactly: drop the 5 and round the magnitude up. The hundredths digit
+        // of an odd number of eighths is 2 or 7, so no carry follows.
+        Number.PopBack();
+        ++Number.Back();
+    }
+    Number.DropSignOfZero();
+}
+
+void AppendLocalised(QString &Text, std::string_view Ascii)
+{
+    const Separator &Point = DecimalSeparator();
+    if (Point.IsPoint) {
+        Text.append(QLatin1StringView(Ascii.data(), static_cast<qsizetype>(Ascii.size())));
+        return;
+    }
+    for (const char C : Ascii) {
+        if (C == '.') Text.append(Point.Text);
+        else Text.append(QLatin1Char(C));
+    }
 }
 
 }  // namespace
@@ -45,50 +150,51 @@ QString FormatDecimal(long long Value)
     return QString::number(Value);
 }
 
-std::string FormatGeneralAscii(double Value)
+void AppendDecimal(QString &Text, long long Value)
 {
-    if (!std::isfinite(Value)) return NonFinite(Value);
-    std::array<char, 64> Buffer{};
-    auto [End, Error] = std::to_chars(Buffer.data(), Buffer.data() + Buffer.size(), Value,
-                                      std::chars_format::general, 15);
-    std::string Text(Buffer.data(), Error == std::errc{} ? End : Buffer.data());
-    // to_chars writes 1e+20 and 1e-05; the program's texts read 1E20 and 1E-5.
-    if (auto E = Text.find('e'); E != std::string::npos) {
-        std::string Exponent = Text.substr(E + 1);
-        const bool Negative = Exponent[0] == '-';
-        Exponent.erase(0, Exponent.find_first_not_of("+-0"));
-        Text = Text.substr(0, E) + (Negative ? "E-" : "E") + Exponent;
-    }
-    return Unsigned0(Text);
+    std::array<char, 24> Digits;
+    const auto [End, Error] = std::to_chars(Digits.data(), Digits.data() + Digits.size(), Value);
+    Text.append(QLatin1StringView(Digits.data(), Error == std::errc{} ? End : Digits.data()));
 }
 
-std::string FormatFixed2Ascii(double Value)
+void AppendGeneral(QString &Text, double Value)
 {
-    if (!std::isfinite(Value)) return NonFinite(Value);
-    // A double lies exactly halfway between two hundredths only when it is an odd
-    // number of eighths (k/8 = 12.5k hundredths). Every other value rounds the same
-    // whichever way ties go, and to_chars rounds the exact binary value correctly.
-    const double Eighths = Value * 8;
-    const bool ExactHalf = std::fabs(std::fmod(Eighths, 2.0)) == 1.0;
-    std::array<char, 400> Buffer{};
-    auto [End, Error] = std::to_chars(Buffer.data(), Buffer.data() + Buffer.size(), Value,
-                                      std::chars_format::fixed, ExactHalf ? 3 : 2);
-    std::string Text(Buffer.data(), Error == std::errc{} ? End : Buffer.data());
-    if (ExactHalf) {
-        // x.yz5 exactly: drop the 5 and round the magnitude up. The hundredths digit
-        // of an odd number of eighths is 2 or 7, so no carry follows.
-        Text.pop_back();
-        ++Text.back();
-    }
-    return Unsigned0(Text);
+    AsciiNumber Number;
+    WriteGeneral(Number, Value);
+    AppendLocalised(Text, Number.View());
+}
+
+void AppendFixed2(QString &Text, double Value)
+{
+    AsciiNumber Number;
+    WriteFixed2(Number, Value);
+    AppendLocalised(Text, Number.View());
 }
 
 QString FormatGeneral(double Value)
 {
-    return Localised(FormatGeneralAscii(Value));
+    QString Text;
+    AppendGeneral(Text, Value);
+    return Text;
 }
 
 QString FormatFixed2(double Value)
 {
-    return Localised(FormatFixed2Ascii(Value));
+    QString Text;
+    AppendFixed2(Text, Value);
+    return Text;
+}
+
+std::string FormatGeneralAscii(double Value)
+{
+    AsciiNumber Number;
+    WriteGeneral(Number, Value);
+    return std::string(Number.View());
+}
+
+std::string FormatFixed2Ascii(double Value)
+{
+    AsciiNumber Number;
+    WriteFixed2(Number, Value);
+    return std::string(Number.View());
 }

@@ -14,6 +14,12 @@ QString FormatGeneral(double Value);
 // Rounded to two decimals, an exact half away from zero: 9765.625 gives 9765.63.
 QString FormatFixed2(double Value);
 
+// The same texts appended to Text, for a text built from pieces at every slider
+// move without a string for each piece.
+void AppendDecimal(QString &Text, long long Value);
+void AppendGeneral(QString &Text, double Value);
+void AppendFixed2(QString &Text, double Value);
+
 // The same texts with '.' as the separator, independent of the locale.
 std::string FormatGeneralAscii(double Value);
 std::string FormatFixed2Ascii(double Value);

@@ -35,6 +35,14 @@ void NumberFormatTest::general_data()
     QTest::addRow("large: exponent") << 1e20 << "1E20";
     QTest::addRow("large mantissa") << 123456789012345678.0 << "1.23456789012346E17";
     QTest::addRow("small: exponent") << 1e-7 << "1E-7";
+    // Whole numbers and sixteenths below 1E10 are written from integers; the rows
+    // around that limit must read as the general rounding writes them.
+    QTest::addRow("sixteenths") << 1.9375 << "1.9375";
+    QTest::addRow("negative sixteenths") << -0.0625 << "-0.0625";
+    QTest::addRow("thirty-seconds") << 0.03125 << "0.03125";
+    QTest::addRow("fourteen digits below 1E10") << 9999999999.9375 << "9999999999.9375";
+    QTest::addRow("1E10: no exponent") << 1e10 << "10000000000";
+    QTest::addRow("a half above 1E10") << 12345678901.5 << "12345678901.5";
     QTest::addRow("infinity") << std::numeric_limits<double>::infinity() << "INF";
     QTest::addRow("minus infinity") << -std::numeric_limits<double>::infinity() << "-INF";
     QTest::addRow("not a number") << std::nan("") << "NAN";
