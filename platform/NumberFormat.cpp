@@ -110,9 +110,35 @@ void WriteGeneral(AsciiNumber &Number, double Value)
     Number.DropSignOfZero();
 }
 
+// Below 2^44, a hundred times the magnitude stays under 2^51, where a double still
+// holds every integer and every half: the rounding is then worked out exactly from
+// the product and its rounding error, without writing the decimals out.
+bool WriteModerateFixed2(AsciiNumber &Number, double Value)
+{
+    const double Magnitude = std::fabs(Value);
+    if (!(Magnitude < 0x1p44)) return false;
+    const double Product = Magnitude * 100;
+    const double Error = std::fma(Magnitude, 100, -Product);  // Magnitude * 100 == Product + Error, exactly
+    const double Whole = std::floor(Product);
+    // Product - Whole and the 0.5 taken from it are exact, and so is the sign of the
+    // rounded sum of two exact terms: beyond the half, on it, or short of it.
+    const double BeyondHalf = (Product - Whole - 0.5) + Error;
+    const auto Hundredths = static_cast<long long>(Whole) + (BeyondHalf >= 0 ? 1 : 0);
+    char *Out = Number.Begin();
+    if (Value < 0 && Hundredths != 0) *Out++ = '-';  // a text that shows zero is never signed
+    Out = std::to_chars(Out, Number.Limit(), Hundredths / 100).ptr;
+    const auto Cents = static_cast<int>(Hundredths % 100);
+    *Out++ = '.';
+    *Out++ = static_cast<char>('0' + Cents / 10);
+    *Out++ = static_cast<char>('0' + Cents % 10);
+    Number.SetEnd(Out);
+    return true;
+}
+
 void WriteFixed2(AsciiNumber &Number, double Value)
 {
     if (!std::isfinite(Value)) return Number.Set(NonFinite(Value));
+    if (WriteModerateFixed2(Number, Value)) return;
     // A double lies exactly halfway between two hundredths only when it is an odd
     // number of eighths (k/8 = 12.5k hundredths). Every other value rounds the same
     // whichever way ties go, and to_chars rounds the exact binary value correctly.

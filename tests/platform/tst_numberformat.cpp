@@ -14,6 +14,8 @@ private slots:
     void general();
     void fixed2_data();
     void fixed2();
+    void everyFrequencyLabel();
+    void everyDutyLabel();
     void decimal() { QCOMPARE(FormatDecimal(-4294967293LL), QStringLiteral("-4294967293")); }
 };
 
@@ -74,6 +76,15 @@ void NumberFormatTest::fixed2_data()
     QTest::addRow("just under the half") << std::nextafter(0.125, 0.0) << "0.12";
     QTest::addRow("carry") << 9.999 << "10.00";
     QTest::addRow("negative rounding to zero") << -0.001 << "0.00";
+    QTest::addRow("0.005 is stored above the half") << 0.005 << "0.01";
+    QTest::addRow("0.015 is stored below the half") << 0.015 << "0.01";
+    QTest::addRow("tiny") << 1e-300 << "0.00";
+    // Below 2^44 the rounding is worked out from integers; the rows around that
+    // limit must read as the general rounding writes them.
+    QTest::addRow("carry just below 2^44") << 0x1p44 - 0x1p-8 << "17592186044416.00";
+    QTest::addRow("exact half just below 2^44") << 0x1p44 - 0.375 << "17592186044415.63";
+    QTest::addRow("negative exact half just below 2^44") << -(0x1p44 - 0.375) << "-17592186044415.63";
+    QTest::addRow("exact half just above 2^44") << 0x1p44 + 0.125 << "17592186044416.13";
     QTest::addRow("huge") << 1e17 << "100000000000000000.00";
     QTest::addRow("infinity") << std::numeric_limits<double>::infinity() << "INF";
     QTest::addRow("not a number") << std::nan("") << "NAN";
@@ -84,6 +95,29 @@ void NumberFormatTest::fixed2()
     QFETCH(double, value);
     QFETCH(QString, text);
     QCOMPARE(FormatFixed2(value), text);
+}
+
+// Every frequency a channel can show, 10 MHz / N for each divisor it can hold,
+// against the hundredths worked out in integers, a half rounded up.
+void NumberFormatTest::everyFrequencyLabel()
+{
+    for (long long N = 2; N <= 65536; ++N) {
+        const long long Hundredths = (2'000'000'000LL + N) / (2 * N);
+        const QString Expected = QStringLiteral("%1.%2").arg(Hundredths / 100).arg(Hundredths % 100, 2, 10, QLatin1Char('0'));
+        const QString Text = FormatFixed2(10'000'000.0 / N);
+        if (Text != Expected) QFAIL(qPrintable(QStringLiteral("N=%1: %2, expected %3").arg(N).arg(Text, Expected)));
+    }
+}
+
+// Every duty cycle a channel can show, P * 100 / 200 percent for each position up to
+// the spare channels' 20000: P / 2, and a half where P is odd.
+void NumberFormatTest::everyDutyLabel()
+{
+    for (int P = 0; P <= 20000; ++P) {
+        const QString Expected = QString::number(P / 2) + (P % 2 ? QStringLiteral(".5") : QString());
+        const QString Text = FormatGeneral(double(P * 100) / 200);
+        if (Text != Expected) QFAIL(qPrintable(QStringLiteral("P=%1: %2, expected %3").arg(P).arg(Text, Expected)));
+    }
 }
 
 QTEST_GUILESS_MAIN(NumberFormatTest)
