@@ -1,0 +1,182 @@
+// Start-up time and peak memory of the program against a bare Qt Widgets program
+// that shows fourteen labelled sliders (baseline.cpp), launched in turn in the same
+// run, offscreen, on the simulated board library.
+//
+// Both are built here from their own sources plus QuitWhenShown.cpp, which ends a
+// program right after its first window has been shown and painted; the program's
+// build is Varnock.cpp and the same libraries as Varnock, nothing else changed. A
+// launch is timed from just before the process is spawned to its "shown" line; the
+// peak resident memory is the child's ru_maxrss. For the program, the board
+// library's journal must then hold the fourteen start-up calls, or the launch counts
+// as failed.
+//
+// Each repetition is one pair of launches, the order swapped at every pair, so that
+// a machine that slows down or speeds up during the run weighs on both alike. The
+// reported time is the program's; the baseline's time and both peaks are counters.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr int ExpectedStartupCalls = 14;
+constexpr int LaunchTimeoutMs = 30'000;
+
+struct Launch {
+    double Seconds = 0;
+    long PeakKiB = 0;
+    std::string Error;  // empty when the launch went as expected
+};
+
+// The environment of every launch: the caller's, offscreen, the default board, no
+// capture, and a journal file of our own.
+std::vector<std::string> ChildEnvironment(const std::string &Journal)
+{
+    std::vector<std::string> Env;
+    for (char **Entry = environ; *Entry; ++Entry) {
+        const std::string Var = *Entry;
+        for (const char *Dropped : {"QT_QPA_PLATFORM=", "BREMMEL_BOARDS=", "BREMMEL_JOURNAL=", "BREMMEL_CAPTURE="})
+            if (Var.starts_with(Dropped)) goto next;
+        Env.push_back(Var);
+    next:;
+    }
+    Env.push_back("QT_QPA_PLATFORM=offscreen");
+    Env.push_back("BREMMEL_JOURNAL=" + Journal);
+    return Env;
+}
+
+int CountLines(const std::string &Path)
+{
+    std::ifstream File(Path);
+    int Lines = 0;
+    for (std::string Line; std::getline(File, Line);) ++Lines;
+    return Lines;
+}
+
+Launch Run(const char *Program, const std::string &ExpectedTitle, std::optional<int> ExpectedCalls)
+{
+    static const std::string Journal = [] {
+        char Dir[] = "/tmp/varnock-startup-XXXXXX";
+        return std::string(mkdtemp(Dir)) + "/journal";
+    }();
+    std::remove(Journal.c_str());
+    std::vector<std::string> Env = ChildEnvironment(Journal);
+    std::vector<char *> Envp;
+    for (std::string &Var : Env) Envp.push_back(Var.data());
+    Envp.push_back(nullptr);
+    char *Argv[] = {const_cast<char *>(Program), nullptr};
+
+    Launch Result;
+    int Pipe[2];
+    if (pipe2(Pipe, O_CLOEXEC) != 0) return {0, 0, "pipe failed"};
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    pid_t Pid = 0;
+    const auto Start = std::chrono::steady_clock::now();
+    const int Spawned = posix_spawn(&Pid, Program, &Actions, nullptr, Argv, Envp.data());
+    posix_spawn_file_actions_destroy(&Actions);
+    close(Pipe[1]);
+    if (Spawned != 0) {
+        close(Pipe[0]);
+        return {0, 0, std::string("cannot start ") + Program};
+    }
+
+    std::string Output;
+    for (;;) {
+        pollfd Ready{Pipe[0], POLLIN, 0};
+        if (poll(&Ready, 1, LaunchTimeoutMs) <= 0) {
+            kill(Pid, SIGKILL);
+            Result.Error = "no window within the time-out";
+            break;
+        }
+        char Buffer[256];
+        const ssize_t Read = read(Pipe[0], Buffer, sizeof Buffer);
+        if (Read <= 0) {
+            Result.Error = "ended without showing a window";
+            break;
+        }
+        Output.append(Buffer, static_cast<std::size_t>(Read));
+        if (Output.find('\n') != std::string::npos) break;
+    }
+    const auto Shown = std::chrono::steady_clock::now();
+    close(Pipe[0]);
+
+    int Status = 0;
+    rusage Usage{};
+    wait4(Pid, &Status, 0, &Usage);
+    Result.Seconds = std::chrono::duration<double>(Shown - Start).count();
+    Result.PeakKiB = Usage.ru_maxrss;
+    if (!Result.Error.empty()) return Result;
+    if (Output != "shown " + ExpectedTitle + "\n") Result.Error = "showed \"" + Output + "\", not " + ExpectedTitle;
+    else if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) Result.Error = "did not end cleanly";
+    else if (ExpectedCalls && CountLines(Journal) != *ExpectedCalls)
+        Result.Error = "journal holds " + std::to_string(CountLines(Journal)) + " calls, not " +
+                       std::to_string(*ExpectedCalls);
+    return Result;
+}
+
+// The control window's caption is the number of ticks per cycle.
+Launch RunProgram()
+{
+    return Run(VARNOCK_SHOWN, "200", ExpectedStartupCalls);
+}
+
+Launch RunBaseline()
+{
+    return Run(BASELINE_SHOWN, "Baseline", std::nullopt);
+}
+
+void BM_Startup(benchmark::State &State)
+{
+    static int Pairs = 0;
+    for (auto _ : State) {
+        const bool ProgramFirst = Pairs++ % 2 == 1;
+        Launch Program, Baseline;
+        if (ProgramFirst) Program = RunProgram();
+        Baseline = RunBaseline();
+        if (!ProgramFirst) Program = RunProgram();
+        if (!Program.Error.empty()) return State.SkipWithError(("program: " + Program.Error).c_str());
+        if (!Baseline.Error.empty()) return State.SkipWithError(("baseline: " + Baseline.Error).c_str());
+        State.SetIterationTime(Program.Seconds);
+        State.counters["BaselineSeconds"] = Baseline.Seconds;
+        State.counters["PeakKiB"] = static_cast<double>(Program.PeakKiB);
+        State.counters["BaselinePeakKiB"] = static_cast<double>(Baseline.PeakKiB);
+    }
+}
+// One pair per repetition: the medians come from the repetitions.
+BENCHMARK(BM_Startup)->Iterations(1)->Repetitions(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The first launches bring both programs and Qt into the page cache.
+    for (int Warm = 0; Warm < 2; ++Warm) {
+        RunBaseline();
+        RunProgram();
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
