@@ -16,7 +16,7 @@ build=build/default
 app_id=org.varnock.Varnock
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version="$(cache_value CMAKE_PROJECT_VERSION)"
-libdir="$(cache_value CMAKE_INSTALL_LIBDIR)"
+library_dir="$(cache_value VARNOCK_LIBRARY_DIR)"
 
 failures=0
 checks=0
@@ -48,7 +48,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 expected_files() {
   printf '%s\n' \
     bin/Varnock \
-    "$libdir/varnock/libbremmel.so" \
+    "$library_dir/libbremmel.so" \
     "share/applications/$app_id.desktop" \
     share/doc/varnock/README.md \
     "share/icons/hicolor/128x128/apps/$app_id.png" \
@@ -90,7 +90,7 @@ check "the Windows manifest is well-formed XML" xmllint --noout packaging/window
 
 # The staged program, with nothing pointing the loader anywhere: it must find the board
 # library through its own RUNPATH, in the staging tree.
-staged_library="$(realpath "$prefix/$libdir/varnock/libbremmel.so")"
+staged_library="$(realpath "$prefix/$library_dir/libbremmel.so")"
 runpath_is_relative() {
   local runpath
   runpath="$(readelf -d "$prefix/bin/Varnock" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
