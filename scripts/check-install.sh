@@ -70,7 +70,7 @@ desktop_key() { sed -n "s/^$1=//p" "$desktop" | head -n 1; }
 exec_is_installed() { [ -x "$prefix/bin/$(desktop_key Exec | cut -d' ' -f1)" ]; }
 icon_is_installed() { [ "$(desktop_key Icon)" = "$app_id" ] && [ -f "$prefix/share/icons/hicolor/scalable/apps/$app_id.svg" ]; }
 release_is_version() { [ "$(xmllint --xpath 'string(//releases/release[1]/@version)' "$metainfo")" = "$version" ]; }
-check "the menu entry starts the installed program" exec_is_installed
+check "the menu entry's command is the installed program" exec_is_installed
 check "the menu entry's icon is installed" icon_is_installed
 check "the AppStream file's latest release is version $version" release_is_version
 
@@ -137,7 +137,9 @@ if ((failures)); then
   cat "$work/program.log" >&2
 fi
 
-# The Debian package, made as the README says.
+# The Debian package, made as the README says (a package left from an earlier run is
+# removed first, so that only this run's can pass).
+rm -f "$build"/varnock_*.deb
 cpack --preset deb >"$work/cpack.log" 2>&1 || {
   cat "$work/cpack.log" >&2
   exit 1
