@@ -23,8 +23,13 @@ TForm::~TForm()
 
 void TForm::SetDesignFont(const QString &Family, int PixelHeight)
 {
+    QFont::insertSubstitution(Family, QStringLiteral("Sans Serif"));
     QFont Font(Family);
     Font.setPixelSize(PixelHeight);
+    // The design's face is a narrow one; the sans-serif faces that stand in for it
+    // run about a tenth wider, which would clip texts sized for it, such as a
+    // frequency label's "CTR10: 5000000.00 Hz" in its 120 pixels.
+    if (!QFontInfo(Font).exactMatch()) Font.setStretch(QFont::SemiCondensed);
     setFont(Font);
 }
 
