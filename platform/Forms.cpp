@@ -58,11 +58,13 @@ void TForm::showEvent(QShowEvent *Event)
     QWidget::showEvent(Event);
     if (ShownBefore) return;
     ShownBefore = true;
+    // The client area is centred: a window manager's frame is not known before the
+    // window is first mapped.
     if (CentreOnFirstShow)
         if (const QScreen *Screen = screen()) {
-            QRect Frame = frameGeometry();
-            Frame.moveCenter(Screen->availableGeometry().center());
-            move(Frame.topLeft());
+            QRect Client = geometry();
+            Client.moveCenter(Screen->availableGeometry().center());
+            setGeometry(Client);
         }
 }
 

@@ -30,6 +30,10 @@ void LayoutTest::initTestCase()
     Form = std::make_unique<TMainForm>();
     Form->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    // First shown centred on its screen, whatever the screen's size, give or take the
+    // platform's window frame (two pixels offscreen).
+    const QPoint Offset = Form->geometry().center() - Form->screen()->availableGeometry().center();
+    QVERIFY2(qAbs(Offset.x()) <= 2 && qAbs(Offset.y()) <= 2, qPrintable(QStringLiteral("off by %1,%2").arg(Offset.x()).arg(Offset.y())));
 }
 
 void LayoutTest::geometry_data()
