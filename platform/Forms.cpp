@@ -90,6 +90,11 @@ TApplication::~TApplication()
     MainForm.reset();
 }
 
+void TApplication::SetDesktopFileName(const QString &Id)
+{
+    QGuiApplication::setDesktopFileName(Id);
+}
+
 int TApplication::Run()
 {
     if (TerminateRequested || !MainForm) return 0;
