@@ -165,7 +165,8 @@ void AppendLocalised(QString &Text, std::string_view Ascii)
     }
     for (const char C : Ascii) {
         if (C == '.') Text.append(Point.Text);
-        else Text.append(QLatin1Char(C));
+        else
+            Text.append(QLatin1Char(C));
     }
 }
 

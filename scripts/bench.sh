@@ -5,7 +5,7 @@
 # repetitions; a suite that is not built, or fails, is reported and skipped.
 #
 #   BENCH_REPETITIONS  repetitions of each benchmark (default 15; the start-up suite
-#                      always runs its own 20 pairs of launches)
+#                      always runs its own 30 pairs of launches)
 #   BENCH_OUT          where the JSON and console output go (default
 #                      build/default/bench-results)
 set -euo pipefail

@@ -127,10 +127,11 @@ Launch Run(const char *Program, const std::string &ExpectedTitle, std::optional<
     Result.PeakKiB = Usage.ru_maxrss;
     if (!Result.Error.empty()) return Result;
     if (Output != "shown " + ExpectedTitle + "\n") Result.Error = "showed \"" + Output + "\", not " + ExpectedTitle;
-    else if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) Result.Error = "did not end cleanly";
+    else if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+        Result.Error = "did not end cleanly";
     else if (ExpectedCalls && CountLines(Journal) != *ExpectedCalls)
-        Result.Error = "journal holds " + std::to_string(CountLines(Journal)) + " calls, not " +
-                       std::to_string(*ExpectedCalls);
+        Result.Error =
+            "journal holds " + std::to_string(CountLines(Journal)) + " calls, not " + std::to_string(*ExpectedCalls);
     return Result;
 }
 
@@ -163,7 +164,7 @@ void BM_Startup(benchmark::State &State)
     }
 }
 // One pair per repetition: the medians come from the repetitions.
-BENCHMARK(BM_Startup)->Iterations(1)->Repetitions(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Startup)->Iterations(1)->Repetitions(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

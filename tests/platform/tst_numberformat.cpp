@@ -103,8 +103,9 @@ void NumberFormatTest::everyFrequencyLabel()
 {
     for (long long N = 2; N <= 65536; ++N) {
         const long long Hundredths = (2'000'000'000LL + N) / (2 * N);
-        const QString Expected = QStringLiteral("%1.%2").arg(Hundredths / 100).arg(Hundredths % 100, 2, 10, QLatin1Char('0'));
-        const QString Text = FormatFixed2(10'000'000.0 / N);
+        const QString Expected =
+            QStringLiteral("%1.%2").arg(Hundredths / 100).arg(Hundredths % 100, 2, 10, QLatin1Char('0'));
+        const QString Text = FormatFixed2(10'000'000.0 / static_cast<double>(N));
         if (Text != Expected) QFAIL(qPrintable(QStringLiteral("N=%1: %2, expected %3").arg(N).arg(Text, Expected)));
     }
 }
