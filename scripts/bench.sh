@@ -54,6 +54,7 @@ done
 
 python3 - "$out" "${suites[@]}" <<'EOF'
 import json, os, sys
+from datetime import datetime, timezone
 
 out, suites = sys.argv[1], sys.argv[2:]
 UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
@@ -188,6 +189,8 @@ def line(cells):
     return "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
 
 
+print(f"{datetime.now(timezone.utc):%Y-%m-%d %H:%M} UTC, nproc {len(os.sched_getaffinity(0))}")
+print()
 print(line(header))
 print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
 for r in rows:
