@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -29,6 +31,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char **environ;
@@ -48,18 +51,43 @@ struct Launch {
 // capture, and a journal file of our own.
 std::vector<std::string> ChildEnvironment(const std::string &Journal)
 {
+    constexpr std::array<std::string_view, 4> Replaced{
+        "QT_QPA_PLATFORM=", "BREMMEL_BOARDS=", "BREMMEL_JOURNAL=", "BREMMEL_CAPTURE="};
     std::vector<std::string> Env;
     for (char **Entry = environ; *Entry; ++Entry) {
-        const std::string Var = *Entry;
-        for (const char *Dropped : {"QT_QPA_PLATFORM=", "BREMMEL_BOARDS=", "BREMMEL_JOURNAL=", "BREMMEL_CAPTURE="})
-            if (Var.starts_with(Dropped)) goto next;
-        Env.push_back(Var);
-    next:;
+        const std::string_view Var = *Entry;
+        if (std::none_of(Replaced.begin(), Replaced.end(),
+                         [&](std::string_view Name) { return Var.starts_with(Name); }))
+            Env.emplace_back(Var);
     }
-    Env.push_back("QT_QPA_PLATFORM=offscreen");
+    Env.emplace_back("QT_QPA_PLATFORM=offscreen");
     Env.push_back("BREMMEL_JOURNAL=" + Journal);
     return Env;
 }
+
+// A folder of our own for the journal, removed when the benchmark ends.
+class JournalFolder {
+public:
+    JournalFolder()
+    {
+        char Template[] = "/tmp/varnock-startup-XXXXXX";
+        if (const char *Made = mkdtemp(Template)) Folder = Made;
+    }
+    ~JournalFolder()
+    {
+        if (Folder.empty()) return;
+        std::remove(Path().c_str());
+        rmdir(Folder.c_str());
+    }
+    JournalFolder(const JournalFolder &) = delete;
+    JournalFolder &operator=(const JournalFolder &) = delete;
+
+    bool Made() const { return !Folder.empty(); }
+    std::string Path() const { return Folder + "/journal"; }
+
+private:
+    std::string Folder;
+};
 
 int CountLines(const std::string &Path)
 {
@@ -71,10 +99,9 @@ int CountLines(const std::string &Path)
 
 Launch Run(const char *Program, const std::string &ExpectedTitle, std::optional<int> ExpectedCalls)
 {
-    static const std::string Journal = [] {
-        char Dir[] = "/tmp/varnock-startup-XXXXXX";
-        return std::string(mkdtemp(Dir)) + "/journal";
-    }();
+    static const JournalFolder Folder;
+    if (!Folder.Made()) return {0, 0, "cannot make a folder for the journal"};
+    const std::string Journal = Folder.Path();
     std::remove(Journal.c_str());
     std::vector<std::string> Env = ChildEnvironment(Journal);
     std::vector<char *> Envp;

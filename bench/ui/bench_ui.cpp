@@ -143,9 +143,9 @@ BENCHMARK(BM_FGOChangeBaseline);
 
 int main(int argc, char **argv)
 {
-    // Offscreen unless told otherwise; C numbers, so the label texts are known.
+    // Offscreen unless told otherwise; always C numbers, so the label texts are known.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("LC_ALL", "C.UTF-8", 0);
+    setenv("LC_ALL", "C.UTF-8", 1);
     QApplication Application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
