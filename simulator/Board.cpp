@@ -46,11 +46,14 @@ void AdvancePair(Counter &Clock, Counter &C, std::uint64_t Ticks)
 }
 
 // A gated counter while counter 0 repeats every Period pulses: once the counter's
-// state at the start of a period repeats, whole periods are dropped; where only its
-// counting element moves, by the same amount each period, whole periods are taken
-// from it at once, as long as terminal count cannot fall inside them.
+// state at the start of a period repeats, whole periods are dropped. In modes 0 and
+// 4, which count while GATE is high and reload on no edge, the counting element may
+// instead lose the same amount every period; once two periods in a row agree,
+// whole periods are taken from it at once, as long as terminal count cannot fall
+// inside them.
 void AdvanceGated(Counter Clock, std::uint64_t Period, Counter &C, std::uint64_t Ticks)
 {
+    std::uint32_t LastDrop = 0;
     while (Ticks >= Period) {
         const Counter Before = C;
         AdvancePair(Clock, C, Period);
@@ -59,8 +62,10 @@ void AdvanceGated(Counter Clock, std::uint64_t Period, Counter &C, std::uint64_t
             Ticks %= Period;
             break;
         }
-        if (!C.DiffersOnlyInElement(Before)) continue;
         const std::uint32_t Drop = static_cast<std::uint16_t>(Before.Element16() - C.Element16());
+        const bool Steady = C.CountsGateLevel() && C.DiffersOnlyInElement(Before) && Drop == LastDrop;
+        LastDrop = Drop;
+        if (!Steady) continue;
         std::uint64_t Periods = Ticks / Period;
         if (!C.PastTerminalCount()) {
             const std::uint64_t Safe = (C.ElementValue() - 1) / Drop;

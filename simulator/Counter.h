@@ -54,6 +54,8 @@ public:
     std::uint16_t Element16() const { return Element; }
     std::uint32_t ElementValue() const { return Value(Element); }
     bool PastTerminalCount() const { return Expired; }
+    // Modes 0 and 4 count while GATE is high and ignore its edges.
+    bool CountsGateLevel() const { return Programmed && (Mode == 0 || Mode == 4); }
     void TakeFromElement(std::uint64_t Amount) { Element = static_cast<std::uint16_t>(Element - (Amount & 0xFFFFu)); }
 
     bool operator==(const Counter &) const = default;
