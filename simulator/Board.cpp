@@ -101,6 +101,8 @@ void Board::DriveGates()
 void Board::Tick()
 {
     const bool Before = Counters[0].Out();
+    // Unrolled, each counter's step is straight-line code with its own branches.
+#pragma GCC unroll 15
     for (Counter &C : Counters) C.Tick();
     // OUT0 changes after the falling edge that every counter has just seen.
     if (Counters[0].Out() != Before) DriveGates();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -17,8 +18,8 @@ char Identifier(unsigned Counter)
 void AppendNumber(std::string &Text, std::uint64_t Value)
 {
     char Digits[24];
-    const int Length = std::snprintf(Digits, sizeof Digits, "%llu", static_cast<unsigned long long>(Value));
-    Text.append(Digits, static_cast<std::size_t>(Length));
+    const auto Result = std::to_chars(Digits, Digits + sizeof Digits, Value);
+    Text.append(Digits, Result.ptr);
 }
 
 }  // namespace

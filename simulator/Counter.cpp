@@ -50,108 +50,46 @@ void Counter::SetGate(bool Level)
     GateLevel = Level;
 }
 
-void Counter::Tick()
+bool Counter::Reload()
 {
-    // Rising edge: sample GATE and the latched trigger.
     const bool Trigger = TriggerLatch && Armed;
     TriggerLatch = false;
-    GateSampled = GateLevel;
-    if (!Programmed) return;
-
-    // Falling edge.
+    if (!Programmed) return true;
     switch (Mode) {
     case 0:
-        if (LoadPending) {
-            Element = CountRegister;
-            LoadPending = false;
-            Counting = true;
-            return;
-        }
-        if (Counting && GateSampled && --Element == 0 && !Expired) {
-            Output = true;
-            Expired = true;
-        }
-        return;
-    case 1:
-        if (Trigger) {
-            Element = CountRegister;
-            Output = false;
-            Counting = true;
-            Expired = false;
-            return;
-        }
-        if (Counting && --Element == 0 && !Expired) {
-            Output = true;
-            Expired = true;
-        }
-        return;
-    case 2:
-        if (Trigger || LoadPending) {
-            Element = CountRegister;
-            LoadPending = false;
-            Counting = true;
-            Output = true;
-            return;
-        }
-        if (!Counting || !GateSampled) return;
-        if (Value(Element) == 1) {
-            Element = CountRegister;
-            Output = true;
-        } else if (--Element == 1) {
-            Output = false;
-        }
-        return;
-    case 3:
-        if (Trigger || LoadPending) {
-            Load();
-            LoadPending = false;
-            Counting = true;
-            OddExtra = false;
-            Output = true;
-            return;
-        }
-        if (!Counting || !GateSampled) return;
-        if (CountRegister == 1) {
-            Output = true;
-            return;
-        }
-        if (OddExtra) {
-            OddExtra = false;
-            Output = false;
-            Load();
-            return;
-        }
-        Element = static_cast<std::uint16_t>(Element - 2);
-        if (Element == 0) {
-            // An odd count keeps OUT high one pulse longer than it keeps it low.
-            if (Output && (CountRegister & 1u)) {
-                OddExtra = true;
-            } else {
-                Output = !Output;
-                Load();
-            }
-        }
-        return;
     case 4:
+        if (!LoadPending) return false;
+        Element = CountRegister;
+        LoadPending = false;
+        Counting = true;
+        Expired = false;
+        Output = Output || Mode == 4;
+        return true;
+    case 1:
+        if (!Trigger) return false;
+        Element = CountRegister;
+        Output = false;
+        Counting = true;
+        Expired = false;
+        return true;
     case 5:
-        if ((Mode == 4 && LoadPending) || (Mode == 5 && Trigger)) {
-            Element = CountRegister;
-            LoadPending = false;
-            Counting = true;
-            Expired = false;
-            Output = true;
-            return;
-        }
-        if (!Counting) return;
-        // The strobe lasts one pulse, whatever GATE does meanwhile.
-        if (!Output) {
-            Output = true;
-            Expired = true;
-        }
-        if ((Mode == 5 || GateSampled) && --Element == 0 && !Expired) Output = false;
-        return;
+        if (!Trigger) return false;
+        Element = CountRegister;
+        Counting = true;
+        Expired = false;
+        Output = true;
+        return true;
+    case 2:
+    case 3:
+        if (!Trigger && !LoadPending) return false;
+        Load();
+        LoadPending = false;
+        Counting = true;
+        OddExtra = false;
+        Output = true;
+        return true;
     default:
-        return;
+        return true;
     }
 }
 

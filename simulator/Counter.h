@@ -65,6 +65,10 @@ private:
     std::uint16_t HalfReload() const { return static_cast<std::uint16_t>(CountRegister & ~1u); }
     bool GateRunning() const { return GateSampled && GateSampled == GateLevel && !TriggerLatch; }
     void Load() { Element = Mode == 3 ? HalfReload() : CountRegister; }
+    // The falling edge's parts: a load or a trigger's reload (true when one took the
+    // edge), and counting.
+    bool Reload();
+    void CountDown();
 
     std::uint8_t Mode = 0;
     bool Programmed = false;     // a control word was written
@@ -80,5 +84,75 @@ private:
     std::uint16_t CountRegister = 0;
     std::uint16_t Element = 0;   // the counting element
 };
+
+// Inline: the board steps fifteen of these for every input pulse.
+inline void Counter::Tick()
+{
+    // Rising edge: sample GATE and the latched trigger. Falling edge: a load or a
+    // trigger's reload takes the whole edge; otherwise the counter counts.
+    GateSampled = GateLevel;
+    if (TriggerLatch || LoadPending) [[unlikely]] {
+        if (Reload()) return;
+    }
+    if (Counting) CountDown();
+}
+
+inline void Counter::CountDown()
+{
+    switch (Mode) {
+    case 0:
+        if (GateSampled && --Element == 0 && !Expired) {
+            Output = true;
+            Expired = true;
+        }
+        return;
+    case 1:
+        if (--Element == 0 && !Expired) {
+            Output = true;
+            Expired = true;
+        }
+        return;
+    case 2:
+        if (!GateSampled) return;
+        if (Element == 1) {
+            Element = CountRegister;
+            Output = true;
+        } else if (--Element == 1) {
+            Output = false;
+        }
+        return;
+    case 3:
+        if (!GateSampled) return;
+        if (CountRegister == 1) {
+            Output = true;
+            return;
+        }
+        if (OddExtra) {
+            OddExtra = false;
+            Output = false;
+            Load();
+            return;
+        }
+        Element = static_cast<std::uint16_t>(Element - 2);
+        if (Element == 0) {
+            // An odd count keeps OUT high one pulse longer than it keeps it low.
+            if (Output && (CountRegister & 1u)) {
+                OddExtra = true;
+            } else {
+                Output = !Output;
+                Load();
+            }
+        }
+        return;
+    default:
+        // Modes 4 and 5. The strobe lasts one pulse, whatever GATE does meanwhile.
+        if (!Output) {
+            Output = true;
+            Expired = true;
+        }
+        if ((Mode == 5 || GateSampled) && --Element == 0 && !Expired) Output = false;
+        return;
+    }
+}
 
 }  // namespace bremmel
