@@ -165,16 +165,39 @@ Measurement Measure(const Signal &Wave, const Capture &Over)
     // A pattern needs a full high and a full low run between the capture's two
     // ends, which cut the first and the last run short.
     if (Count < 4) return Result;
-    const Run &A = All[Count - 2];
-    const Run &B = All[Count - 3];
-    const std::uint64_t High = A.High ? A.Length : B.Length;
-    const std::uint64_t Low = A.High ? B.Length : A.Length;
-    const auto SteadyOf = [&](const Run &R) { return R.High ? High : Low; };
-    if (Last.Length > SteadyOf(Last)) {
-        // The pattern stopped: the signal ends holding its level.
-        Result.Glitches.push_back({Last.High, false, Last.Start, Last.Length, SteadyOf(Last)});
+    const auto PatternOf = [](const Run &A, const Run &B) {
+        return std::pair{A.High ? A.Length : B.Length, A.High ? B.Length : A.Length};
+    };
+    const auto Fits = [](const Run &R, std::pair<std::uint64_t, std::uint64_t> Pattern) {
+        return R.Length == (R.High ? Pattern.first : Pattern.second);
+    };
+    const auto SteadyOf = [](const Run &R, std::pair<std::uint64_t, std::uint64_t> Pattern) {
+        return R.High ? Pattern.first : Pattern.second;
+    };
+    // The pattern the capture opens with, up to the first run that leaves it, is
+    // what the counter did before; the pattern it closes with is where it settled.
+    const auto Opening = PatternOf(All[1], All[2]);
+    const auto Closing = PatternOf(All[Count - 2], All[Count - 3]);
+    std::size_t First = 1;
+    while (First + 1 < Count && Fits(All[First], Opening)) ++First;
+    if (All[0].Length > SteadyOf(All[0], Opening))
+        Result.Glitches.push_back({All[0].High, false, All[0].Start, All[0].Length, SteadyOf(All[0], Opening)});
+
+    // A last run longer than its pattern's means the pattern stopped: the signal
+    // ends holding its level.
+    const bool Stopped = Last.Length > SteadyOf(Last, Closing);
+    const auto Reference = Stopped ? Opening : Closing;
+    for (std::size_t I = First; I + 1 < Count; ++I) {
+        const Run &R = All[I];
+        if (!Fits(R, Reference))
+            Result.Glitches.push_back({R.High, R.Length < SteadyOf(R, Reference), R.Start, R.Length, SteadyOf(R, Reference)});
+    }
+    if (Stopped) {
+        Result.Glitches.push_back({Last.High, false, Last.Start, Last.Length, SteadyOf(Last, Closing)});
         return Result;
     }
+
+    const auto [High, Low] = Closing;
     Result.Periodic = true;
     Result.HighUnits = High;
     Result.LowUnits = Low;
@@ -182,15 +205,8 @@ Measurement Measure(const Signal &Wave, const Capture &Over)
     Result.HighSharePercent = 100.0 * static_cast<double>(High) / static_cast<double>(High + Low);
     Result.FrequencyHz = 1.0 / (static_cast<double>(High + Low) * Over.SecondsPerUnit);
     std::size_t Matched = 0;
-    for (std::size_t I = Count - 2; I >= 1 && All[I].Length == SteadyOf(All[I]); --I) ++Matched;
+    for (std::size_t I = Count - 2; I >= 1 && Fits(All[I], Closing); --I) ++Matched;
     Result.Cycles = static_cast<unsigned>(Matched / 2);
-    if (All[0].Length > SteadyOf(All[0]))
-        Result.Glitches.push_back({All[0].High, false, All[0].Start, All[0].Length, SteadyOf(All[0])});
-    for (std::size_t I = 1; I + 1 < Count; ++I) {
-        const Run &R = All[I];
-        if (R.Length != SteadyOf(R))
-            Result.Glitches.push_back({R.High, R.Length < SteadyOf(R), R.Start, R.Length, SteadyOf(R)});
-    }
     return Result;
 }
 
