@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +42,7 @@ private slots:
     void LongOneShotCountHoldsOutputLow();
     void BoardTimeRunsWithoutTheManualClock();
     void SigrokReadsTheCapture();
+    void ProbeToolPrintsALinePerCounter();
 
 private:
     QString CapturePath() const { return Directory->filePath(QStringLiteral("board.vcd")); }
@@ -222,6 +224,25 @@ void TestCapture::SigrokReadsTheCapture()
                 QFAIL(qPrintable(QStringLiteral("sample %1 of OUT%2 should be %3").arg(Time).arg(Counter).arg(Expected)));
         }
     }
+}
+
+void TestCapture::ProbeToolPrintsALinePerCounter()
+{
+    CTR_8254ModeLoad(DefaultDeviceIndex, 0, 3, 1, 150);
+    CTR_8254ModeLoad(DefaultDeviceIndex, 0, 11, 3, 1024);
+    QProcess Run;
+    Run.start(QStringLiteral(PROBE_TOOL), {CapturePath()});
+    QVERIFY(Run.waitForFinished(30'000));
+    QCOMPARE(Run.exitCode(), 0);
+    const QString Table = QString::fromUtf8(Run.readAllStandardOutput());
+    QCOMPARE(Table.count(QRegularExpression(QStringLiteral("(?m)^OUT\\d+ "))), 15);
+    QVERIFY2(Table.contains(QRegularExpression(QStringLiteral("(?m)^OUT3 +25\\.00 +50000\\.00 +200 "))), qPrintable(Table));
+    QVERIFY2(Table.contains(QRegularExpression(QStringLiteral("(?m)^OUT11 +50\\.00 +9765\\.63 +1024 "))), qPrintable(Table));
+    QVERIFY2(Table.contains(QRegularExpression(QStringLiteral("(?m)^OUT13 +0\\.00 +- +- +- +low from 0$"))), qPrintable(Table));
+
+    Run.start(QStringLiteral(PROBE_TOOL), {Directory->filePath(QStringLiteral("missing.vcd"))});
+    QVERIFY(Run.waitForFinished(30'000));
+    QCOMPARE(Run.exitCode(), 1);
 }
 
 QTEST_APPLESS_MAIN(TestCapture)
