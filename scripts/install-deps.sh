@@ -3,7 +3,10 @@
 # and only those that are missing. Extra package names may be given as arguments.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev libbenchmark-dev xvfb xauth "$@")
+packages=(cmake ninja-build g++ qt6-base-dev libx11-dev libbenchmark-dev xvfb xauth xdotool
+  # packaging: the Debian package, its checks, the icon rendering, the format checks
+  dpkg-dev file desktop-file-utils appstream libxml2-utils librsvg2-bin clang-format clang-tidy
+  "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
