@@ -141,7 +141,8 @@ void Board::Advance(std::uint64_t Ticks)
     for (unsigned I = 0; I < CounterCount; ++I) {
         const bool Gated = I >= FirstGated && I <= LastGated;
         if (Gated && ClockPeriod > 1) AdvanceGated(ClockAtStart, ClockPeriod, Counters[I], Ticks);
-        else AdvanceAlone(Counters[I], Ticks);
+        else
+            AdvanceAlone(Counters[I], Ticks);
     }
 }
 

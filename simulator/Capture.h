@@ -13,7 +13,7 @@
 
 namespace bremmel {
 
-inline constexpr std::uint64_t TicksPerCaptureCycle = 200;        // one 50 kHz cycle
+inline constexpr std::uint64_t TicksPerCaptureCycle = 200;  // one 50 kHz cycle
 inline constexpr std::uint64_t CaptureTicksBefore = TicksPerCaptureCycle;
 inline constexpr std::uint64_t CaptureCyclesAfter = 10;
 

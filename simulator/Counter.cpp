@@ -163,7 +163,8 @@ std::uint64_t Counter::Period() const
         const std::uint16_t Reload = HalfReload();
         bool OnOrbit;
         if (OddExtra) OnOrbit = (CountRegister & 1u) && Output && Element == 0;
-        else OnOrbit = !(Element & 1u) && Value(Element) <= Value(Reload) && (Element != 0 || Reload == 0);
+        else
+            OnOrbit = !(Element & 1u) && Value(Element) <= Value(Reload) && (Element != 0 || Reload == 0);
         return OnOrbit ? N : 0;
     }
     return 0;

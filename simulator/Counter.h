@@ -71,18 +71,18 @@ private:
     void CountDown();
 
     std::uint8_t Mode = 0;
-    bool Programmed = false;     // a control word was written
-    bool Armed = false;          // a count was written since the control word
-    bool LoadPending = false;    // the next falling edge loads the count
-    bool Counting = false;       // the counting element runs
-    bool Expired = false;        // modes 0, 1, 4, 5: past terminal count
-    bool OddExtra = false;       // mode 3, odd count: the high half lasts one more pulse
+    bool Programmed = false;   // a control word was written
+    bool Armed = false;        // a count was written since the control word
+    bool LoadPending = false;  // the next falling edge loads the count
+    bool Counting = false;     // the counting element runs
+    bool Expired = false;      // modes 0, 1, 4, 5: past terminal count
+    bool OddExtra = false;     // mode 3, odd count: the high half lasts one more pulse
     bool Output = false;
     bool GateLevel = true;
-    bool GateSampled = true;     // GATE at the last rising edge
-    bool TriggerLatch = false;   // a rising GATE edge since the last rising edge
+    bool GateSampled = true;    // GATE at the last rising edge
+    bool TriggerLatch = false;  // a rising GATE edge since the last rising edge
     std::uint16_t CountRegister = 0;
-    std::uint16_t Element = 0;   // the counting element
+    std::uint16_t Element = 0;  // the counting element
 };
 
 // Inline: the board steps fifteen of these for every input pulse.

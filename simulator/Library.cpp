@@ -85,8 +85,9 @@ public:
     {
         CloseJournal();
         Journal = std::fopen(Path.c_str(), "a");
-        if (!Journal) std::fprintf(stderr, "bremmel: BREMMEL_JOURNAL: cannot open \"%s\": %s\n", Path.c_str(),
-                                   std::strerror(errno));
+        if (!Journal)
+            std::fprintf(stderr, "bremmel: BREMMEL_JOURNAL: cannot open \"%s\": %s\n", Path.c_str(),
+                         std::strerror(errno));
     }
     void CloseJournal()
     {
@@ -168,8 +169,8 @@ public:
         RecordTicks(Ahead, B.Time, CaptureTicksAfter(Mode, Count), Capture);
         char Comment[256];
         std::snprintf(Comment, sizeof Comment,
-                      "board %" PRIu32 ", OUT0 to OUT14 around \"%s\" at board tick %" PRIu64
-                      " (time %" PRIu64 " here); time 0 is board tick %" PRIu64,
+                      "board %" PRIu32 ", OUT0 to OUT14 around \"%s\" at board tick %" PRIu64 " (time %" PRIu64
+                      " here); time 0 is board tick %" PRIu64,
                       B.Entry.Index, Call, B.Time, B.Time - Capture.Start, Capture.Start);
         const std::string Fault = WriteWhole(*CapturePath, FormatVcd(Capture, Comment));
         if (!Fault.empty() && Fault != LastCaptureFault)
@@ -280,7 +281,8 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
     if (Lib.Journalling() || (Status == 0 && Lib.Capturing())) {
         char Line[128];
         if (Count)
-            std::snprintf(Line, sizeof Line, "CTR_8254ModeLoad %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %u -> %" PRIu32,
+            std::snprintf(Line, sizeof Line,
+                          "CTR_8254ModeLoad %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %u -> %" PRIu32,
                           DeviceIndex, BlockIndex, CounterIndex, Mode, unsigned{*Count}, Status);
         else
             std::snprintf(Line, sizeof Line, "CTR_8254Mode %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " -> %" PRIu32,
@@ -365,7 +367,8 @@ void SetJournal(const std::optional<std::string> &Path)
     Library &Lib = TheLibrary();
     std::lock_guard Lock(Lib.Mutex);
     if (Path) Lib.OpenJournal(*Path);
-    else Lib.CloseJournal();
+    else
+        Lib.CloseJournal();
 }
 
 void RecordCalls(bool Record)
@@ -403,8 +406,7 @@ extern "C" BREMMEL_EXPORT std::uint32_t GetDevices(void)
 }
 
 extern "C" BREMMEL_EXPORT std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, std::uint32_t *PID,
-                                                        std::uint32_t *NameSize, char *Name, void *Extra1,
-                                                        void *Extra2)
+                                                        std::uint32_t *NameSize, char *Name, void *Extra1, void *Extra2)
 {
     Library &Lib = TheLibrary();
     std::lock_guard Lock(Lib.Mutex);
@@ -420,8 +422,7 @@ extern "C" BREMMEL_EXPORT std::uint32_t QueryDeviceInfo(std::uint32_t DeviceInde
         const std::string &BoardName = Target->Entry.Name;
         if (PID) *PID = Target->Entry.ProductId;
         if (NameSize) {
-            const std::uint32_t Length =
-                static_cast<std::uint32_t>(std::min<std::size_t>(BoardName.size(), *Capacity));
+            const std::uint32_t Length = static_cast<std::uint32_t>(std::min<std::size_t>(BoardName.size(), *Capacity));
             if (Name) {
                 std::memcpy(Name, BoardName.data(), Length);
                 if (Length < *Capacity) Name[Length] = '\0';

@@ -34,7 +34,8 @@ void ReferenceTicks(benchmark::State &State)
         B.Tick();
         benchmark::DoNotOptimize(B);
     }
-    State.counters["board ticks/s"] = benchmark::Counter(static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
+    State.counters["board ticks/s"] =
+        benchmark::Counter(static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(ReferenceTicks);
 

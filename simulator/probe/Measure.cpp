@@ -29,8 +29,7 @@ public:
     std::vector<std::string_view> UpToEnd()
     {
         std::vector<std::string_view> Found;
-        for (std::string_view Token = Next(); !Token.empty() && Token != "$end"; Token = Next())
-            Found.push_back(Token);
+        for (std::string_view Token = Next(); !Token.empty() && Token != "$end"; Token = Next()) Found.push_back(Token);
         return Found;
     }
 
@@ -143,7 +142,8 @@ std::string ReadVcd(std::string_view Text, Capture &Into)
                 Level[Found->second] = High;
             } else if (High != Level[Found->second]) {
                 if (!Wave.Flips.empty() && Wave.Flips.back() == Now) Wave.Flips.pop_back();
-                else Wave.Flips.push_back(Now);
+                else
+                    Wave.Flips.push_back(Now);
                 Level[Found->second] = High;
             }
         }
@@ -190,7 +190,8 @@ Measurement Measure(const Signal &Wave, const Capture &Over)
     for (std::size_t I = First; I + 1 < Count; ++I) {
         const Run &R = All[I];
         if (!Fits(R, Reference))
-            Result.Glitches.push_back({R.High, R.Length < SteadyOf(R, Reference), R.Start, R.Length, SteadyOf(R, Reference)});
+            Result.Glitches.push_back(
+                {R.High, R.Length < SteadyOf(R, Reference), R.Start, R.Length, SteadyOf(R, Reference)});
     }
     if (Stopped) {
         Result.Glitches.push_back({Last.High, false, Last.Start, Last.Length, SteadyOf(Last, Closing)});

@@ -110,7 +110,9 @@ void TestBoard::AdvanceMatchesPulseByPulse()
 {
     QFETCH(unsigned, Seed);
     std::mt19937_64 Random(Seed);
-    const auto Pick = [&](std::uint64_t Below) { return std::uniform_int_distribution<std::uint64_t>(0, Below - 1)(Random); };
+    const auto Pick = [&](std::uint64_t Below) {
+        return std::uniform_int_distribution<std::uint64_t>(0, Below - 1)(Random);
+    };
     static constexpr std::uint16_t Counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 99, 100, 199, 200, 201, 300, 1024, 65535};
 
     Board Fast;
@@ -127,10 +129,18 @@ void TestBoard::AdvanceMatchesPulseByPulse()
 
         std::uint64_t Span = 0;
         switch (Pick(4)) {
-        case 0: Span = Pick(40); break;
-        case 1: Span = Pick(2000); break;
-        case 2: Span = Pick(20000); break;
-        default: Span = Pick(200000); break;
+        case 0:
+            Span = Pick(40);
+            break;
+        case 1:
+            Span = Pick(2000);
+            break;
+        case 2:
+            Span = Pick(20000);
+            break;
+        default:
+            Span = Pick(200000);
+            break;
         }
         Fast.Advance(Span);
         for (std::uint64_t I = 0; I < Span; ++I) Reference.Tick();

@@ -207,7 +207,8 @@ void TestCapture::SigrokReadsTheCapture()
     QStringList Samples;
     for (const QString &Line : Lines) {
         if (Line.startsWith(u';')) {
-            if (Line.startsWith(u"; Channels")) QVERIFY2(Line.contains(QStringLiteral("OUT0, OUT1,")), qPrintable(Line));
+            if (Line.startsWith(u"; Channels"))
+                QVERIFY2(Line.contains(QStringLiteral("OUT0, OUT1,")), qPrintable(Line));
         } else if (Line.startsWith(u"META samplerate")) {
             QCOMPARE(Line, QStringLiteral("META samplerate: 10000000"));
         } else if (Line.front().isDigit()) {
@@ -221,7 +222,8 @@ void TestCapture::SigrokReadsTheCapture()
         for (unsigned Counter = 0; Counter < 15; ++Counter) {
             const bool Expected = LevelAt(Over.Signals[Counter], static_cast<std::uint64_t>(Time));
             if ((Levels[Counter] == u"1") != Expected)
-                QFAIL(qPrintable(QStringLiteral("sample %1 of OUT%2 should be %3").arg(Time).arg(Counter).arg(Expected)));
+                QFAIL(
+                    qPrintable(QStringLiteral("sample %1 of OUT%2 should be %3").arg(Time).arg(Counter).arg(Expected)));
         }
     }
 }
@@ -236,9 +238,12 @@ void TestCapture::ProbeToolPrintsALinePerCounter()
     QCOMPARE(Run.exitCode(), 0);
     const QString Table = QString::fromUtf8(Run.readAllStandardOutput());
     QCOMPARE(Table.count(QRegularExpression(QStringLiteral("(?m)^OUT\\d+ "))), 15);
-    QVERIFY2(Table.contains(QRegularExpression(QStringLiteral("(?m)^OUT3 +25\\.00 +50000\\.00 +200 "))), qPrintable(Table));
-    QVERIFY2(Table.contains(QRegularExpression(QStringLiteral("(?m)^OUT11 +50\\.00 +9765\\.63 +1024 "))), qPrintable(Table));
-    QVERIFY2(Table.contains(QRegularExpression(QStringLiteral("(?m)^OUT13 +0\\.00 +- +- +- +low from 0$"))), qPrintable(Table));
+    QVERIFY2(Table.contains(QRegularExpression(QStringLiteral("(?m)^OUT3 +25\\.00 +50000\\.00 +200 "))),
+             qPrintable(Table));
+    QVERIFY2(Table.contains(QRegularExpression(QStringLiteral("(?m)^OUT11 +50\\.00 +9765\\.63 +1024 "))),
+             qPrintable(Table));
+    QVERIFY2(Table.contains(QRegularExpression(QStringLiteral("(?m)^OUT13 +0\\.00 +- +- +- +low from 0$"))),
+             qPrintable(Table));
 
     Run.start(QStringLiteral(PROBE_TOOL), {Directory->filePath(QStringLiteral("missing.vcd"))});
     QVERIFY(Run.waitForFinished(30'000));

@@ -26,9 +26,12 @@ QString Run(unsigned Mode, std::optional<std::uint16_t> Count, const QString &Sc
             if (Action.left(Colon).toInt() != Pulse) continue;
             const QString What = Action.mid(Colon + 1);
             if (What == u"g0") C.SetGate(false);
-            else if (What == u"g1") C.SetGate(true);
-            else if (What.startsWith(u"c=")) C.WriteCount(static_cast<std::uint16_t>(What.mid(2).toUInt()));
-            else qFatal("bad script action %s", qPrintable(Action));
+            else if (What == u"g1")
+                C.SetGate(true);
+            else if (What.startsWith(u"c="))
+                C.WriteCount(static_cast<std::uint16_t>(What.mid(2).toUInt()));
+            else
+                qFatal("bad script action %s", qPrintable(Action));
         }
         C.Tick();
         Out += C.Out() ? u'1' : u'0';
@@ -60,35 +63,58 @@ void TestCounter::OutputAfterEachPulse_data()
     QTest::addColumn<QString>("Expected");
 
     // Mode 0: loaded on the first pulse, OUT high N pulses later.
-    QTest::addRow("mode 0, N=3") << 0 << 3 << "" << "00011111";
-    QTest::addRow("mode 0, GATE low pauses counting") << 0 << 3 << "2:g0 4:g1" << "00000111";
-    QTest::addRow("mode 0, a new count reloads") << 0 << 5 << "3:c=2" << "00001111";
+    QTest::addRow("mode 0, N=3") << 0 << 3 << ""
+                                 << "00011111";
+    QTest::addRow("mode 0, GATE low pauses counting") << 0 << 3 << "2:g0 4:g1"
+                                                      << "00000111";
+    QTest::addRow("mode 0, a new count reloads") << 0 << 5 << "3:c=2"
+                                                 << "00001111";
     // Mode 1: the trigger loads on the next pulse, OUT low for N pulses.
-    QTest::addRow("mode 1, N=3, trigger") << 1 << 3 << "2:g0 3:g1" << "11000111";
-    QTest::addRow("mode 1, retrigger during the pulse") << 1 << 3 << "2:g0 3:g1 4:g0 5:g1" << "11000001";
+    QTest::addRow("mode 1, N=3, trigger") << 1 << 3 << "2:g0 3:g1"
+                                          << "11000111";
+    QTest::addRow("mode 1, retrigger during the pulse") << 1 << 3 << "2:g0 3:g1 4:g0 5:g1"
+                                                        << "11000001";
     QTest::addRow("mode 1, new count waits for the next trigger") << 1 << 3 << "2:g0 3:g1 4:c=1 7:g0 8:g1"
                                                                   << "1100011011";
-    QTest::addRow("mode 1 without a count is never armed") << 1 << -1 << "2:g0 3:g1 5:g0 6:g1" << "11111111";
-    QTest::addRow("mode 1 without a trigger stays high") << 1 << 3 << "" << "11111111";
+    QTest::addRow("mode 1 without a count is never armed") << 1 << -1 << "2:g0 3:g1 5:g0 6:g1"
+                                                           << "11111111";
+    QTest::addRow("mode 1 without a trigger stays high") << 1 << 3 << ""
+                                                         << "11111111";
     // Mode 2: period N, OUT low for the last pulse of each.
-    QTest::addRow("mode 2, N=4") << 2 << 4 << "" << "111011101110";
-    QTest::addRow("mode 2, GATE low stops, rising GATE reloads") << 2 << 4 << "3:g0 5:g1" << "111111101110";
-    QTest::addRow("mode 2, GATE low during the low pulse") << 2 << 4 << "5:g0 7:g1" << "1110111110";
-    QTest::addRow("mode 2, new count at the end of the period") << 2 << 4 << "2:c=2" << "11101010";
-    QTest::addRow("mode 2, count 1 below range holds OUT high") << 2 << 1 << "" << "111111";
+    QTest::addRow("mode 2, N=4") << 2 << 4 << ""
+                                 << "111011101110";
+    QTest::addRow("mode 2, GATE low stops, rising GATE reloads") << 2 << 4 << "3:g0 5:g1"
+                                                                 << "111111101110";
+    QTest::addRow("mode 2, GATE low during the low pulse") << 2 << 4 << "5:g0 7:g1"
+                                                           << "1110111110";
+    QTest::addRow("mode 2, new count at the end of the period") << 2 << 4 << "2:c=2"
+                                                                << "11101010";
+    QTest::addRow("mode 2, count 1 below range holds OUT high") << 2 << 1 << ""
+                                                                << "111111";
     // Mode 3: high for (N+1)/2 pulses, low for the rest of the period.
-    QTest::addRow("mode 3, N=2") << 3 << 2 << "" << "10101010";
-    QTest::addRow("mode 3, N=3") << 3 << 3 << "" << "110110110";
-    QTest::addRow("mode 3, N=4") << 3 << 4 << "" << "110011001100";
-    QTest::addRow("mode 3, N=5") << 3 << 5 << "" << "1110011100111";
-    QTest::addRow("mode 3, GATE low stops, rising GATE reloads") << 3 << 4 << "2:g0 4:g1" << "11111001";
-    QTest::addRow("mode 3, new count at the end of the half-cycle") << 3 << 4 << "3:c=2" << "11010101";
-    QTest::addRow("mode 3, count 1 below range holds OUT high") << 3 << 1 << "" << "111111";
+    QTest::addRow("mode 3, N=2") << 3 << 2 << ""
+                                 << "10101010";
+    QTest::addRow("mode 3, N=3") << 3 << 3 << ""
+                                 << "110110110";
+    QTest::addRow("mode 3, N=4") << 3 << 4 << ""
+                                 << "110011001100";
+    QTest::addRow("mode 3, N=5") << 3 << 5 << ""
+                                 << "1110011100111";
+    QTest::addRow("mode 3, GATE low stops, rising GATE reloads") << 3 << 4 << "2:g0 4:g1"
+                                                                 << "11111001";
+    QTest::addRow("mode 3, new count at the end of the half-cycle") << 3 << 4 << "3:c=2"
+                                                                    << "11010101";
+    QTest::addRow("mode 3, count 1 below range holds OUT high") << 3 << 1 << ""
+                                                                << "111111";
     // Modes 4 and 5: a one-pulse strobe N+1 pulses after the count or the trigger.
-    QTest::addRow("mode 4, N=3") << 4 << 3 << "" << "11101111";
-    QTest::addRow("mode 4, GATE low pauses counting") << 4 << 3 << "2:g0 3:g1" << "111101111";
-    QTest::addRow("mode 5, N=3, trigger") << 5 << 3 << "2:g0 3:g1" << "1111101111";
-    QTest::addRow("mode 5, retrigger restarts") << 5 << 3 << "2:g0 3:g1 4:g0 5:g1" << "1111111011";
+    QTest::addRow("mode 4, N=3") << 4 << 3 << ""
+                                 << "11101111";
+    QTest::addRow("mode 4, GATE low pauses counting") << 4 << 3 << "2:g0 3:g1"
+                                                      << "111101111";
+    QTest::addRow("mode 5, N=3, trigger") << 5 << 3 << "2:g0 3:g1"
+                                          << "1111101111";
+    QTest::addRow("mode 5, retrigger restarts") << 5 << 3 << "2:g0 3:g1 4:g0 5:g1"
+                                                << "1111111011";
 }
 
 void TestCounter::OutputAfterEachPulse()

@@ -27,7 +27,10 @@ QString Describe(const std::vector<Glitch> &Glitches)
 {
     QStringList Parts;
     for (const Glitch &G : Glitches)
-        Parts << QStringLiteral("%1%2 %3@%4").arg(G.Runt ? "runt" : "missing", G.High ? "H" : "L").arg(G.Length).arg(G.Start);
+        Parts << QStringLiteral("%1%2 %3@%4")
+                     .arg(G.Runt ? "runt" : "missing", G.High ? "H" : "L")
+                     .arg(G.Length)
+                     .arg(G.Start);
     return Parts.join(u", ");
 }
 
@@ -52,8 +55,8 @@ void TestProbe::MeasuresTheClosingPattern_data()
     QTest::addColumn<QString>("Glitches");
 
     QTest::addRow("steady 3/2") << "1x1 0x2 1x3 0x2 1x3 0x2 1x3 0x1" << true << 60.0 << 5 << "";
-    QTest::addRow("runt low in a steady wave") << "1x2 0x5 1x5 0x2 1x5 0x5 1x5 0x5 1x3" << true << 50.0 << 10
-                                               << "runtL 2@12";
+    QTest::addRow("runt low in a steady wave")
+        << "1x2 0x5 1x5 0x2 1x5 0x5 1x5 0x5 1x3" << true << 50.0 << 10 << "runtL 2@12";
     QTest::addRow("missing low pulse") << "1x2 0x5 1x5 0x5 1x15 0x5 1x5 0x5 1x3" << true << 50.0 << 10
                                        << "missingH 15@17";
     QTest::addRow("reprogrammed: old pattern, glitch, new pattern")
@@ -87,11 +90,16 @@ void TestProbe::RefusesBrokenFiles_data()
     QTest::addColumn<QString>("Text");
     QTest::addColumn<QString>("Fault");
     const QString Head = QStringLiteral("$timescale 1 us $end $var wire 1 ! S $end $enddefinitions $end ");
-    QTest::addRow("no timescale") << "$var wire 1 ! S $end #0 1! #5" << "no $timescale";
-    QTest::addRow("unknown unit") << "$timescale 10 hours $end #0" << "bad $timescale \"10hours\"";
-    QTest::addRow("time going back") << Head + "#0 1! #5 0! #4 1!" << "time stamp #4 goes back";
-    QTest::addRow("bad value") << Head + "#0 q!" << "bad value change \"q!\"";
-    QTest::addRow("value before any time") << Head + "1!" << "a value before the first time stamp";
+    QTest::addRow("no timescale") << "$var wire 1 ! S $end #0 1! #5"
+                                  << "no $timescale";
+    QTest::addRow("unknown unit") << "$timescale 10 hours $end #0"
+                                  << "bad $timescale \"10hours\"";
+    QTest::addRow("time going back") << Head + "#0 1! #5 0! #4 1!"
+                                     << "time stamp #4 goes back";
+    QTest::addRow("bad value") << Head + "#0 q!"
+                               << "bad value change \"q!\"";
+    QTest::addRow("value before any time") << Head + "1!"
+                                           << "a value before the first time stamp";
 }
 
 void TestProbe::RefusesBrokenFiles()
