@@ -27,13 +27,15 @@ void AdvanceAlone(Counter &C, std::uint64_t Ticks)
 }
 
 // A gated counter together with a copy of counter 0, whose OUT drives its GATE.
+// While counter 0 is quiet its OUT, and so the GATE, holds its level, and the gated
+// counter goes its own way meanwhile.
 void AdvancePair(Counter &Clock, Counter &C, std::uint64_t Ticks)
 {
     while (Ticks > 0) {
-        const std::uint64_t Quiet = std::min({Clock.QuietTicks(), C.QuietTicks(), Ticks});
+        const std::uint64_t Quiet = std::min(Clock.QuietTicks(), Ticks);
         if (Quiet > 0) {
             Clock.Skip(Quiet);
-            C.Skip(Quiet);
+            AdvanceAlone(C, Quiet);
             Ticks -= Quiet;
             continue;
         }
@@ -111,7 +113,7 @@ void Board::Tick()
 void Board::Advance(std::uint64_t Ticks)
 {
     // Short spans are cheaper one pulse at a time.
-    constexpr std::uint64_t ShortSpan = 32;
+    constexpr std::uint64_t ShortSpan = 8;
     if (Ticks <= ShortSpan) {
         for (; Ticks > 0; --Ticks) Tick();
         return;

@@ -58,20 +58,22 @@ void ProgramStartUp()
     for (std::uint32_t I = 9; I <= 12; ++I) CTR_8254ModeLoad(DefaultDeviceIndex, 0, I, 3, 2);
 }
 
-// One slider notification's call, a few microseconds of board time after the last.
+// One slider notification's call, some board time after the last: 3 µs as in a
+// burst of notifications, 100 µs and 10 ms as a hand drags a slider.
 void CallWithoutCapture(benchmark::State &State)
 {
     bremmel::sim::SetCapture(std::nullopt);
     bremmel::sim::UseManualClock(true);
     ProgramStartUp();
+    const auto Gap = static_cast<std::uint64_t>(State.range(0));
     std::uint16_t Count = 1;
     for (auto _ : State) {
-        bremmel::sim::AdvanceClock(30);
+        bremmel::sim::AdvanceClock(Gap);
         CTR_8254ModeLoad(DefaultDeviceIndex, 0, 3, 1, Count);
         Count = static_cast<std::uint16_t>(Count % 200 + 1);
     }
 }
-BENCHMARK(CallWithoutCapture);
+BENCHMARK(CallWithoutCapture)->Arg(30)->Arg(1000)->Arg(100'000);
 
 // The same call with a capture: the board's outputs around it written to a file.
 void CallWithCapture(benchmark::State &State)
