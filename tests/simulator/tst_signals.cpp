@@ -144,6 +144,8 @@ void TestSignals::Channel9RestartsEveryCycle_data()
     QTest::addColumn<int>("Period");
     QTest::addRow("2: square wave with a long high run each cycle") << 2 << true << 2;
     QTest::addRow("150: repeats at the cycle, not at 150") << 150 << true << 200;
+    QTest::addRow("394: falls for the cycle's last pulse") << 394 << true << 200;
+    QTest::addRow("395: the high half outlasts the cycle") << 395 << false << 0;
     QTest::addRow("1024: never reaches its first low half") << 1024 << false << 0;
 }
 
