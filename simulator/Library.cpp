@@ -137,14 +137,14 @@ public:
     // Brings a board's counters to the present.
     void CatchUp(PluggedBoard &B)
     {
-        const std::uint64_t Current = Now();
-        if (Current <= B.Time) return;
+        const std::uint64_t Current = std::max(Now(), B.Time);
         if (!CapturePath) {
             B.Model.Advance(Current - B.Time);
             B.Time = Current;
             B.HistoryValid = false;
             return;
         }
+        // While capturing, the last cycle is stepped pulse by pulse and kept.
         if (!B.HistoryValid || Current - B.Time >= CaptureTicksBefore) {
             if (Current - B.Time > CaptureTicksBefore) {
                 B.Model.Advance(Current - CaptureTicksBefore - B.Time);
@@ -162,7 +162,6 @@ public:
     // there on is run on a copy, so that the board itself stays at the present.
     void WriteCapture(PluggedBoard &B, const char *Call, unsigned Mode, std::optional<std::uint16_t> Count)
     {
-        if (!B.HistoryValid) B.History = Trace{B.Time, B.Model.Outputs(), {}, B.Time}, B.HistoryValid = true;
         B.History.Record(B.Time, B.Model.Outputs());
         Trace Capture = B.History;
         Board Ahead = B.Model;
