@@ -14,15 +14,17 @@ using bremmel::Board;
 
 namespace {
 
-// Varnock's start-up programming, with every counter running: the spare counters
-// take the pulse channels' mode and count.
+// Varnock's start-up programming, with the pulse channels spread over the cycle,
+// and every counter running: the spare counters, whose one-shots would never fire,
+// run square waves instead.
 Board StartUpBoard()
 {
     Board B;
     B.Program(0, 2, 200);
     for (unsigned I = 1; I <= 8; ++I) B.Program(I, 1, static_cast<std::uint16_t>(25 * I));
     for (unsigned I = 9; I <= 12; ++I) B.Program(I, 3, 2);
-    for (unsigned I = 13; I <= 14; ++I) B.Program(I, 1, 100);
+    B.Program(13, 3, 5);
+    B.Program(14, 3, 1000);
     B.Advance(1000);
     return B;
 }
