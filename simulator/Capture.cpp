@@ -70,7 +70,7 @@ std::uint64_t CaptureTicksAfter(unsigned Mode, std::optional<std::uint16_t> Coun
 std::string FormatVcd(const Trace &Outputs, const std::string &Comment)
 {
     std::string Text;
-    Text.reserve(1024 + Outputs.Changes.size() * 16);
+    Text.reserve(1024 + Outputs.Changes.size() * 24);
     Text += "$comment\n  ";
     Text += Comment;
     Text += "\n$end\n$version bremmel simulated board $end\n$timescale 100 ns $end\n$scope module board $end\n";
@@ -88,17 +88,21 @@ std::string FormatVcd(const Trace &Outputs, const std::string &Comment)
         Text += '\n';
     }
     Text += "$end\n";
+    // Each change as one append: its time stamp, then a line per output that moved.
     std::uint16_t Previous = Outputs.Initial;
     for (const auto &[Time, Value] : Outputs.Changes) {
-        Text += '#';
-        AppendNumber(Text, Time - Outputs.Start);
-        Text += '\n';
+        char Lines[24 + 3 * Board::CounterCount];
+        char *End = Lines;
+        *End++ = '#';
+        End = std::to_chars(End, Lines + 24, Time - Outputs.Start).ptr;
+        *End++ = '\n';
         for (std::uint16_t Changed = Previous ^ Value; Changed != 0; Changed &= Changed - 1) {
             const unsigned I = static_cast<unsigned>(__builtin_ctz(Changed));
-            Text += (Value >> I & 1u) ? '1' : '0';
-            Text += Identifier(I);
-            Text += '\n';
+            *End++ = (Value >> I & 1u) ? '1' : '0';
+            *End++ = Identifier(I);
+            *End++ = '\n';
         }
+        Text.append(Lines, End);
         Previous = Value;
     }
     // A closing time stamp, so that viewers show the last values up to the end.
