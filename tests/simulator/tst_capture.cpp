@@ -41,6 +41,7 @@ private slots:
     void LongOneShotCountHoldsOutputLow_data();
     void LongOneShotCountHoldsOutputLow();
     void BoardTimeRunsWithoutTheManualClock();
+    void EachBoardRunsItsOwnCounters();
     void SigrokReadsTheCapture();
     void ProbeToolPrintsALinePerCounter();
 
@@ -186,6 +187,26 @@ void TestCapture::BoardTimeRunsWithoutTheManualClock()
     const std::uint64_t Stopped = sim::BoardTime();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     QCOMPARE(sim::BoardTime(), Stopped);
+}
+
+void TestCapture::EachBoardRunsItsOwnCounters()
+{
+    sim::SetBoardList(std::string("2:0x8020:A;5:0x8020:B"));
+    CTR_8254ModeLoad(5, 0, 10, 3, 4);
+    CTR_8254ModeLoad(2, 0, 10, 3, 6);
+    std::vector<int> Board2, Board5;
+    for (int Pulse = 1; Pulse <= 12; ++Pulse) {
+        sim::AdvanceClock(1);
+        Board2.push_back(*sim::Outputs(2) >> 10 & 1);
+        Board5.push_back(*sim::Outputs(5) >> 10 & 1);
+    }
+    QCOMPARE(Board5, (std::vector<int>{1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0}));
+    QCOMPARE(Board2, (std::vector<int>{1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0, 0}));
+    // A board plugged in later starts as at power-up, every counter unprogrammed.
+    sim::SetBoardList(std::string("2:0x8020:A;5:0x8020:B;7:0x8020:C"));
+    QCOMPARE(*sim::Outputs(7), std::uint16_t{0});
+    QCOMPARE(*sim::Outputs(5) >> 10 & 1, Board5.back());
+    QVERIFY(!sim::Outputs(3));
 }
 
 // sigrok's VCD input reads the capture at 10 MHz, a sample per pulse, and its
