@@ -36,17 +36,25 @@ private:
     double LabelNumber(int Tag) const;
 
     QTemporaryDir Directory;
+    QString CapturePath;
     std::unique_ptr<TMainForm> Form;
 };
 
 void TestSignals::initTestCase()
 {
-    QVERIFY(Directory.isValid());
+    // CTest sets BREMMEL_CAPTURE, as a user would; run by hand, the test sets its own.
+    CapturePath = qEnvironmentVariable("BREMMEL_CAPTURE");
+    if (CapturePath.isEmpty()) {
+        QVERIFY(Directory.isValid());
+        CapturePath = Directory.filePath(QStringLiteral("board.vcd"));
+        sim::SetCapture(CapturePath.toStdString());
+    }
+    QFile::remove(CapturePath);
     sim::SetBoardList(std::nullopt);
     sim::UseManualClock(true);
-    sim::SetCapture(Directory.filePath(QStringLiteral("board.vcd")).toStdString());
     Form = std::make_unique<TMainForm>();
     QCOMPARE(Form->Caption(), QStringLiteral("200"));
+    QVERIFY(QFile::exists(CapturePath));
     sim::AdvanceClock(10'000);
 }
 
@@ -62,7 +70,7 @@ Measurement TestSignals::MoveAndMeasure(int Tag, int Elsewhere, int Position)
     Track->SetPosition(Elsewhere);
     sim::AdvanceClock(5'000);
     Track->SetPosition(Position);
-    const auto Over = ReadCapture(Directory.filePath(QStringLiteral("board.vcd")));
+    const auto Over = ReadCapture(CapturePath);
     const auto *Wave = Over.Find(QStringLiteral("OUT%1").arg(Tag).toStdString());
     if (!Wave) {
         QTest::qFail("the capture has no such output", __FILE__, __LINE__);
