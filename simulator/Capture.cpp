@@ -1,11 +1,13 @@
 #include "Capture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 namespace bremmel {
 namespace {
@@ -97,7 +99,7 @@ std::string FormatVcd(const Trace &Outputs, const std::string &Comment)
         End = std::to_chars(End, Lines + 24, Time - Outputs.Start).ptr;
         *End++ = '\n';
         for (std::uint16_t Changed = Previous ^ Value; Changed != 0; Changed &= Changed - 1) {
-            const unsigned I = static_cast<unsigned>(__builtin_ctz(Changed));
+            const unsigned I = static_cast<unsigned>(std::countr_zero(Changed));
             *End++ = (Value >> I & 1u) ? '1' : '0';
             *End++ = Identifier(I);
             *End++ = '\n';
@@ -116,7 +118,7 @@ std::string FormatVcd(const Trace &Outputs, const std::string &Comment)
 
 std::string WriteWhole(const std::string &Path, const std::string &Text)
 {
-    const std::string Temporary = Path + ".tmp" + std::to_string(::getpid());
+    const std::string Temporary = Path + ".tmp";
     std::FILE *File = std::fopen(Temporary.c_str(), "wb");
     if (!File) return "cannot create \"" + Temporary + "\": " + std::strerror(errno);
     const bool Written = std::fwrite(Text.data(), 1, Text.size(), File) == Text.size();
@@ -125,10 +127,12 @@ std::string WriteWhole(const std::string &Path, const std::string &Text)
         std::remove(Temporary.c_str());
         return "cannot write \"" + Temporary + "\"";
     }
-    if (std::rename(Temporary.c_str(), Path.c_str()) != 0) {
-        const std::string Fault = std::strerror(errno);
+    // Replaces the old file in one step, on Windows too.
+    std::error_code Fault;
+    std::filesystem::rename(Temporary, Path, Fault);
+    if (Fault) {
         std::remove(Temporary.c_str());
-        return "cannot rename \"" + Temporary + "\" to \"" + Path + "\": " + Fault;
+        return "cannot rename \"" + Temporary + "\" to \"" + Path + "\": " + Fault.message();
     }
     return {};
 }

@@ -7,8 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 using bremmel::Board;
 
@@ -80,7 +80,7 @@ BENCHMARK(CallWithoutCapture)->Arg(30)->Arg(1000)->Arg(100'000);
 // The same call with a capture: the board's outputs around it written to a file.
 void CallWithCapture(benchmark::State &State)
 {
-    const std::string Path = "/tmp/bench_board_" + std::to_string(::getpid()) + ".vcd";
+    const std::string Path = (std::filesystem::temp_directory_path() / "bench_board.vcd").string();
     bremmel::sim::UseManualClock(true);
     ProgramStartUp();
     bremmel::sim::SetCapture(Path);
