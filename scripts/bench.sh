@@ -128,12 +128,18 @@ for suite in suites:
     used = set()
 
     if suite == "bench_ui":
-        for name, what in (("BM_PulseOutTrackChange", "Slider move to label, pulse channel"),
-                           ("BM_FGOChange", "Slider move to label, frequency channel")):
-            b, base = runs.get(name), runs.get(name + "Baseline")
+        for name, what in (("BM_PulseOutTrackChange", "Slider move to label, pulse"),
+                           ("BM_FGOChange", "Slider move to label, frequency")):
+            b, base, alone = runs.get(name), runs.get(name + "Baseline"), runs.get(name + "NoBoard")
             if b and base:
                 ratio_row(what, time_of(b), time_of(base), 1.5)
                 used |= {name, name + "Baseline"}
+            # The same moves with no board plugged in: the program's own share.
+            if alone and base:
+                value, baseline = time_of(alone), time_of(base)
+                rows.append((what + ", no board", seconds(value), seconds(baseline),
+                             f"{value / baseline:.2f}", "—", "—"))
+                used.add(name + "NoBoard")
     elif suite == "bench_startup":
         b = find(runs, "BM_Startup")
         if b:
@@ -147,6 +153,13 @@ for suite in suites:
             absolute_row("Emulated board, pulse by pulse", rate, f"{rate:,.0f} ticks/s", "≥ 20,000,000 ticks/s",
                          rate >= 20e6)
             used.add("ReferenceTicks")
+        # The call a slider notification makes, some board time (in 100 ns pulses)
+        # after the last one.
+        for name, b in runs.items():
+            if name.startswith("CallWithoutCapture/") and name.split("/")[1].isdigit():
+                gap = int(name.split("/")[1]) * 100e-9
+                absolute_row(f"Device call, {seconds(gap)} after the last", time_of(b), seconds(time_of(b)), "—", None)
+                used.add(name)
         for name, what in (("IdleHour", "Emulated board, an idle hour"),
                            ("CallWithCapture", "Device call with a capture")):
             b = find(runs, name)

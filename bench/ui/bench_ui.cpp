@@ -3,6 +3,9 @@
 // the label text. Beside it, in the same run, the least a Qt program can do for the
 // same move: QSlider::setValue and QLabel::setText(QString::number(...)) on a slider
 // and a label of the same sizes, in a row and panel laid out like the window's.
+// The NoBoard variants make the same moves with nothing plugged in, so that the
+// library answers every call at once: what the program itself costs per move,
+// without the simulated board's work.
 #include "control/MainUnit.h"
 #include "simulator/Simulator.h"
 
@@ -16,6 +19,8 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -81,23 +86,35 @@ constexpr std::array<int, 4> FrequencyPositions{1024, 3, 65535, 5120};
 constexpr int PulseTag = 3;
 constexpr int FrequencyTag = 10;
 
+// Where the device calls go: to the simulated board, or, to show what the program
+// itself costs, to an index where no board is plugged in, so that the library
+// answers at once. Either way every move makes its call.
+enum class Device { Board, NoBoard };
+
 template <std::size_t Size>
-void MoveTrack(benchmark::State &State, int Tag, const std::array<int, Size> &Positions, const char *LastLabel)
+void MoveTrack(benchmark::State &State, int Tag, const std::array<int, Size> &Positions, const char *LastLabel,
+               Device Calls = Device::Board)
 {
     Windows &W = TheWindows();
     TTrackBar *Track = W.Form.PulseOutTrack[Tag];
+    if (Calls == Device::NoBoard) bremmel::sim::SetBoardList(std::string());
     const std::uint64_t CallsBefore = bremmel::sim::CallCount();
     std::size_t Next = 0;
     for (auto _ : State) {
         Track->SetPosition(Positions[Next]);
         Next = (Next + 1) % Size;
     }
-    // Each move must have reached the board and the label, or the figure means nothing.
-    const std::uint64_t Calls = bremmel::sim::CallCount() - CallsBefore;
-    if (Calls != static_cast<std::uint64_t>(State.iterations())) State.SkipWithError("a move made no device call");
+    // Each move must have reached the library and the label, or the figure means nothing.
+    const std::uint64_t Made = bremmel::sim::CallCount() - CallsBefore;
+    if (Made != static_cast<std::uint64_t>(State.iterations())) State.SkipWithError("a move made no device call");
     Track->SetPosition(Positions[Size - 1] + 1);
     Track->SetPosition(Positions[Size - 1]);
     if (W.Form.PulseOutLabel[Tag]->text() != QLatin1String(LastLabel)) State.SkipWithError("unexpected label text");
+    if (Calls == Device::NoBoard) {
+        // The board comes back afresh: program it again as the start-up does.
+        bremmel::sim::SetBoardList(std::nullopt);
+        W.Form.FormCreate(&W.Form);
+    }
     QApplication::processEvents();
 }
 
@@ -134,10 +151,21 @@ void BM_FGOChangeBaseline(benchmark::State &State)
     MoveBare(State, FrequencyTag, FrequencyPositions);
 }
 
+void BM_PulseOutTrackChangeNoBoard(benchmark::State &State)
+{
+    MoveTrack(State, PulseTag, PulsePositions, "CTR3: 100%", Device::NoBoard);
+}
+void BM_FGOChangeNoBoard(benchmark::State &State)
+{
+    MoveTrack(State, FrequencyTag, FrequencyPositions, "CTR10: 1953.13 Hz", Device::NoBoard);
+}
+
 BENCHMARK(BM_PulseOutTrackChange);
 BENCHMARK(BM_PulseOutTrackChangeBaseline);
+BENCHMARK(BM_PulseOutTrackChangeNoBoard);
 BENCHMARK(BM_FGOChange);
 BENCHMARK(BM_FGOChangeBaseline);
+BENCHMARK(BM_FGOChangeNoBoard);
 
 }  // namespace
 
@@ -146,6 +174,8 @@ int main(int argc, char **argv)
     // Offscreen unless told otherwise; always C numbers, so the label texts are known.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("LC_ALL", "C.UTF-8", 1);
+    // The default board, neither journal nor capture.
+    for (const char *Name : {"BREMMEL_BOARDS", "BREMMEL_JOURNAL", "BREMMEL_CAPTURE"}) unsetenv(Name);
     QApplication Application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
