@@ -3,7 +3,8 @@
 # and only those that are missing. Extra package names may be given as arguments.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev libx11-dev libbenchmark-dev xvfb xauth xdotool "$@")
+packages=(cmake ninja-build g++ qt6-base-dev libx11-dev libbenchmark-dev xvfb xauth xdotool
+  clang-14 libclang-rt-14-dev valgrind patchelf "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
