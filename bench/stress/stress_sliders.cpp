@@ -81,8 +81,10 @@ void SliderStorm(benchmark::State &State)
     std::mt19937 Random(20261222);
     std::uniform_int_distribution<int> AnyChannel(1, 14);
     std::array<std::uniform_int_distribution<int>, 15> AnyPosition;
-    for (int Tag = 1; Tag <= 14; ++Tag)
-        AnyPosition[Tag] = std::uniform_int_distribution<int>(Form.PulseOutTrack[Tag]->Min(), Form.PulseOutTrack[Tag]->Max());
+    for (int Tag = 1; Tag <= 14; ++Tag) {
+        const TTrackBar *Track = Form.PulseOutTrack[Tag];
+        AnyPosition[Tag] = std::uniform_int_distribution<int>(Track->Min(), Track->Max());
+    }
 
     const std::uint64_t CallsBefore = bremmel::sim::CallCount();
     long Moves = 0;
@@ -119,7 +121,8 @@ void SliderStorm(benchmark::State &State)
                 "the end\n",
                 Moves, Notifications, static_cast<unsigned long long>(Calls), ResidentAfterWarmUp / 1024,
                 std::min(Moves, WarmUp), ResidentAtEnd / 1024);
-    if (Notifications != Moves) Fail(State, std::to_string(Moves) + " moves raised " + std::to_string(Notifications) + " notifications");
+    if (Notifications != Moves)
+        Fail(State, std::to_string(Moves) + " moves raised " + std::to_string(Notifications) + " notifications");
     if (Calls != std::uint64_t(Notifications))
         Fail(State, std::to_string(Notifications) + " notifications made " + std::to_string(Calls) + " device calls");
     for (int Tag = 1; Tag <= 14; ++Tag) {

@@ -57,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     Check(List, File);
     if (List.Error.empty()) {
         const std::string Again = Written(List, File);
-        const bremmel::BoardList Reparsed = File ? bremmel::ParseBoardFile(Again) : bremmel::ParseInlineBoardList(Again);
-        if (!Reparsed.Error.empty() || Reparsed.Boards != List.Boards) Fail("written out, the list reads otherwise", Again);
+        const bremmel::BoardList Reparsed =
+            File ? bremmel::ParseBoardFile(Again) : bremmel::ParseInlineBoardList(Again);
+        if (!Reparsed.Error.empty() || Reparsed.Boards != List.Boards)
+            Fail("written out, the list reads otherwise", Again);
     }
     return 0;
 }
