@@ -120,10 +120,11 @@ void CheckDetection(const TDetectForm &Dialog, const Detection &Latest)
         const bool Compatible = A.Status == 0 && A.Pid == CompatibleProductID;
         if (DeviceCompatible[std::size_t(I)] != Compatible) Fail("compatibility differs from the answer", I, Row);
         Found = Found || Compatible;
-        const QString Name = ExpectedName(A);
-        if (Name.size() > qsizetype(Capacity)) Fail("name longer than 256 bytes' worth", I, Row);
         const QString Suffix = Compatible ? QString() : QStringLiteral(" <not for this sample>");
-        if (Row != Prefix + Name + Suffix) Fail("row differs from the library's answer", I, Row);
+        // Each byte of the name decodes to at most one UTF-16 unit.
+        if (!Row.endsWith(Suffix) || Row.size() - Prefix.size() - Suffix.size() > qsizetype(Capacity))
+            Fail("name longer than 256 bytes' worth", I, Row);
+        if (Row != Prefix + ExpectedName(A) + Suffix) Fail("row differs from the library's answer", I, Row);
     }
     const bool SaysFound = Dialog.StatusMemo->Text().startsWith(QStringLiteral("Select the device"));
     if (SaysFound != Found) Fail("status text disagrees with the rows", -1, Dialog.StatusMemo->Text());
