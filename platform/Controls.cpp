@@ -1,7 +1,28 @@
 #include "Controls.h"
 
+#include <QApplication>
+#include <QProxyStyle>
 #include <QResizeEvent>
 #include <QVariant>
+
+namespace {
+
+// The application's style, except that a track bar's thumb is as thick across the
+// groove as its ThumbLength says.
+class TrackBarStyle : public QProxyStyle {
+public:
+    TrackBarStyle() : QProxyStyle(QApplication::style()->name()) { setParent(qApp); }
+
+    int pixelMetric(PixelMetric Metric, const QStyleOption *Option, const QWidget *Widget) const override
+    {
+        if (Metric == PM_SliderThickness)
+            if (const auto *Track = dynamic_cast<const TTrackBar *>(Widget); Track && Track->ThumbLength() > 0)
+                return Track->ThumbLength();
+        return QProxyStyle::pixelMetric(Metric, Option, Widget);
+    }
+};
+
+}  // namespace
 
 TControl::TControl(QWidget &Self) : Self(Self) {}
 
@@ -133,7 +154,9 @@ int TTrackBar::ThumbLength() const
 
 void TTrackBar::SetThumbLength(int Value)
 {
+    static TrackBarStyle *const Style = new TrackBarStyle;
     setProperty("ThumbLength", Value);
+    setStyle(Style);
 }
 
 TListBox::TListBox(QWidget *Parent) : QListWidget(Parent), TControl(static_cast<QWidget &>(*this))
@@ -166,7 +189,11 @@ void TListBox::SetItemHeight(int Height)
     setStyleSheet(QStringLiteral("QListWidget::item { height: %1px; }").arg(Height));
 }
 
-TMemo::TMemo(QWidget *Parent) : QPlainTextEdit(Parent), TControl(static_cast<QWidget &>(*this)) {}
+// Tab moves on to the next control, as in any form; the text takes no tab characters.
+TMemo::TMemo(QWidget *Parent) : QPlainTextEdit(Parent), TControl(static_cast<QWidget &>(*this))
+{
+    setTabChangesFocus(true);
+}
 
 void TMemo::SetWordWrap(bool Wrap)
 {

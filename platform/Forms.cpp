@@ -23,8 +23,13 @@ TForm::~TForm()
 
 void TForm::SetDesignFont(const QString &Family, int PixelHeight)
 {
+    QFont::insertSubstitution(Family, QStringLiteral("Sans Serif"));
     QFont Font(Family);
     Font.setPixelSize(PixelHeight);
+    // The design's face is a narrow one; the sans-serif faces that stand in for it
+    // run about a tenth wider, which would clip texts sized for it, such as a
+    // frequency label's "CTR10: 5000000.00 Hz" in its 120 pixels.
+    if (!QFontInfo(Font).exactMatch()) Font.setStretch(QFont::SemiCondensed);
     setFont(Font);
 }
 
@@ -53,11 +58,13 @@ void TForm::showEvent(QShowEvent *Event)
     QWidget::showEvent(Event);
     if (ShownBefore) return;
     ShownBefore = true;
+    // The client area is centred: a window manager's frame is not known before the
+    // window is first mapped.
     if (CentreOnFirstShow)
         if (const QScreen *Screen = screen()) {
-            QRect Frame = frameGeometry();
-            Frame.moveCenter(Screen->availableGeometry().center());
-            move(Frame.topLeft());
+            QRect Client = geometry();
+            Client.moveCenter(Screen->availableGeometry().center());
+            setGeometry(Client);
         }
 }
 
@@ -81,6 +88,11 @@ TApplication::TApplication(int &Argc, char **Argv) : Qt(std::make_unique<QApplic
 TApplication::~TApplication()
 {
     MainForm.reset();
+}
+
+void TApplication::SetDesktopFileName(const QString &Id)
+{
+    QGuiApplication::setDesktopFileName(Id);
 }
 
 int TApplication::Run()

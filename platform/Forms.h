@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include <cstddef>
 #include <memory>
 
 class QApplication;
@@ -49,6 +50,10 @@ class TApplication {
 public:
     TApplication(int &Argc, char **Argv);
     ~TApplication();
+
+    // The id of the program's desktop entry, so that a desktop shows its windows
+    // with the entry's name and icon.
+    void SetDesktopFileName(const QString &Id);
 
     template <class Form>
     void CreateForm(Form *&Reference)

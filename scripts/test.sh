@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds Varnock and runs every test, then the robustness checks: the whole suite
-# again under the sanitizers, each fuzz target for 30 s, and valgrind memcheck.
+# Builds Varnock, runs every test, then checks how it installs and packages; then the
+# robustness checks: the whole suite again under the sanitizers, each fuzz target for
+# 30 s, and valgrind memcheck.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default
 cmake --build --preset default
 ctest --preset default
+bash scripts/check-install.sh
 
 # The same suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
 cmake --preset asan

@@ -1,11 +1,18 @@
 // The simulated board library: the four device calls over the board list, with the
-// journal of every call.
+// journal of every call. Each plugged-in board runs its counters on board time,
+// which follows a monotonic clock from the moment the library loads (or, for tests,
+// a clock that they advance themselves); a call takes effect at the board time it
+// is made. With a capture file set, every call that programs a counter leaves that
+// file holding the board's outputs around the call.
+#include "Board.h"
 #include "BoardList.h"
+#include "Capture.h"
 #include "Simulator.h"
 #include "device/Bremmel.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +26,20 @@ namespace bremmel {
 namespace {
 
 constexpr std::uint32_t HighestMode = 5;
+// Board time runs from here, as a real board's counters run from power-up.
+const auto LoadTime = std::chrono::steady_clock::now();
 // A board list file larger than this is not a board list.
 constexpr std::streamoff LargestBoardFile = 1 << 20;
 
-struct Board {
+struct PluggedBoard {
     BoardEntry Entry;
     std::array<CounterProgramming, CountersPerBoard> Counters{};
+    Board Model;
+    std::uint64_t Time = 0;  // the board time the model has reached
+    // While capturing: the outputs over the last cycle, for the part of a capture
+    // that comes before its call.
+    Trace History;
+    bool HistoryValid = false;
 };
 
 class Library {
@@ -34,6 +49,7 @@ public:
         if (const char *Boards = std::getenv("BREMMEL_BOARDS")) Setting = Boards;
         ReadBoardList();
         if (const char *Journal = std::getenv("BREMMEL_JOURNAL")) OpenJournal(Journal);
+        if (const char *Capture = std::getenv("BREMMEL_CAPTURE"); Capture && *Capture) CapturePath = Capture;
     }
     ~Library() { CloseJournal(); }
 
@@ -52,16 +68,16 @@ public:
     {
         if (Setting && Setting->starts_with('@')) ReadBoardList();
         std::uint32_t Mask = 0;
-        for (const Board &Plugged : Boards) Mask |= 1u << Plugged.Entry.Index;
+        for (const PluggedBoard &Plugged : Boards) Mask |= 1u << Plugged.Entry.Index;
         return Mask;
     }
 
     // The default index names the plugged-in board with the lowest index.
-    Board *Find(std::uint32_t DeviceIndex)
+    PluggedBoard *Find(std::uint32_t DeviceIndex)
     {
         if (DeviceIndex == DefaultDeviceIndex) return Boards.empty() ? nullptr : &Boards.front();
         auto Found = std::find_if(Boards.begin(), Boards.end(),
-                                  [&](const Board &B) { return B.Entry.Index == DeviceIndex; });
+                                  [&](const PluggedBoard &B) { return B.Entry.Index == DeviceIndex; });
         return Found == Boards.end() ? nullptr : &*Found;
     }
 
@@ -69,8 +85,9 @@ public:
     {
         CloseJournal();
         Journal = std::fopen(Path.c_str(), "a");
-        if (!Journal) std::fprintf(stderr, "bremmel: BREMMEL_JOURNAL: cannot open \"%s\": %s\n", Path.c_str(),
-                                   std::strerror(errno));
+        if (!Journal)
+            std::fprintf(stderr, "bremmel: BREMMEL_JOURNAL: cannot open \"%s\": %s\n", Path.c_str(),
+                         std::strerror(errno));
     }
     void CloseJournal()
     {
@@ -79,6 +96,7 @@ public:
     }
 
     bool Journalling() const { return Journal || Recording; }
+    bool Capturing() const { return CapturePath.has_value(); }
     void Log(const char *Line)
     {
         if (Journal) {
@@ -87,6 +105,76 @@ public:
             std::fflush(Journal);
         }
         if (Recording) Recorded.emplace_back(Line);
+    }
+
+    std::uint64_t Now() const
+    {
+        if (Manual) return ManualTime;
+        const auto Elapsed = std::chrono::steady_clock::now() - LoadTime;
+        const auto Ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(Elapsed).count() / 100;
+        return static_cast<std::uint64_t>(Ticks) + Offset;
+    }
+    void UseManualClock(bool On)
+    {
+        if (On == Manual) return;
+        const std::uint64_t Current = Now();
+        Manual = On;
+        // Back on the monotonic clock, board time goes on from where the tests left it.
+        if (!On) Offset += Current - Now();
+        ManualTime = Current;
+    }
+    void AdvanceClock(std::uint64_t Ticks)
+    {
+        if (Manual) ManualTime += Ticks;
+    }
+
+    void SetCapture(const std::optional<std::string> &Path)
+    {
+        CapturePath = Path && !Path->empty() ? Path : std::nullopt;
+        for (PluggedBoard &B : Boards) B.HistoryValid = false;
+    }
+
+    // Brings a board's counters to the present.
+    void CatchUp(PluggedBoard &B)
+    {
+        const std::uint64_t Current = std::max(Now(), B.Time);
+        if (!CapturePath) {
+            B.Model.Advance(Current - B.Time);
+            B.Time = Current;
+            B.HistoryValid = false;
+            return;
+        }
+        // While capturing, the last cycle is stepped pulse by pulse and kept.
+        if (!B.HistoryValid || Current - B.Time >= CaptureTicksBefore) {
+            if (Current - B.Time > CaptureTicksBefore) {
+                B.Model.Advance(Current - CaptureTicksBefore - B.Time);
+                B.Time = Current - CaptureTicksBefore;
+            }
+            B.History = Trace{B.Time, B.Model.Outputs(), {}, B.Time};
+            B.HistoryValid = true;
+        }
+        RecordTicks(B.Model, B.Time, Current - B.Time, B.History);
+        B.Time = Current;
+        B.History.DropBefore(Current > CaptureTicksBefore ? Current - CaptureTicksBefore : 0);
+    }
+
+    // After a call has programmed a counter of B at B.Time: what the board does from
+    // there on is run on a copy, so that the board itself stays at the present.
+    void WriteCapture(PluggedBoard &B, const char *Call, unsigned Mode, std::optional<std::uint16_t> Count)
+    {
+        B.History.Record(B.Time, B.Model.Outputs());
+        Trace Capture = B.History;
+        Board Ahead = B.Model;
+        RecordTicks(Ahead, B.Time, CaptureTicksAfter(Mode, Count), Capture);
+        char Comment[256];
+        std::snprintf(Comment, sizeof Comment,
+                      "board %" PRIu32 ", OUT0 to OUT14 around \"%s\" at board tick %" PRIu64 " (time %" PRIu64
+                      " here); time 0 is board tick %" PRIu64,
+                      B.Entry.Index, Call, B.Time, B.Time - Capture.Start, Capture.Start);
+        const std::string Fault = WriteWhole(*CapturePath, FormatVcd(Capture, Comment));
+        if (!Fault.empty() && Fault != LastCaptureFault)
+            std::fprintf(stderr, "bremmel: BREMMEL_CAPTURE: %s\n", Fault.c_str());
+        LastCaptureFault = Fault;
     }
 
     std::uint64_t Calls = 0;
@@ -128,26 +216,34 @@ private:
         return ParseBoardFile(Text);
     }
 
-    // A board that stays plugged in keeps its counters.
+    // A board that stays plugged in keeps its counters; a new one starts at the
+    // present with its counters as at power-up.
     void Replug(std::vector<BoardEntry> Entries)
     {
         std::sort(Entries.begin(), Entries.end(), [](auto &A, auto &B) { return A.Index < B.Index; });
-        std::vector<Board> Next;
+        std::vector<PluggedBoard> Next;
         Next.reserve(Entries.size());
         for (BoardEntry &Entry : Entries) {
-            Board *Old = Find(Entry.Index);
+            PluggedBoard *Old = Find(Entry.Index);
             if (Old && Old->Entry.ProductId == Entry.ProductId) {
                 Next.push_back(std::move(*Old));
                 Next.back().Entry = std::move(Entry);
             } else {
-                Next.push_back({std::move(Entry), {}});
+                Next.push_back({});
+                Next.back().Entry = std::move(Entry);
+                Next.back().Time = Now();
             }
         }
         Boards = std::move(Next);
     }
 
     std::optional<std::string> Setting;
-    std::vector<Board> Boards;  // by ascending index
+    std::vector<PluggedBoard> Boards;  // by ascending index
+    std::optional<std::string> CapturePath;
+    std::string LastCaptureFault;
+    bool Manual = false;
+    std::uint64_t ManualTime = 0;
+    std::uint64_t Offset = 0;
     std::string LastError;
     std::FILE *Journal = nullptr;
 };
@@ -171,19 +267,31 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
     std::lock_guard Lock(Lib.Mutex);
     ++Lib.Calls;
     std::uint32_t Status = 0;
-    Board *Target = Lib.Find(DeviceIndex);
-    if (!Target) Status = StatusNoDevice;
-    else if (BlockIndex != 0 || CounterIndex >= CountersPerBoard || Mode > HighestMode) Status = StatusBadArgument;
-    else Target->Counters[CounterIndex] = {Mode, Count};
-    if (Lib.Journalling()) {
+    PluggedBoard *Target = Lib.Find(DeviceIndex);
+    if (!Target) {
+        Status = StatusNoDevice;
+    } else if (BlockIndex != 0 || CounterIndex >= CountersPerBoard || Mode > HighestMode) {
+        Status = StatusBadArgument;
+    } else {
+        Target->Counters[CounterIndex] = {Mode, Count};
+        Lib.CatchUp(*Target);
+        Target->Model.Program(CounterIndex, Mode, Count);
+    }
+    if (Lib.Journalling() || (Status == 0 && Lib.Capturing())) {
         char Line[128];
         if (Count)
-            std::snprintf(Line, sizeof Line, "CTR_8254ModeLoad %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %u -> %" PRIu32,
+            std::snprintf(Line, sizeof Line,
+                          "CTR_8254ModeLoad %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %u -> %" PRIu32,
                           DeviceIndex, BlockIndex, CounterIndex, Mode, unsigned{*Count}, Status);
         else
             std::snprintf(Line, sizeof Line, "CTR_8254Mode %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " -> %" PRIu32,
                           DeviceIndex, BlockIndex, CounterIndex, Mode, Status);
-        Lib.Log(Line);
+        if (Lib.Journalling()) Lib.Log(Line);
+        if (Status == 0 && Lib.Capturing()) {
+            // The call as the journal shows it, without its status.
+            *std::strstr(Line, " ->") = '\0';
+            Lib.WriteCapture(*Target, Line, Mode, Count);
+        }
     }
     return Status;
 }
@@ -208,6 +316,44 @@ std::optional<CounterProgramming> Programming(std::uint32_t Index, unsigned Coun
     return Plugged->Counters[Counter];
 }
 
+void UseManualClock(bool On)
+{
+    Library &Lib = TheLibrary();
+    std::lock_guard Lock(Lib.Mutex);
+    Lib.UseManualClock(On);
+}
+
+void AdvanceClock(std::uint64_t Ticks)
+{
+    Library &Lib = TheLibrary();
+    std::lock_guard Lock(Lib.Mutex);
+    Lib.AdvanceClock(Ticks);
+}
+
+std::uint64_t BoardTime()
+{
+    Library &Lib = TheLibrary();
+    std::lock_guard Lock(Lib.Mutex);
+    return Lib.Now();
+}
+
+std::optional<std::uint16_t> Outputs(std::uint32_t Index)
+{
+    Library &Lib = TheLibrary();
+    std::lock_guard Lock(Lib.Mutex);
+    auto *Plugged = Index <= HighestBoardIndex ? Lib.Find(Index) : nullptr;
+    if (!Plugged) return std::nullopt;
+    Lib.CatchUp(*Plugged);
+    return Plugged->Model.Outputs();
+}
+
+void SetCapture(const std::optional<std::string> &Path)
+{
+    Library &Lib = TheLibrary();
+    std::lock_guard Lock(Lib.Mutex);
+    Lib.SetCapture(Path);
+}
+
 std::uint64_t CallCount()
 {
     Library &Lib = TheLibrary();
@@ -220,7 +366,8 @@ void SetJournal(const std::optional<std::string> &Path)
     Library &Lib = TheLibrary();
     std::lock_guard Lock(Lib.Mutex);
     if (Path) Lib.OpenJournal(*Path);
-    else Lib.CloseJournal();
+    else
+        Lib.CloseJournal();
 }
 
 void RecordCalls(bool Record)
@@ -258,15 +405,14 @@ extern "C" BREMMEL_EXPORT std::uint32_t GetDevices(void)
 }
 
 extern "C" BREMMEL_EXPORT std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, std::uint32_t *PID,
-                                                        std::uint32_t *NameSize, char *Name, void *Extra1,
-                                                        void *Extra2)
+                                                        std::uint32_t *NameSize, char *Name, void *Extra1, void *Extra2)
 {
     Library &Lib = TheLibrary();
     std::lock_guard Lock(Lib.Mutex);
     ++Lib.Calls;
     const std::optional<std::uint32_t> Capacity = NameSize ? std::optional(*NameSize) : std::nullopt;
     std::uint32_t Status = 0;
-    const Board *Target = Lib.Find(DeviceIndex);
+    const PluggedBoard *Target = Lib.Find(DeviceIndex);
     if (!Target) {
         Status = StatusNoDevice;
     } else if (Name && !NameSize) {
@@ -275,8 +421,7 @@ extern "C" BREMMEL_EXPORT std::uint32_t QueryDeviceInfo(std::uint32_t DeviceInde
         const std::string &BoardName = Target->Entry.Name;
         if (PID) *PID = Target->Entry.ProductId;
         if (NameSize) {
-            const std::uint32_t Length =
-                static_cast<std::uint32_t>(std::min<std::size_t>(BoardName.size(), *Capacity));
+            const std::uint32_t Length = static_cast<std::uint32_t>(std::min<std::size_t>(BoardName.size(), *Capacity));
             if (Name) {
                 std::memcpy(Name, BoardName.data(), Length);
                 if (Length < *Capacity) Name[Length] = '\0';

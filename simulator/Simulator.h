@@ -1,7 +1,8 @@
 // The simulated board library's own interface, for tests and tools only; the
 // program knows nothing but device/Bremmel.h. It reads and replaces what the
-// environment sets (BREMMEL_BOARDS, BREMMEL_JOURNAL) and shows what each simulated
-// board was told.
+// environment sets (BREMMEL_BOARDS, BREMMEL_JOURNAL, BREMMEL_CAPTURE), shows what
+// each simulated board was told and what its outputs do, and lets tests drive
+// board time themselves.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,19 @@ BREMMEL_EXPORT void SetBoardList(const std::optional<std::string> &Setting);
 // The programming of a counter of the board plugged in at Index (0 to 31), or
 // nullopt when no board is there or Counter is out of range.
 BREMMEL_EXPORT std::optional<CounterProgramming> Programming(std::uint32_t Index, unsigned Counter);
+// Board time, in input pulses of 100 ns. It follows a monotonic clock from the
+// moment the library loads; a manual clock stands still until advanced, so that
+// tests see the same board every run. Back on the monotonic clock, time goes on from
+// where the manual clock stood.
+BREMMEL_EXPORT void UseManualClock(bool On);
+BREMMEL_EXPORT void AdvanceClock(std::uint64_t Ticks);
+BREMMEL_EXPORT std::uint64_t BoardTime();
+// OUT0 to OUT14 of the board plugged in at Index, bit i for OUT i, at the present
+// board time; nullopt when no board is there.
+BREMMEL_EXPORT std::optional<std::uint16_t> Outputs(std::uint32_t Index);
+// Writes a capture to the file after every call that programs a counter, as
+// BREMMEL_CAPTURE would set it; nullopt (or an empty path) stops capturing.
+BREMMEL_EXPORT void SetCapture(const std::optional<std::string> &Path);
 // Every call into the library since it was loaded.
 BREMMEL_EXPORT std::uint64_t CallCount();
 // Appends journal lines to the file, or stops journalling with nullopt.

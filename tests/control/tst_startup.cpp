@@ -133,21 +133,14 @@ void StartupTest::windowAfterStartup()
     QCOMPARE(Form.TicksPerCycle, 200);
     for (int Tag = 1; Tag <= 14; ++Tag) {
         const TTrackBar *Track = Form.PulseOutTrack[Tag];
-        const QString Label = Form.PulseOutLabel[Tag]->Caption();
+        // Label, then Min, Max, Position, PageSize, Frequency.
+        const auto [Label, Range] = Tag <= 8    ? std::pair(QStringLiteral("CTR%1: 0%").arg(Tag), QList{0, 200, 0, 20, 2})
+                                    : Tag <= 12 ? std::pair(QStringLiteral("CTR%1: 5000000.00 Hz").arg(Tag),
+                                                            QList{2, 65536, 2, 2000, 200})
+                                                : std::pair(QString(), QList{0, 20000, 0, 2000, 200});
         QCOMPARE(Track->Tag(), Tag);
-        if (Tag <= 8) {
-            QCOMPARE(Label, QStringLiteral("CTR%1: 0%").arg(Tag));
-            QCOMPARE((QList<int>{Track->Min(), Track->Max(), Track->Position(), Track->PageSize(), Track->Frequency()}),
-                     (QList<int>{0, 200, 0, 20, 2}));
-        } else if (Tag <= 12) {
-            QCOMPARE(Label, QStringLiteral("CTR%1: 5000000.00 Hz").arg(Tag));
-            QCOMPARE((QList<int>{Track->Min(), Track->Max(), Track->Position(), Track->PageSize(), Track->Frequency()}),
-                     (QList<int>{2, 65536, 2, 2000, 200}));
-        } else {
-            QCOMPARE(Label, QString());
-            QCOMPARE((QList<int>{Track->Min(), Track->Max(), Track->Position(), Track->PageSize(), Track->Frequency()}),
-                     (QList<int>{0, 20000, 0, 2000, 200}));
-        }
+        QCOMPARE(Form.PulseOutLabel[Tag]->Caption(), Label);
+        QCOMPARE((QList{Track->Min(), Track->Max(), Track->Position(), Track->PageSize(), Track->Frequency()}), Range);
     }
     QCOMPARE(Form.PulseOutLabel[15], nullptr);
     QCOMPARE(Form.PulseOutTrack[15], nullptr);

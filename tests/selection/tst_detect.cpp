@@ -43,6 +43,9 @@ private slots:
     void detection_data();
     void detection();
     void redetectAfterPluggingIn();
+    void layout_data();
+    void layout();
+    void tabOrder();
 };
 
 void DetectTest::detection_data()
@@ -133,6 +136,58 @@ void DetectTest::redetectAfterPluggingIn()
     QCOMPARE(Dialog.ModalResult(), TModalResult::Ok);
     QCOMPARE(Dialog.DeviceIndex, 6u);
     QCOMPARE(MessageBeepCount(), Beeps + 2);
+}
+
+void DetectTest::layout_data()
+{
+    QTest::addColumn<QSize>("client");
+    QTest::addRow("designed") << QSize(249, 157);
+    QTest::addRow("larger") << QSize(400, 300);
+}
+
+void DetectTest::layout()
+{
+    QFETCH(QSize, client);
+    bremmel::sim::SetBoardList(std::nullopt);
+    TDetectForm Dialog(nullptr);
+    Dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
+    Dialog.resize(client);
+    QTRY_COMPARE(Dialog.size(), client);
+    const int W = client.width(), H = client.height();
+    QCOMPARE(Dialog.StatusMemo->geometry(), QRect(0, H - 57, W, 57));
+    QCOMPARE(Dialog.Panel1->geometry(), QRect(W - 89, 0, 89, H - 57));
+    QCOMPARE(Dialog.DeviceList->geometry(), QRect(0, 0, W - 89, H - 57));
+    QCOMPARE(Dialog.GoButton->geometry(), QRect(8, 8, 73, 25));
+    QCOMPARE(Dialog.DetectButton->geometry(), QRect(8, 40, 73, 25));
+    QCOMPARE(Dialog.DeviceList->visualItemRect(Dialog.DeviceList->item(1)).height(), 13);
+}
+
+void DetectTest::tabOrder()
+{
+    bremmel::sim::SetBoardList(std::nullopt);
+    TDetectForm Dialog(nullptr);
+    Dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
+    Dialog.GoButton->setFocus(Qt::TabFocusReason);
+    QList<QWidget *> Visited{QApplication::focusWidget()};
+    for (int Step = 0; Step < 4; ++Step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        Visited << QApplication::focusWidget();
+    }
+    QCOMPARE(Visited, (QList<QWidget *>{Dialog.GoButton, Dialog.DetectButton, Dialog.DeviceList,
+                                        Dialog.StatusMemo, Dialog.GoButton}));
+    // By keys alone: down the list to row 0's neighbour and back, then Go with the space bar.
+    Dialog.DeviceList->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Dialog.DeviceList, Qt::Key_Down);
+    QCOMPARE(Dialog.DeviceList->ItemIndex(), 1);
+    QTest::keyClick(Dialog.DeviceList, Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), Dialog.GoButton);
+    QTest::keyClick(Dialog.GoButton, Qt::Key_Space);
+    QCOMPARE(Dialog.ModalResult(), TModalResult::Ok);
+    QCOMPARE(Dialog.DeviceIndex, 0u);
 }
 
 QTEST_MAIN(DetectTest)

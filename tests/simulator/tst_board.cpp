@@ -1,0 +1,158 @@
+// The board: how its counters are wired, and the fast way across idle time against
+// the pulse-by-pulse reference.
+#include "simulator/Board.h"
+
+#include <QTest>
+
+#include <random>
+#include <vector>
+
+using bremmel::Board;
+
+namespace {
+
+// The programming Varnock makes at start-up: the 50 kHz cycle clock, the pulse
+// channels at count 200 and the frequency channels at count 2.
+Board StartUpBoard()
+{
+    Board B;
+    B.Program(0, 2, 200);
+    for (unsigned I = 1; I <= 8; ++I) B.Program(I, 1, 200);
+    for (unsigned I = 9; I <= 12; ++I) B.Program(I, 3, 2);
+    return B;
+}
+
+// Which counters differ, with OUT and the counting element of each side.
+QString Differences(const Board &Fast, const Board &Reference)
+{
+    QString Text;
+    for (unsigned I = 0; I < Board::CounterCount; ++I) {
+        const auto &F = Fast.At(I);
+        const auto &R = Reference.At(I);
+        if (F == R) continue;
+        Text += QStringLiteral(" counter %1: OUT %2, element %3 against OUT %4, element %5;")
+                    .arg(I)
+                    .arg(int{F.Out()})
+                    .arg(F.Element16())
+                    .arg(int{R.Out()})
+                    .arg(R.Element16());
+    }
+    return Text;
+}
+
+}  // namespace
+
+class TestBoard : public QObject {
+    Q_OBJECT
+
+private slots:
+    void Counter0DrivesGates1To9();
+    void IdleHourLandsOnTheSameCycle();
+    void AdvanceMatchesPulseByPulse_data();
+    void AdvanceMatchesPulseByPulse();
+};
+
+// Counters 1 to 9 fire one pulse after OUT0 rises, as their GATE samples OUT0 on
+// the next rising edge; counters 10 to 14 see no edge at all.
+void TestBoard::Counter0DrivesGates1To9()
+{
+    Board B;
+    B.Program(0, 2, 200);
+    for (unsigned I = 1; I < Board::CounterCount; ++I) B.Program(I, 1, 50);
+    std::vector<int> Out0Rises, Falls(Board::CounterCount);
+    std::vector<int> FirstFall(Board::CounterCount, -1);
+    std::uint16_t Before = B.Outputs();
+    for (int Pulse = 1; Pulse <= 1000; ++Pulse) {
+        B.Tick();
+        const std::uint16_t Now = B.Outputs();
+        if ((Now & 1) && !(Before & 1)) Out0Rises.push_back(Pulse);
+        for (unsigned I = 1; I < Board::CounterCount; ++I) {
+            if ((Before >> I & 1) && !(Now >> I & 1)) {
+                ++Falls[I];
+                if (FirstFall[I] < 0) FirstFall[I] = Pulse;
+            }
+        }
+        Before = Now;
+    }
+    QCOMPARE(Out0Rises, (std::vector<int>{201, 401, 601, 801}));
+    for (unsigned I = 1; I <= 9; ++I) {
+        QCOMPARE(Falls[I], 4);
+        QCOMPARE(FirstFall[I], 202);
+    }
+    for (unsigned I = 10; I < Board::CounterCount; ++I) {
+        QCOMPARE(Falls[I], 0);
+        QVERIFY(B.At(I).Out());
+    }
+}
+
+// With the start-up programming the whole board repeats every 200 pulses once
+// settled, so an hour later it stands where 200 × 180,000,000 pulses less would.
+void TestBoard::IdleHourLandsOnTheSameCycle()
+{
+    constexpr std::uint64_t Hour = 36'000'000'000;
+    Board Fast = StartUpBoard();
+    Board Reference = Fast;
+    Fast.Advance(400);
+    Fast.Advance(Hour + 37);
+    for (int I = 0; I < 437; ++I) Reference.Tick();
+    QVERIFY2(Fast == Reference, qPrintable(Differences(Fast, Reference)));
+}
+
+void TestBoard::AdvanceMatchesPulseByPulse_data()
+{
+    QTest::addColumn<unsigned>("Seed");
+    for (unsigned Seed = 1; Seed <= 12; ++Seed) QTest::addRow("seed %u", Seed) << Seed;
+}
+
+// Random programmings, each followed by a random idle span: Advance() must leave
+// every counter exactly where stepping each pulse does.
+void TestBoard::AdvanceMatchesPulseByPulse()
+{
+    QFETCH(unsigned, Seed);
+    std::mt19937_64 Random(Seed);
+    const auto Pick = [&](std::uint64_t Below) {
+        return std::uniform_int_distribution<std::uint64_t>(0, Below - 1)(Random);
+    };
+    static constexpr std::uint16_t Counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 99, 100, 199, 200, 201, 300, 1024, 65535};
+
+    Board Fast;
+    if (Seed % 3 != 0) Fast.Program(0, 2 + Seed % 2, Seed % 2 ? 200 : 7);
+    Board Reference = Fast;
+    for (int Step = 0; Step < 40; ++Step) {
+        const unsigned Counter = Pick(4) == 0 ? 0 : static_cast<unsigned>(Pick(Board::CounterCount));
+        const unsigned Mode = static_cast<unsigned>(Pick(6));
+        std::optional<std::uint16_t> Count;
+        if (Pick(5) != 0)
+            Count = Pick(4) == 0 ? static_cast<std::uint16_t>(Pick(65536)) : Counts[Pick(std::size(Counts))];
+        Fast.Program(Counter, Mode, Count);
+        Reference.Program(Counter, Mode, Count);
+
+        std::uint64_t Span = 0;
+        switch (Pick(4)) {
+        case 0:
+            Span = Pick(40);
+            break;
+        case 1:
+            Span = Pick(2000);
+            break;
+        case 2:
+            Span = Pick(20000);
+            break;
+        default:
+            Span = Pick(200000);
+            break;
+        }
+        Fast.Advance(Span);
+        for (std::uint64_t I = 0; I < Span; ++I) Reference.Tick();
+        QVERIFY2(Fast == Reference, qPrintable(QStringLiteral("step %1: counter %2 mode %3 count %4, span %5:%6")
+                                                   .arg(Step)
+                                                   .arg(Counter)
+                                                   .arg(Mode)
+                                                   .arg(Count ? int{*Count} : -1)
+                                                   .arg(Span)
+                                                   .arg(Differences(Fast, Reference))));
+    }
+}
+
+QTEST_APPLESS_MAIN(TestBoard)
+#include "tst_board.moc"
