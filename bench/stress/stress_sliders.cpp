@@ -113,8 +113,8 @@ void SliderStorm(benchmark::State &State)
     State.counters["notifications"] = double(Notifications);
     State.counters["device_calls"] = double(Calls);
     if (Moves >= WarmUp) {
-        State.counters["rss_after_10k_KiB"] = double(ResidentAfterWarmUp / 1024);
-        State.counters["rss_at_end_KiB"] = double(ResidentAtEnd / 1024);
+        State.counters["rss_after_10k_KiB"] = double(ResidentAfterWarmUp) / 1024;
+        State.counters["rss_at_end_KiB"] = double(ResidentAtEnd) / 1024;
     }
 
     std::printf("stress: %ld moves, %ld notifications, %llu device calls; resident %ld KiB after %ld, %ld KiB at "
@@ -144,8 +144,13 @@ int main(int argc, char **argv)
     long Count = 1'000'000;
     int Kept = 1;
     for (int I = 1; I < argc; ++I) {
-        if (std::strncmp(argv[I], "--notifications=", 16) == 0) Count = std::atol(argv[I] + 16);
-        else argv[Kept++] = argv[I];
+        if (std::strncmp(argv[I], "--notifications=", 16) == 0) {
+            char *End = nullptr;
+            Count = std::strtol(argv[I] + 16, &End, 10);
+            if (*End != '\0') Count = 0;
+        } else {
+            argv[Kept++] = argv[I];
+        }
     }
     argc = Kept;
     if (Count < 1) {

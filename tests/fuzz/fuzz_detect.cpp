@@ -50,10 +50,14 @@ struct Detection {
 std::uint32_t NameSizeAnswer(FuzzedDataProvider &Input)
 {
     switch (Input.ConsumeIntegralInRange(0, 3)) {
-    case 0: return Input.ConsumeIntegralInRange<std::uint32_t>(0, 2 * Capacity);
-    case 1: return 0xFFFFFFFFu - Input.ConsumeIntegralInRange<std::uint32_t>(0, 16);
-    case 2: return 0x80000000u + Input.ConsumeIntegralInRange<std::uint32_t>(0, 16);
-    default: return Input.ConsumeIntegral<std::uint32_t>();
+    case 0:
+        return Input.ConsumeIntegralInRange<std::uint32_t>(0, 2 * Capacity);
+    case 1:
+        return 0xFFFFFFFFu - Input.ConsumeIntegralInRange<std::uint32_t>(0, 16);
+    case 2:
+        return 0x80000000u + Input.ConsumeIntegralInRange<std::uint32_t>(0, 16);
+    default:
+        return Input.ConsumeIntegral<std::uint32_t>();
     }
 }
 
@@ -63,8 +67,8 @@ void ScriptLibrary(FuzzedDataProvider &Input, Detection &Latest)
     scripted::OnGetDevices = [&Input, &Latest] {
         Latest = {};
         // Mostly a mask with boards among the eight listed indices, sometimes any mask.
-        Latest.Mask = Input.ConsumeBool() ? Input.ConsumeIntegral<std::uint32_t>()
-                                          : Input.ConsumeIntegral<std::uint8_t>();
+        Latest.Mask =
+            Input.ConsumeBool() ? Input.ConsumeIntegral<std::uint32_t>() : Input.ConsumeIntegral<std::uint8_t>();
         return Latest.Mask;
     };
     scripted::OnQuery = [&Input, &Latest](std::uint32_t Index, std::uint32_t *Pid, std::uint32_t *NameSize,
