@@ -8,6 +8,9 @@ packages=(cmake ninja-build g++ qt6-base-dev libx11-dev libbenchmark-dev xvfb xa
   dpkg-dev file desktop-file-utils appstream libxml2-utils librsvg2-bin clang-format clang-tidy
   # the simulated board's tests read its capture back with sigrok's VCD input
   sigrok-cli
+  # the robustness checks: fuzz targets, the sanitizer runtimes, memcheck, a copy
+  # of the program without its library path
+  clang-14 libclang-rt-14-dev valgrind patchelf
   "$@")
 missing=()
 for package in "${packages[@]}"; do
