@@ -203,16 +203,17 @@ private:
         Replug(std::move(List.Boards));
     }
 
+    // Read as a stream, not by its reported size: a pipe or a file under /proc tells
+    // no size, and a directory opens but cannot be read.
     static BoardList ReadBoardFile(const std::string &Path)
     {
-        std::ifstream File(Path, std::ios::binary | std::ios::ate);
+        std::ifstream File(Path, std::ios::binary);
         if (!File) return {{}, std::string("cannot read the file: ") + std::strerror(errno)};
-        const std::streamoff Size = File.tellg();
-        if (Size > LargestBoardFile) return {{}, "the file is larger than 1 MiB"};
-        File.seekg(0);
-        std::string Text(static_cast<std::size_t>(std::max<std::streamoff>(Size, 0)), '\0');
+        std::string Text(static_cast<std::size_t>(LargestBoardFile) + 1, '\0');
         File.read(Text.data(), static_cast<std::streamsize>(Text.size()));
+        if (File.bad() || (File.fail() && !File.eof())) return {{}, "cannot read the file"};
         Text.resize(static_cast<std::size_t>(File.gcount()));
+        if (Text.size() > static_cast<std::size_t>(LargestBoardFile)) return {{}, "the file is larger than 1 MiB"};
         return ParseBoardFile(Text);
     }
 

@@ -57,6 +57,7 @@ private slots:
     void boardList_data();
     void boardList();
     void boardFileIsReadAtEveryDetection();
+    void unreadableBoardFile_data();
     void unreadableBoardFile();
     void statuses_data();
     void statuses();
@@ -165,10 +166,21 @@ void LibraryTest::boardFileIsReadAtEveryDetection()
     QCOMPARE(Query(DefaultDeviceIndex).Status, StatusNoDevice);
 }
 
+void LibraryTest::unreadableBoardFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("fault");
+    QTest::addRow("missing") << "/nonexistent/boards" << "cannot read the file";
+    QTest::addRow("a directory") << "/" << "cannot read the file";
+    QTest::addRow("endless") << "/dev/zero" << "the file is larger than 1 MiB";
+}
+
 void LibraryTest::unreadableBoardFile()
 {
-    const QString Said = CaptureStderr([] { sim::SetBoardList("@/nonexistent/boards"); });
-    QVERIFY2(Said.startsWith(QStringLiteral("bremmel: /nonexistent/boards: cannot read the file")), qPrintable(Said));
+    QFETCH(QString, path);
+    QFETCH(QString, fault);
+    const QString Said = CaptureStderr([&] { sim::SetBoardList("@" + path.toStdString()); });
+    QVERIFY2(Said.startsWith(QStringLiteral("bremmel: %1: %2").arg(path, fault)), qPrintable(Said));
     QCOMPARE(GetDevices(), 0x0u);
 }
 
