@@ -115,8 +115,10 @@ TPanel *TMainForm::CreateRow(int Tag, TAlign Align, TLabel *&Label, TTrackBar *&
     Label->SetAccessibleName(Channel + (Frequency ? QStringLiteral("frequency") : QStringLiteral("duty cycle")));
     // Bound last, as a designer's window is loaded: setting up the range must not
     // reach the board.
-    if (Frequency) Track->OnChange = [this](TObject *Sender) { FGOChange(Sender); };
-    else Track->OnChange = [this](TObject *Sender) { PulseOutTrackChange(Sender); };
+    if (Frequency)
+        Track->OnChange = [this](TObject *Sender) { FGOChange(Sender); };
+    else
+        Track->OnChange = [this](TObject *Sender) { PulseOutTrackChange(Sender); };
     return Row;
 }
 
@@ -175,8 +177,10 @@ void TMainForm::PulseOutTrackChange(TObject *Sender)
     if (Tag < 1 || Tag > 15 || !PulseOutTrack[Tag]) return;
     const int P = PulseOutTrack[Tag]->Position();
     const std::int32_t D = std::int32_t{TicksPerCycle} - P;
-    if (D == 0) CTR_8254Mode(DeviceIndex, 0, static_cast<std::uint32_t>(Tag), 1);
-    else CTR_8254ModeLoad(DeviceIndex, 0, static_cast<std::uint32_t>(Tag), 1, static_cast<std::uint16_t>(D));
+    if (D == 0)
+        CTR_8254Mode(DeviceIndex, 0, static_cast<std::uint32_t>(Tag), 1);
+    else
+        CTR_8254ModeLoad(DeviceIndex, 0, static_cast<std::uint32_t>(Tag), 1, static_cast<std::uint16_t>(D));
     const double Duty = double(P * 100) / TicksPerCycle;
     PulseOutLabel[Tag]->SetCaption(ChannelCaption(Tag, Duty, AppendGeneral, QLatin1StringView("%")));
 }

@@ -27,9 +27,9 @@ public:
     TLabel *PulseOutLabel1, *PulseOutLabel2, *PulseOutLabel3, *PulseOutLabel4, *PulseOutLabel5, *PulseOutLabel6,
         *PulseOutLabel7, *PulseOutLabel8, *PulseOutLabel9, *PulseOutLabel10, *PulseOutLabel11, *PulseOutLabel12,
         *PulseOutLabel13, *PulseOutLabel14;
-    TTrackBar *PulseOutTrack1, *PulseOutTrack2, *PulseOutTrack3, *PulseOutTrack4, *PulseOutTrack5,
-        *PulseOutTrack6, *PulseOutTrack7, *PulseOutTrack8, *PulseOutTrack9, *PulseOutTrack10, *PulseOutTrack11,
-        *PulseOutTrack12, *PulseOutTrack13, *PulseOutTrack14;
+    TTrackBar *PulseOutTrack1, *PulseOutTrack2, *PulseOutTrack3, *PulseOutTrack4, *PulseOutTrack5, *PulseOutTrack6,
+        *PulseOutTrack7, *PulseOutTrack8, *PulseOutTrack9, *PulseOutTrack10, *PulseOutTrack11, *PulseOutTrack12,
+        *PulseOutTrack13, *PulseOutTrack14;
 
     // The device every call addresses; settled once by the start-up.
     std::uint32_t DeviceIndex;

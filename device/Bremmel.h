@@ -26,8 +26,8 @@ std::uint32_t GetDevices(void);
 //   never more than NameSize bytes; it is not terminated when the name fills it.
 // Extra1, Extra2: reserved; pass null.
 // Only the non-null pointers are written, and none of them when the call fails.
-std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, std::uint32_t *PID, std::uint32_t *NameSize,
-                              char *Name, void *Extra1, void *Extra2);
+std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, std::uint32_t *PID, std::uint32_t *NameSize, char *Name,
+                              void *Extra1, void *Extra2);
 
 // In: device, block (always 0), counter 0 to 14, mode 0 to 5. Sets the counter's
 // mode without loading a count.

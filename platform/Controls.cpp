@@ -68,13 +68,17 @@ void TControl::ApplyAnchors(const QRect &Client)
     QRect Bounds = Self.geometry();
     if (AnchorsValue.Right) {
         const int Right = Client.right() - RightMargin;
-        if (AnchorsValue.Left) Bounds.setRight(Right);
-        else Bounds.moveRight(Right);
+        if (AnchorsValue.Left)
+            Bounds.setRight(Right);
+        else
+            Bounds.moveRight(Right);
     }
     if (AnchorsValue.Bottom) {
         const int Bottom = Client.bottom() - BottomMargin;
-        if (AnchorsValue.Top) Bounds.setBottom(Bottom);
-        else Bounds.moveBottom(Bottom);
+        if (AnchorsValue.Top)
+            Bounds.setBottom(Bottom);
+        else
+            Bounds.moveBottom(Bottom);
     }
     Self.setGeometry(Bounds);
 }

@@ -164,7 +164,8 @@ void AppendLocalised(QString &Text, std::string_view Ascii)
         return;
     }
     for (const char C : Ascii) {
-        if (C == '.') Text.append(Point.Text);
+        if (C == '.')
+            Text.append(Point.Text);
         else
             Text.append(QLatin1Char(C));
     }

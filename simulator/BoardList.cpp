@@ -82,7 +82,8 @@ BoardList Parse(std::string_view Text, char Separator, const char *Unit, Skip Is
         if (IsSkipped(Entry)) continue;
         BoardEntry Board;
         std::string Fault = ParseEntry(Entry, Board);
-        if (Fault.empty() && (Seen >> Board.Index & 1u)) Fault = "index " + std::to_string(Board.Index) + " is listed twice";
+        if (Fault.empty() && (Seen >> Board.Index & 1u))
+            Fault = "index " + std::to_string(Board.Index) + " is listed twice";
         if (!Fault.empty()) {
             List.Boards.clear();
             List.Error = std::string(Unit) + " " + std::to_string(Number + 1) + " " + Quoted(Entry) + ": " + Fault;

@@ -153,7 +153,8 @@ Launch Run(const char *Program, const std::string &ExpectedTitle, std::optional<
     Result.Seconds = std::chrono::duration<double>(Shown - Start).count();
     Result.PeakKiB = Usage.ru_maxrss;
     if (!Result.Error.empty()) return Result;
-    if (Output != "shown " + ExpectedTitle + "\n") Result.Error = "showed \"" + Output + "\", not " + ExpectedTitle;
+    if (Output != "shown " + ExpectedTitle + "\n")
+        Result.Error = "showed \"" + Output + "\", not " + ExpectedTitle;
     else if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
         Result.Error = "did not end cleanly";
     else if (ExpectedCalls && CountLines(Journal) != *ExpectedCalls)

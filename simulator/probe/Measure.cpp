@@ -141,7 +141,8 @@ std::string ReadVcd(std::string_view Text, Capture &Into)
                 Wave.Initial = High;
                 Level[Found->second] = High;
             } else if (High != Level[Found->second]) {
-                if (!Wave.Flips.empty() && Wave.Flips.back() == Now) Wave.Flips.pop_back();
+                if (!Wave.Flips.empty() && Wave.Flips.back() == Now)
+                    Wave.Flips.pop_back();
                 else
                     Wave.Flips.push_back(Now);
                 Level[Found->second] = High;

@@ -71,22 +71,21 @@ void ChannelsTest::sliderMove_data()
     QTest::addRow("pulse 3 at 50") << 3 << 50 << Load.arg(3).arg(1).arg(150) << 1u << 150 << "CTR3: 25%";
     QTest::addRow("pulse 8 at 199") << 8 << 199 << Load.arg(8).arg(1).arg(1) << 1u << 1 << "CTR8: 99.5%";
     QTest::addRow("pulse 5 at 200: mode alone") << 5 << 200 << Mode.arg(5).arg(1) << 1u << -1 << "CTR5: 100%";
-    QTest::addRow("spare 13 at 201") << 13 << 201 << Load.arg(13).arg(1).arg(65535) << 1u << 65535
-                                     << "CTR13: 100.5%";
+    QTest::addRow("spare 13 at 201") << 13 << 201 << Load.arg(13).arg(1).arg(65535) << 1u << 65535 << "CTR13: 100.5%";
     QTest::addRow("spare 13 at 20000") << 13 << 20000 << Load.arg(13).arg(1).arg(45736) << 1u << 45736
                                        << "CTR13: 10000%";
     QTest::addRow("spare 14 at 200: mode alone") << 14 << 200 << Mode.arg(14).arg(1) << 1u << -1 << "CTR14: 100%";
     QTest::addRow("frequency 9 at 2") << 9 << 2 << Load.arg(9).arg(3).arg(2) << 3u << 2 << "CTR9: 5000000.00 Hz";
-    QTest::addRow("frequency 9 at 65535") << 9 << 65535 << Load.arg(9).arg(3).arg(65535) << 3u << 65535
-                                          << "CTR9: 152.59 Hz";
-    QTest::addRow("frequency 9 at 65536: count 0") << 9 << 65536 << Load.arg(9).arg(3).arg(0) << 3u << 0
-                                                   << "CTR9: 152.59 Hz";
+    QTest::addRow("frequency 9 at 65535")
+        << 9 << 65535 << Load.arg(9).arg(3).arg(65535) << 3u << 65535 << "CTR9: 152.59 Hz";
+    QTest::addRow("frequency 9 at 65536: count 0")
+        << 9 << 65536 << Load.arg(9).arg(3).arg(0) << 3u << 0 << "CTR9: 152.59 Hz";
     QTest::addRow("frequency 9 at 1024") << 9 << 1024 << Load.arg(9).arg(3).arg(1024) << 3u << 1024
                                          << "CTR9: 9765.63 Hz";
     QTest::addRow("frequency 9 at 5120") << 9 << 5120 << Load.arg(9).arg(3).arg(5120) << 3u << 5120
                                          << "CTR9: 1953.13 Hz";
-    QTest::addRow("frequency 12 at 25600") << 12 << 25600 << Load.arg(12).arg(3).arg(25600) << 3u << 25600
-                                           << "CTR12: 390.63 Hz";
+    QTest::addRow("frequency 12 at 25600")
+        << 12 << 25600 << Load.arg(12).arg(3).arg(25600) << 3u << 25600 << "CTR12: 390.63 Hz";
 }
 
 void ChannelsTest::sliderMove()
@@ -151,8 +150,10 @@ void ChannelsTest::senderOutsideTheTable()
     TObject *Sender = tag == INT_MIN ? &NotAControl : static_cast<TObject *>(&Stray);
     const QStringList Before = Labels();
     const std::uint64_t CallsBefore = sim::CallCount();
-    if (pulseHandler) Form->PulseOutTrackChange(Sender);
-    else Form->FGOChange(Sender);
+    if (pulseHandler)
+        Form->PulseOutTrackChange(Sender);
+    else
+        Form->FGOChange(Sender);
     QCOMPARE(sim::CallCount(), CallsBefore);
     QCOMPARE(Labels(), Before);
 }

@@ -33,7 +33,8 @@ void LayoutTest::initTestCase()
     // First shown centred on its screen, whatever the screen's size, give or take the
     // platform's window frame (two pixels offscreen).
     const QPoint Offset = Form->geometry().center() - Form->screen()->availableGeometry().center();
-    QVERIFY2(qAbs(Offset.x()) <= 2 && qAbs(Offset.y()) <= 2, qPrintable(QStringLiteral("off by %1,%2").arg(Offset.x()).arg(Offset.y())));
+    QVERIFY2(qAbs(Offset.x()) <= 2 && qAbs(Offset.y()) <= 2,
+             qPrintable(QStringLiteral("off by %1,%2").arg(Offset.x()).arg(Offset.y())));
 }
 
 void LayoutTest::geometry_data()
@@ -118,9 +119,7 @@ void LayoutTest::sliderByKeysAlone()
 
 void LayoutTest::accessibleNames()
 {
-    auto Name = [](QWidget *Widget) {
-        return QAccessible::queryAccessibleInterface(Widget)->text(QAccessible::Name);
-    };
+    auto Name = [](QWidget *Widget) { return QAccessible::queryAccessibleInterface(Widget)->text(QAccessible::Name); };
     QCOMPARE(Name(Form->PulseOutTrack3), QStringLiteral("Channel 3 duty"));
     QCOMPARE(Name(Form->PulseOutLabel3), QStringLiteral("Channel 3 duty cycle"));
     QCOMPARE(Name(Form->PulseOutTrack13), QStringLiteral("Channel 13 duty"));

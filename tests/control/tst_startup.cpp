@@ -134,10 +134,10 @@ void StartupTest::windowAfterStartup()
     for (int Tag = 1; Tag <= 14; ++Tag) {
         const TTrackBar *Track = Form.PulseOutTrack[Tag];
         // Label, then Min, Max, Position, PageSize, Frequency.
-        const auto [Label, Range] = Tag <= 8    ? std::pair(QStringLiteral("CTR%1: 0%").arg(Tag), QList{0, 200, 0, 20, 2})
-                                    : Tag <= 12 ? std::pair(QStringLiteral("CTR%1: 5000000.00 Hz").arg(Tag),
-                                                            QList{2, 65536, 2, 2000, 200})
-                                                : std::pair(QString(), QList{0, 20000, 0, 2000, 200});
+        const auto [Label, Range] =
+            Tag <= 8    ? std::pair(QStringLiteral("CTR%1: 0%").arg(Tag), QList{0, 200, 0, 20, 2})
+            : Tag <= 12 ? std::pair(QStringLiteral("CTR%1: 5000000.00 Hz").arg(Tag), QList{2, 65536, 2, 2000, 200})
+                        : std::pair(QString(), QList{0, 20000, 0, 2000, 200});
         QCOMPARE(Track->Tag(), Tag);
         QCOMPARE(Form.PulseOutLabel[Tag]->Caption(), Label);
         QCOMPARE((QList{Track->Min(), Track->Max(), Track->Position(), Track->PageSize(), Track->Frequency()}), Range);

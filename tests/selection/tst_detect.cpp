@@ -71,8 +71,8 @@ void DetectTest::detection_data()
     QStringList Named = EmptyRows();
     Named[0] = QStringLiteral("0: Zähler (Labor)");
     Named[7] = QStringLiteral("7: ");
-    QTest::addRow("8-bit name, empty name") << "0:0x8020:Z\xC3\xA4hler (Labor);7:0x8020:" << Named << Found
-                                            << "10000001" << 7 << true;
+    QTest::addRow("8-bit name, empty name")
+        << "0:0x8020:Z\xC3\xA4hler (Labor);7:0x8020:" << Named << Found << "10000001" << 7 << true;
 }
 
 void DetectTest::detection()
@@ -175,8 +175,8 @@ void DetectTest::tabOrder()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         Visited << QApplication::focusWidget();
     }
-    QCOMPARE(Visited, (QList<QWidget *>{Dialog.GoButton, Dialog.DetectButton, Dialog.DeviceList,
-                                        Dialog.StatusMemo, Dialog.GoButton}));
+    QCOMPARE(Visited, (QList<QWidget *>{Dialog.GoButton, Dialog.DetectButton, Dialog.DeviceList, Dialog.StatusMemo,
+                                        Dialog.GoButton}));
     // By keys alone: down the list to row 0's neighbour and back, then Go with the space bar.
     Dialog.DeviceList->setFocus(Qt::TabFocusReason);
     QTest::keyClick(Dialog.DeviceList, Qt::Key_Down);

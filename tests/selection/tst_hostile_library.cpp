@@ -59,12 +59,11 @@ void HostileLibraryTest::detection_data()
     QTest::addRow("length past the buffer") << 0u << 0x8020u << 1000u << Full << FullName << true;
     QTest::addRow("length 2^32-1") << 0u << 0x8020u << 0xFFFFFFFFu << Full << FullName << true;
     QTest::addRow("no terminator") << 0u << 0x8020u << 5u << QByteArray("Korvaltjunk") << "3: Korva" << true;
-    QTest::addRow("terminator inside the length") << 0u << 0x8020u << 11u << QByteArray("Kor\0valtjun", 11)
-                                                  << "3: Kor" << true;
-    QTest::addRow("length 0") << 0u << 0x1111u << 0u << QByteArray("Korvalt") << "3:  <not for this sample>"
-                              << false;
-    QTest::addRow("bytes that are not UTF-8") << 0u << 0x8020u << 3u << QByteArray("\xFF\xFE\x80")
-                                              << "3: \uFFFD\uFFFD\uFFFD" << true;
+    QTest::addRow("terminator inside the length")
+        << 0u << 0x8020u << 11u << QByteArray("Kor\0valtjun", 11) << "3: Kor" << true;
+    QTest::addRow("length 0") << 0u << 0x1111u << 0u << QByteArray("Korvalt") << "3:  <not for this sample>" << false;
+    QTest::addRow("bytes that are not UTF-8")
+        << 0u << 0x8020u << 3u << QByteArray("\xFF\xFE\x80") << "3: \uFFFD\uFFFD\uFFFD" << true;
     QTest::addRow("failed query, product filled in anyway")
         << 7u << 0x8020u << 7u << QByteArray("Korvalt") << "3:  <not for this sample>" << false;
 }

@@ -25,7 +25,8 @@ QString Run(unsigned Mode, std::optional<std::uint16_t> Count, const QString &Sc
             const auto Colon = Action.indexOf(u':');
             if (Action.left(Colon).toInt() != Pulse) continue;
             const QString What = Action.mid(Colon + 1);
-            if (What == u"g0") C.SetGate(false);
+            if (What == u"g0")
+                C.SetGate(false);
             else if (What == u"g1")
                 C.SetGate(true);
             else if (What.startsWith(u"c="))

@@ -81,12 +81,12 @@ void LibraryTest::boardList_data()
     QTest::addRow("two boards, lowest is default")
         << QVariant(QStringLiteral("5:0x8020:Korvalt (spare);2:0x8001:Bench scope")) << 0x24u << 0x8001u
         << QByteArray("Bench scope") << QString();
-    QTest::addRow("decimal pid, empty name") << QVariant(QStringLiteral("31:32800:")) << 0x80000000u << 0x8020u
-                                             << QByteArray() << QString();
-    QTest::addRow("name keeps colons and blanks") << QVariant(QStringLiteral(" 3 : 0X8020 : a:b ")) << 0x8u
-                                                  << 0x8020u << QByteArray(" a:b ") << QString();
-    QTest::addRow("blank entries skipped") << QVariant(QStringLiteral(";1:0x8020:A;;")) << 0x2u << 0x8020u
-                                           << QByteArray("A") << QString();
+    QTest::addRow("decimal pid, empty name")
+        << QVariant(QStringLiteral("31:32800:")) << 0x80000000u << 0x8020u << QByteArray() << QString();
+    QTest::addRow("name keeps colons and blanks")
+        << QVariant(QStringLiteral(" 3 : 0X8020 : a:b ")) << 0x8u << 0x8020u << QByteArray(" a:b ") << QString();
+    QTest::addRow("blank entries skipped")
+        << QVariant(QStringLiteral(";1:0x8020:A;;")) << 0x2u << 0x8020u << QByteArray("A") << QString();
     const QString Bad = QStringLiteral("bremmel: BREMMEL_BOARDS: entry ");
     QTest::addRow("index not a number") << QVariant(QStringLiteral("1:0x8020:A;x:0x8020:B")) << 0x0u << 0u
                                         << QByteArray() << Bad + QStringLiteral("2 \"x:0x8020:B\": index");
@@ -96,8 +96,8 @@ void LibraryTest::boardList_data()
                                     << Bad + QStringLiteral("1");
     QTest::addRow("pid not hex") << QVariant(QStringLiteral("1:0xZZ:A")) << 0x0u << 0u << QByteArray()
                                  << Bad + QStringLiteral("1 \"1:0xZZ:A\": product id");
-    QTest::addRow("pid beyond 32 bits") << QVariant(QStringLiteral("1:0x100000000:A")) << 0x0u << 0u
-                                        << QByteArray() << Bad + QStringLiteral("1 \"1:0x100000000:A\": product id");
+    QTest::addRow("pid beyond 32 bits") << QVariant(QStringLiteral("1:0x100000000:A")) << 0x0u << 0u << QByteArray()
+                                        << Bad + QStringLiteral("1 \"1:0x100000000:A\": product id");
     QTest::addRow("pid with sign") << QVariant(QStringLiteral("1:+5:A")) << 0x0u << 0u << QByteArray()
                                    << Bad + QStringLiteral("1 \"1:+5:A\": product id");
     QTest::addRow("no name field") << QVariant(QStringLiteral("1:2")) << 0x0u << 0u << QByteArray()
@@ -114,9 +114,8 @@ void LibraryTest::boardList()
     QFETCH(QByteArray, defaultName);
     QFETCH(QString, error);
 
-    const QString Said = CaptureStderr([&] {
-        sim::SetBoardList(setting.isValid() ? std::optional(setting.toString().toStdString()) : std::nullopt);
-    });
+    const QString Said = CaptureStderr(
+        [&] { sim::SetBoardList(setting.isValid() ? std::optional(setting.toString().toStdString()) : std::nullopt); });
     if (error.isEmpty()) {
         QCOMPARE(Said, QString());
     } else {
@@ -170,9 +169,12 @@ void LibraryTest::unreadableBoardFile_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("fault");
-    QTest::addRow("missing") << "/nonexistent/boards" << "cannot read the file";
-    QTest::addRow("a directory") << "/" << "cannot read the file";
-    QTest::addRow("endless") << "/dev/zero" << "the file is larger than 1 MiB";
+    QTest::addRow("missing") << "/nonexistent/boards"
+                             << "cannot read the file";
+    QTest::addRow("a directory") << "/"
+                                 << "cannot read the file";
+    QTest::addRow("endless") << "/dev/zero"
+                             << "the file is larger than 1 MiB";
 }
 
 void LibraryTest::unreadableBoardFile()
@@ -215,8 +217,10 @@ void LibraryTest::statuses()
     QCOMPARE(Query(device).Status, device == 2 || device == DefaultDeviceIndex ? 0u : StatusNoDevice);
     // A refused call changes no counter.
     const auto Programmed = sim::Programming(2, counter);
-    if (status == 0) QCOMPARE(Programmed, (CounterProgramming{mode, 77}));
-    else if (counter < CountersPerBoard) QCOMPARE(Programmed, CounterProgramming{});
+    if (status == 0)
+        QCOMPARE(Programmed, (CounterProgramming{mode, 77}));
+    else if (counter < CountersPerBoard)
+        QCOMPARE(Programmed, CounterProgramming{});
 }
 
 void LibraryTest::nameCapacity_data()

@@ -10,8 +10,8 @@
 namespace scripted {
 
 using GetDevicesCall = std::function<std::uint32_t()>;
-using QueryCall = std::function<std::uint32_t(std::uint32_t Index, std::uint32_t *Pid, std::uint32_t *NameSize,
-                                              char *Name)>;
+using QueryCall =
+    std::function<std::uint32_t(std::uint32_t Index, std::uint32_t *Pid, std::uint32_t *NameSize, char *Name)>;
 
 extern GetDevicesCall OnGetDevices;
 extern QueryCall OnQuery;

@@ -61,7 +61,8 @@ bool Sweep(TMainForm &Form)
 int main(int argc, char *argv[])
 {
     const bool ThroughDialog = argc > 1 && std::strcmp(argv[1], "dialog") == 0;
-    if (ThroughDialog) setenv("BREMMEL_BOARDS", "2:0x1234:Bench meter;5:0x8020:Korvalt", 1);
+    if (ThroughDialog)
+        setenv("BREMMEL_BOARDS", "2:0x1234:Bench meter;5:0x8020:Korvalt", 1);
     else
         unsetenv("BREMMEL_BOARDS");
     unsetenv("BREMMEL_JOURNAL");
