@@ -1,6 +1,7 @@
 #include "Board.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace bremmel {
 namespace {
@@ -10,7 +11,8 @@ namespace {
 void AdvanceAlone(Counter &C, std::uint64_t Ticks)
 {
     while (Ticks > 0) {
-        if (const std::uint64_t Period = C.Period()) {
+        // Most calls bring a counter across less than a period: no division then.
+        if (const std::uint64_t Period = C.Period(); Period != 0 && Ticks >= Period) {
             Ticks %= Period;
             if (Ticks == 0) return;
         }
@@ -53,7 +55,7 @@ void AdvancePair(Counter &Clock, Counter &C, std::uint64_t Ticks)
 // instead lose the same amount every period; once two periods in a row agree,
 // whole periods are taken from it at once, as long as terminal count cannot fall
 // inside them.
-void AdvanceGated(Counter Clock, std::uint64_t Period, Counter &C, std::uint64_t Ticks)
+void AdvanceGated(Counter &Clock, std::uint64_t Period, Counter &C, std::uint64_t Ticks)
 {
     std::uint32_t LastDrop = 0;
     while (Ticks >= Period) {
@@ -79,19 +81,66 @@ void AdvanceGated(Counter Clock, std::uint64_t Period, Counter &C, std::uint64_t
     AdvancePair(Clock, C, Ticks);
 }
 
+// A gated counter along with counter 0 (or a copy of it) standing where the counter
+// does, both moved on by Ticks. While counter 0 is on its way to repeating or to
+// having nothing left to do, the two move together; after that the counter goes as
+// counter 0's period says. A period of 1 means OUT0 holds its level.
+void AdvanceWithClock(Counter &Clock, Counter &C, std::uint64_t Ticks)
+{
+    while (Ticks > 0 && Clock.Period() == 0) {
+        const std::uint64_t Quiet = Clock.QuietTicks();
+        if (Quiet == Counter::NoEvent) break;
+        if (Quiet > 0) {
+            const std::uint64_t Span = std::min(Quiet, Ticks);
+            Clock.Skip(Span);
+            AdvanceAlone(C, Span);
+            Ticks -= Span;
+            continue;
+        }
+        const bool Before = Clock.Out();
+        Clock.Tick();
+        C.Tick();
+        if (Clock.Out() != Before) C.SetGate(Clock.Out());
+        --Ticks;
+    }
+    if (Ticks == 0) return;
+    // Whole periods that AdvanceGated() drops leave counter 0 as it was, so the copy
+    // ends at the same time as the counter. Otherwise OUT0 holds its level.
+    if (const std::uint64_t Period = Clock.Period(); Period > 1) {
+        AdvanceGated(Clock, Period, C, Ticks);
+    } else {
+        AdvanceAlone(Clock, Ticks);
+        AdvanceAlone(C, Ticks);
+    }
+}
+
 }  // namespace
 
 Board::Board()
 {
     DriveGates();
+    ClockOrigin = Counters[0];
 }
 
 void Board::Program(unsigned Index, unsigned Mode, std::optional<std::uint16_t> Count)
 {
+    if (Index != 0) {
+        // Only this counter has to be at the present; a gated one meets OUT0 at its
+        // own time, and counter 0 is not touched.
+        Settle(static_cast<std::uint16_t>(1u << Index));
+        Counters[Index].WriteControl(Mode);
+        if (Count) Counters[Index].WriteCount(*Count);
+        return;
+    }
+    // A new start for counter 0: the gated counters must have seen all of its old
+    // course, and its new one starts here.
+    Settle(GatedAndClock);
     const bool Before = Counters[0].Out();
-    Counters[Index].WriteControl(Mode);
-    if (Count) Counters[Index].WriteCount(*Count);
+    Counters[0].WriteControl(Mode);
+    if (Count) Counters[0].WriteCount(*Count);
     if (Counters[0].Out() != Before) DriveGates();
+    ClockOrigin = Counters[0];
+    ClockOriginTime = Present;
 }
 
 void Board::DriveGates()
@@ -100,7 +149,7 @@ void Board::DriveGates()
     for (unsigned I = FirstGated; I <= LastGated; ++I) Counters[I].SetGate(Level);
 }
 
-void Board::Tick()
+void Board::TickAll()
 {
     const bool Before = Counters[0].Out();
     // Unrolled, each counter's step is straight-line code with its own branches.
@@ -110,49 +159,82 @@ void Board::Tick()
     if (Counters[0].Out() != Before) DriveGates();
 }
 
+void Board::Tick()
+{
+    if (Behind != 0) Settle();
+    TickAll();
+    ++Present;
+}
+
 void Board::Advance(std::uint64_t Ticks)
 {
-    // Short spans are cheaper one pulse at a time.
-    constexpr std::uint64_t ShortSpan = 8;
-    if (Ticks <= ShortSpan) {
-        for (; Ticks > 0; --Ticks) Tick();
-        return;
-    }
-
-    // Until counter 0 either repeats or has nothing left to do, the whole board
-    // moves together.
-    Counter &Clock = Counters[0];
-    while (Ticks > 0 && Clock.Period() == 0 && Clock.QuietTicks() != Counter::NoEvent) {
-        std::uint64_t Quiet = Ticks;
-        for (const Counter &C : Counters) Quiet = std::min(Quiet, C.QuietTicks());
-        if (Quiet > 0) {
-            for (Counter &C : Counters) C.Skip(Quiet);
-            Ticks -= Quiet;
-        } else {
-            Tick();
-            --Ticks;
-        }
-    }
     if (Ticks == 0) return;
+    // The counters at the present stay where they are, at the present as it was.
+    for (std::uint16_t Fresh = static_cast<std::uint16_t>(~Behind & AllCounters); Fresh != 0; Fresh &= Fresh - 1)
+        Reached[static_cast<unsigned>(std::countr_zero(Fresh))] = Present;
+    Behind = AllCounters;
+    Present += Ticks;
+}
 
-    // From here on every counter can go its own way: counter 0 and the ungated ones
-    // alone, the gated ones along with a copy of counter 0. A period of 1 means OUT0
-    // holds its level.
-    const std::uint64_t ClockPeriod = Clock.Period();
-    const Counter ClockAtStart = Clock;
-    for (unsigned I = 0; I < CounterCount; ++I) {
-        const bool Gated = I >= FirstGated && I <= LastGated;
-        if (Gated && ClockPeriod > 1) AdvanceGated(ClockAtStart, ClockPeriod, Counters[I], Ticks);
-        else
+void Board::Settle(std::uint16_t Which) const
+{
+    std::uint16_t Lagging = Behind & Which;
+    if (Lagging == 0) return;
+    // A gated counter needs counter 0 at its own time. Where counter 0 itself stands
+    // no later, it is moved there and then on to the present along with the gated
+    // counter: the usual case of one call after another, with no copy at all.
+    // Otherwise counter 0 is rebuilt from its last programming on a copy, which gated
+    // counters that stopped at the same time share. Copies are made only where
+    // needed: copying a counter just written piece by piece stalls the processor
+    // longer than the rest of a short catch-up.
+    constexpr std::uint16_t Gated = GatedAndClock & ~1u;
+    std::uint64_t SharedTime = 0;
+    Counter Shared;
+    bool HaveShared = false;
+    for (; Lagging != 0; Lagging &= Lagging - 1) {
+        const auto I = static_cast<unsigned>(std::countr_zero(Lagging));
+        const std::uint64_t Ticks = Present - Reached[I];
+        Behind &= static_cast<std::uint16_t>(~(1u << I));
+        if (!IsGated(I)) {
             AdvanceAlone(Counters[I], Ticks);
+            continue;
+        }
+        const std::uint64_t ClockTime = Behind & 1u ? Reached[0] : Present;
+        if (ClockTime <= Reached[I]) {
+            AdvanceAlone(Counters[0], Reached[I] - ClockTime);
+            AdvanceWithClock(Counters[0], Counters[I], Ticks);
+            Behind &= static_cast<std::uint16_t>(~1u);
+            continue;
+        }
+        Counter Clock;
+        if (HaveShared && SharedTime == Reached[I]) {
+            Clock = Shared;
+        } else {
+            Clock = ClockOrigin;
+            AdvanceAlone(Clock, Reached[I] - ClockOriginTime);
+            if ((Lagging & Gated & (Lagging - 1)) != 0) {
+                Shared = Clock;
+                SharedTime = Reached[I];
+                HaveShared = true;
+            }
+        }
+        AdvanceWithClock(Clock, Counters[I], Ticks);
     }
 }
 
 std::uint16_t Board::Outputs() const
 {
+    Settle();
     std::uint16_t Bits = 0;
     for (unsigned I = 0; I < CounterCount; ++I) Bits |= static_cast<std::uint16_t>(Counters[I].Out()) << I;
     return Bits;
+}
+
+bool Board::operator==(const Board &Other) const
+{
+    Settle();
+    Other.Settle();
+    return Counters == Other.Counters;
 }
 
 }  // namespace bremmel

@@ -4,6 +4,14 @@
 // Tick() is the reference: one input pulse on every counter. Advance() gives the
 // same result for any number of pulses without stepping each one where nothing
 // happens or where a counter's state repeats.
+//
+// Advance() only moves the board's present; each counter is brought up to it when
+// something needs it. Programming a counter brings that counter alone (a gated one
+// along with counter 0 as it stood at that counter's own time), so that a call
+// costs the same however many counters run; reading the board in any way
+// (Outputs(), At(), comparing, Tick()) brings every counter to the present first.
+// What the board shows is the same as if every counter had been moved at once.
+// Since reads move counters, a board is not to be read from two threads at once.
 #pragma once
 
 #include "Counter.h"
@@ -30,14 +38,37 @@ public:
 
     // Bit i is OUT i.
     std::uint16_t Outputs() const;
-    const Counter &At(unsigned Index) const { return Counters[Index]; }
+    const Counter &At(unsigned Index) const
+    {
+        Settle();
+        return Counters[Index];
+    }
 
-    bool operator==(const Board &) const = default;
+    // The counters' states, all at the present.
+    bool operator==(const Board &Other) const;
 
 private:
-    void DriveGates();
+    static constexpr std::uint16_t AllCounters = (1u << CounterCount) - 1;
+    static constexpr std::uint16_t GatedAndClock = (1u << (LastGated + 1)) - 1;
+    static constexpr bool IsGated(unsigned Index) { return Index >= FirstGated && Index <= LastGated; }
 
-    std::array<Counter, CounterCount> Counters;
+    void DriveGates();
+    void TickAll();
+    // Brings the counters in Which up to the present.
+    void Settle(std::uint16_t Which = AllCounters) const;
+
+    // The lazy catch-up changes when the counters are moved, never what they show,
+    // so the reads that trigger it stay const.
+    mutable std::array<Counter, CounterCount> Counters;
+    // Counter i stands at Reached[i] when bit i of Behind is set, else at Present.
+    mutable std::array<std::uint64_t, CounterCount> Reached{};
+    mutable std::uint16_t Behind = 0;
+    std::uint64_t Present = 0;  // pulses since power-up
+    // Counter 0 as it was last programmed (or at power-up), and when: every state it
+    // has had since follows from this alone, as nothing but counter 0 drives it. No
+    // gated counter ever lags behind this time.
+    Counter ClockOrigin;
+    std::uint64_t ClockOriginTime = 0;
 };
 
 }  // namespace bremmel

@@ -155,4 +155,75 @@ inline void Counter::CountDown()
     }
 }
 
+// Inline too: catching a counter up asks these at every step.
+inline std::uint64_t Counter::QuietTicks() const
+{
+    if (TriggerLatch || GateSampled != GateLevel) return 0;
+    if (!Programmed) return NoEvent;
+    if (LoadPending) return 0;
+    if (!Counting) return NoEvent;
+    switch (Mode) {
+    case 0:
+        if (!GateSampled || Expired) return NoEvent;
+        return Value(Element) - 1;
+    case 1:
+        if (Expired) return NoEvent;
+        return Value(Element) - 1;
+    case 2:
+        if (!GateSampled) return NoEvent;
+        return Value(Element) == 1 ? 0 : Value(Element) - 2;
+    case 3:
+        if (!GateSampled || CountRegister == 1) return NoEvent;
+        if (OddExtra) return 0;
+        return Value(Element) / 2 - 1;
+    case 4:
+    case 5:
+        if (!Output) return 0;
+        if (Expired || (Mode == 4 && !GateSampled)) return NoEvent;
+        return Value(Element) - 1;
+    default:
+        return NoEvent;
+    }
+}
+
+inline unsigned Counter::Step() const
+{
+    if (!Programmed || !Counting) return 0;
+    switch (Mode) {
+    case 1:
+    case 5:
+        return 1;
+    case 3:
+        return GateSampled && CountRegister != 1 ? 2 : 0;
+    default:
+        return GateSampled ? 1 : 0;
+    }
+}
+
+inline void Counter::Skip(std::uint64_t Ticks)
+{
+    Element = static_cast<std::uint16_t>(Element - static_cast<std::uint16_t>(Step() * (Ticks & 0xFFFFu)));
+}
+
+inline std::uint64_t Counter::Period() const
+{
+    if (!Programmed || !Counting || LoadPending || !GateRunning()) return 0;
+    const std::uint32_t N = Value(CountRegister);
+    if (Mode == 2) {
+        const std::uint32_t V = Value(Element);
+        const bool OnOrbit = V <= N && Output == (Element != 1 || N == 1);
+        return OnOrbit ? N : 0;
+    }
+    if (Mode == 3) {
+        if (CountRegister == 1) return Output ? 1 : 0;
+        const std::uint16_t Reload = HalfReload();
+        bool OnOrbit;
+        if (OddExtra) OnOrbit = (CountRegister & 1u) && Output && Element == 0;
+        else
+            OnOrbit = !(Element & 1u) && Value(Element) <= Value(Reload) && (Element != 0 || Reload == 0);
+        return OnOrbit ? N : 0;
+    }
+    return 0;
+}
+
 }  // namespace bremmel

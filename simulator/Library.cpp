@@ -134,7 +134,9 @@ public:
         for (PluggedBoard &B : Boards) B.HistoryValid = false;
     }
 
-    // Brings a board's counters to the present.
+    // Brings a board to the present. Its model moves each counter only when a call
+    // programs it or something reads the board, so this costs little however long
+    // the board has run since.
     void CatchUp(PluggedBoard &B)
     {
         const std::uint64_t Current = std::max(Now(), B.Time);

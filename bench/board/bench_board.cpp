@@ -26,6 +26,7 @@ Board StartUpBoard()
     B.Program(13, 3, 5);
     B.Program(14, 3, 1000);
     B.Advance(1000);
+    B.Outputs();
     return B;
 }
 
@@ -48,7 +49,8 @@ void IdleHour(benchmark::State &State)
     for (auto _ : State) {
         Board B = Start;
         B.Advance(Hour + 77);
-        benchmark::DoNotOptimize(B);
+        // Advance() only moves the present; reading the outputs brings every counter there.
+        benchmark::DoNotOptimize(B.Outputs());
     }
 }
 BENCHMARK(IdleHour)->Unit(benchmark::kMicrosecond);

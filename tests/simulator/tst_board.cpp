@@ -50,6 +50,8 @@ private slots:
     void IdleHourLandsOnTheSameCycle();
     void AdvanceMatchesPulseByPulse_data();
     void AdvanceMatchesPulseByPulse();
+    void CallsMatchPulseByPulse_data();
+    void CallsMatchPulseByPulse();
 };
 
 // Counters 1 to 9 fire one pulse after OUT0 rises, as their GATE samples OUT0 on
@@ -152,6 +154,84 @@ void TestBoard::AdvanceMatchesPulseByPulse()
                                                    .arg(Span)
                                                    .arg(Differences(Fast, Reference))));
     }
+}
+
+void TestBoard::CallsMatchPulseByPulse_data()
+{
+    AdvanceMatchesPulseByPulse_data();
+}
+
+// Programmings of random counters at random times, as device calls come, with the
+// board read only now and then: each programming brings just its own counter (and
+// counter 0, for a gated one) up to the present, so counters stand at many
+// different times between reads. Every read, and the whole board at the end, must
+// match stepping each pulse.
+void TestBoard::CallsMatchPulseByPulse()
+{
+    QFETCH(unsigned, Seed);
+    std::mt19937_64 Random(Seed);
+    const auto Pick = [&](std::uint64_t Below) {
+        return std::uniform_int_distribution<std::uint64_t>(0, Below - 1)(Random);
+    };
+    static constexpr std::uint16_t Counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 99, 100, 199, 200, 201, 300, 1024, 65535};
+
+    Board Fast;
+    if (Seed % 3 != 0) Fast.Program(0, 2 + Seed % 2, Seed % 2 ? 200 : 7);
+    Board Reference = Fast;
+    QString Done;
+    for (int Step = 0; Step < 120; ++Step) {
+        std::uint64_t Span = 0;
+        switch (Pick(5)) {
+        case 0:
+            Span = 0;
+            break;
+        case 1:
+            Span = Pick(40);
+            break;
+        case 2:
+            Span = Pick(2000);
+            break;
+        case 3:
+            Span = Pick(20000);
+            break;
+        default:
+            Span = Pick(100000);
+            break;
+        }
+        Fast.Advance(Span);
+        for (std::uint64_t I = 0; I < Span; ++I) Reference.Tick();
+
+        switch (Pick(10)) {
+        case 0:
+            Done += QStringLiteral(" +%1 read;").arg(Span);
+            QVERIFY2(Fast.Outputs() == Reference.Outputs(), qPrintable(Done + Differences(Fast, Reference)));
+            break;
+        case 1:
+            Done += QStringLiteral(" +%1 compare;").arg(Span);
+            QVERIFY2(Fast == Reference, qPrintable(Done + Differences(Fast, Reference)));
+            break;
+        default: {
+            // Counter 0 seldom, as the program sets the cycle clock once; the gated
+            // counters most, as they need the most care.
+            const unsigned Counter = Pick(12) == 0  ? 0
+                                     : Pick(3) != 0 ? static_cast<unsigned>(1 + Pick(Board::LastGated))
+                                                    : static_cast<unsigned>(Pick(Board::CounterCount));
+            const unsigned Mode = static_cast<unsigned>(Pick(6));
+            std::optional<std::uint16_t> Count;
+            if (Pick(5) != 0)
+                Count = Pick(4) == 0 ? static_cast<std::uint16_t>(Pick(65536)) : Counts[Pick(std::size(Counts))];
+            Fast.Program(Counter, Mode, Count);
+            Reference.Program(Counter, Mode, Count);
+            Done += QStringLiteral(" +%1 counter %2 mode %3 count %4;")
+                        .arg(Span)
+                        .arg(Counter)
+                        .arg(Mode)
+                        .arg(Count ? int{*Count} : -1);
+            break;
+        }
+        }
+    }
+    QVERIFY2(Fast == Reference, qPrintable(Done + Differences(Fast, Reference)));
 }
 
 QTEST_APPLESS_MAIN(TestBoard)
