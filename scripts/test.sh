@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# Builds Varnock, runs every test, then checks how it installs and packages; then the
-# robustness checks: the whole suite again under the sanitizers, each fuzz target for
-# 30 s, and valgrind memcheck.
+# Builds Varnock and runs every check: the house style and static checks, how it
+# installs and packages, each fuzz target for 30 s, valgrind's memcheck, the whole
+# suite under the sanitizers, and last the whole suite of the normal build, whose
+# summary closes the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+
 cmake --preset default
 cmake --build --preset default
-ctest --preset default
+bash scripts/check-format.sh
 bash scripts/check-install.sh
 
-# The same suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
-cmake --preset asan
-cmake --build --preset asan
-ctest --preset asan
 # The fuzz targets: their seed corpora replayed, then each fuzzed for 30 s.
 cmake --preset fuzz
 cmake --build --preset fuzz
 ctest --preset fuzz
 bash scripts/fuzz.sh 30
+
 # Start-up and every slider under valgrind's memcheck.
 bash scripts/memcheck.sh build/default
+
+# The same suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan
+
+ctest --preset default

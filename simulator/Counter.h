@@ -218,7 +218,8 @@ inline std::uint64_t Counter::Period() const
         if (CountRegister == 1) return Output ? 1 : 0;
         const std::uint16_t Reload = HalfReload();
         bool OnOrbit;
-        if (OddExtra) OnOrbit = (CountRegister & 1u) && Output && Element == 0;
+        if (OddExtra)
+            OnOrbit = (CountRegister & 1u) && Output && Element == 0;
         else
             OnOrbit = !(Element & 1u) && Value(Element) <= Value(Reload) && (Element != 0 || Reload == 0);
         return OnOrbit ? N : 0;

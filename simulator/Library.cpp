@@ -368,7 +368,8 @@ void SetJournal(const std::optional<std::string> &Path)
 {
     Library &Lib = TheLibrary();
     std::lock_guard Lock(Lib.Mutex);
-    if (Path) Lib.OpenJournal(*Path);
+    if (Path)
+        Lib.OpenJournal(*Path);
     else
         Lib.CloseJournal();
 }
