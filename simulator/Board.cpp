@@ -28,6 +28,16 @@ void AdvanceAlone(Counter &C, std::uint64_t Ticks)
     }
 }
 
+// One pulse of counter 0 and a gated counter; OUT0 reaches the GATE after the
+// falling edge that both have just seen.
+void TickPair(Counter &Clock, Counter &C)
+{
+    const bool Before = Clock.Out();
+    Clock.Tick();
+    C.Tick();
+    if (Clock.Out() != Before) C.SetGate(Clock.Out());
+}
+
 // A gated counter together with a copy of counter 0, whose OUT drives its GATE.
 // While counter 0 is quiet its OUT, and so the GATE, holds its level, and the gated
 // counter goes its own way meanwhile.
@@ -41,10 +51,7 @@ void AdvancePair(Counter &Clock, Counter &C, std::uint64_t Ticks)
             Ticks -= Quiet;
             continue;
         }
-        const bool Before = Clock.Out();
-        Clock.Tick();
-        C.Tick();
-        if (Clock.Out() != Before) C.SetGate(Clock.Out());
+        TickPair(Clock, C);
         --Ticks;
     }
 }
@@ -97,10 +104,7 @@ void AdvanceWithClock(Counter &Clock, Counter &C, std::uint64_t Ticks)
             Ticks -= Span;
             continue;
         }
-        const bool Before = Clock.Out();
-        Clock.Tick();
-        C.Tick();
-        if (Clock.Out() != Before) C.SetGate(Clock.Out());
+        TickPair(Clock, C);
         --Ticks;
     }
     if (Ticks == 0) return;
