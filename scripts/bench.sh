@@ -15,6 +15,7 @@ repetitions=${BENCH_REPETITIONS:-15}
 bin=build/default/bin
 out=${BENCH_OUT:-build/default/bench-results}
 
+bash scripts/install-deps.sh python3
 cmake --preset default >/dev/null
 cmake --build --preset default >/dev/null
 mkdir -p "$out"
