@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <initializer_list>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -100,6 +102,34 @@ void TestBoard::IdleHourLandsOnTheSameCycle()
     QVERIFY2(Fast == Reference, qPrintable(Differences(Fast, Reference)));
 }
 
+// Random programmings and idle spans for the differential tests, from a seed.
+class RandomCalls {
+public:
+    explicit RandomCalls(unsigned Seed) : Random(Seed) {}
+
+    std::uint64_t Pick(std::uint64_t Below)
+    {
+        return std::uniform_int_distribution<std::uint64_t>(0, Below - 1)(Random);
+    }
+    // A span below one of the bounds, each bound as likely as the next; a bound of 0
+    // stands for no span at all.
+    std::uint64_t Span(std::initializer_list<std::uint64_t> Bounds)
+    {
+        const std::uint64_t Bound = Bounds.begin()[Pick(Bounds.size())];
+        return Bound == 0 ? 0 : Pick(Bound);
+    }
+    // A count from the edge cases or anywhere, or none (the mode alone) one time in five.
+    std::optional<std::uint16_t> Count()
+    {
+        static constexpr std::uint16_t Edges[] = {0, 1, 2, 3, 4, 5, 7, 8, 99, 100, 199, 200, 201, 300, 1024, 65535};
+        if (Pick(5) == 0) return std::nullopt;
+        return Pick(4) == 0 ? static_cast<std::uint16_t>(Pick(65536)) : Edges[Pick(std::size(Edges))];
+    }
+
+private:
+    std::mt19937_64 Random;
+};
+
 void TestBoard::AdvanceMatchesPulseByPulse_data()
 {
     QTest::addColumn<unsigned>("Seed");
@@ -111,11 +141,8 @@ void TestBoard::AdvanceMatchesPulseByPulse_data()
 void TestBoard::AdvanceMatchesPulseByPulse()
 {
     QFETCH(unsigned, Seed);
-    std::mt19937_64 Random(Seed);
-    const auto Pick = [&](std::uint64_t Below) {
-        return std::uniform_int_distribution<std::uint64_t>(0, Below - 1)(Random);
-    };
-    static constexpr std::uint16_t Counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 99, 100, 199, 200, 201, 300, 1024, 65535};
+    RandomCalls Random(Seed);
+    const auto Pick = [&](std::uint64_t Below) { return Random.Pick(Below); };
 
     Board Fast;
     if (Seed % 3 != 0) Fast.Program(0, 2 + Seed % 2, Seed % 2 ? 200 : 7);
@@ -123,27 +150,11 @@ void TestBoard::AdvanceMatchesPulseByPulse()
     for (int Step = 0; Step < 40; ++Step) {
         const unsigned Counter = Pick(4) == 0 ? 0 : static_cast<unsigned>(Pick(Board::CounterCount));
         const unsigned Mode = static_cast<unsigned>(Pick(6));
-        std::optional<std::uint16_t> Count;
-        if (Pick(5) != 0)
-            Count = Pick(4) == 0 ? static_cast<std::uint16_t>(Pick(65536)) : Counts[Pick(std::size(Counts))];
+        const std::optional<std::uint16_t> Count = Random.Count();
         Fast.Program(Counter, Mode, Count);
         Reference.Program(Counter, Mode, Count);
 
-        std::uint64_t Span = 0;
-        switch (Pick(4)) {
-        case 0:
-            Span = Pick(40);
-            break;
-        case 1:
-            Span = Pick(2000);
-            break;
-        case 2:
-            Span = Pick(20000);
-            break;
-        default:
-            Span = Pick(200000);
-            break;
-        }
+        const std::uint64_t Span = Random.Span({40, 2000, 20000, 200000});
         Fast.Advance(Span);
         for (std::uint64_t I = 0; I < Span; ++I) Reference.Tick();
         QVERIFY2(Fast == Reference, qPrintable(QStringLiteral("step %1: counter %2 mode %3 count %4, span %5:%6")
@@ -169,35 +180,15 @@ void TestBoard::CallsMatchPulseByPulse_data()
 void TestBoard::CallsMatchPulseByPulse()
 {
     QFETCH(unsigned, Seed);
-    std::mt19937_64 Random(Seed);
-    const auto Pick = [&](std::uint64_t Below) {
-        return std::uniform_int_distribution<std::uint64_t>(0, Below - 1)(Random);
-    };
-    static constexpr std::uint16_t Counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 99, 100, 199, 200, 201, 300, 1024, 65535};
+    RandomCalls Random(Seed);
+    const auto Pick = [&](std::uint64_t Below) { return Random.Pick(Below); };
 
     Board Fast;
     if (Seed % 3 != 0) Fast.Program(0, 2 + Seed % 2, Seed % 2 ? 200 : 7);
     Board Reference = Fast;
     QString Done;
     for (int Step = 0; Step < 120; ++Step) {
-        std::uint64_t Span = 0;
-        switch (Pick(5)) {
-        case 0:
-            Span = 0;
-            break;
-        case 1:
-            Span = Pick(40);
-            break;
-        case 2:
-            Span = Pick(2000);
-            break;
-        case 3:
-            Span = Pick(20000);
-            break;
-        default:
-            Span = Pick(100000);
-            break;
-        }
+        const std::uint64_t Span = Random.Span({0, 40, 2000, 20000, 100000});
         Fast.Advance(Span);
         for (std::uint64_t I = 0; I < Span; ++I) Reference.Tick();
 
@@ -217,9 +208,7 @@ void TestBoard::CallsMatchPulseByPulse()
                                      : Pick(3) != 0 ? static_cast<unsigned>(1 + Pick(Board::LastGated))
                                                     : static_cast<unsigned>(Pick(Board::CounterCount));
             const unsigned Mode = static_cast<unsigned>(Pick(6));
-            std::optional<std::uint16_t> Count;
-            if (Pick(5) != 0)
-                Count = Pick(4) == 0 ? static_cast<std::uint16_t>(Pick(65536)) : Counts[Pick(std::size(Counts))];
+            const std::optional<std::uint16_t> Count = Random.Count();
             Fast.Program(Counter, Mode, Count);
             Reference.Program(Counter, Mode, Count);
             Done += QStringLiteral(" +%1 counter %2 mode %3 count %4;")
