@@ -10,6 +10,7 @@ build=build/default
 status=0
 
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
+((${#files[@]})) || { echo "check-format: git ls-files listed no C++ files" >&2; exit 1; }
 if ! clang-format --dry-run --Werror "${files[@]}"; then
   echo "check-format: clang-format would change the files above" >&2
   status=1
@@ -19,6 +20,7 @@ fi
 [ -f "$build/compile_commands.json" ] || cmake --preset default >/dev/null
 mapfile -t sources < <(comm -12 <(git ls-files '*.cpp' | LC_ALL=C sort) \
   <(sed -n 's|^ *"file": "'"$PWD"'/\(.*\)",\?$|\1|p' "$build/compile_commands.json" | LC_ALL=C sort -u))
+((${#sources[@]})) || { echo "check-format: no tracked source is in $build/compile_commands.json" >&2; exit 1; }
 tidy_log="$(mktemp)"
 trap 'rm -f "$tidy_log"' EXIT
 if ! printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet 2>"$tidy_log"; then

@@ -3,7 +3,7 @@
 # and only those that are missing. Extra package names may be given as arguments.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev libx11-dev libbenchmark-dev xvfb xauth xdotool
+packages=(git cmake ninja-build g++ qt6-base-dev libx11-dev libbenchmark-dev xvfb xauth xdotool
   # packaging: the Debian package, its checks, the icon rendering, the format checks
   dpkg-dev file desktop-file-utils appstream libxml2-utils librsvg2-bin clang-format clang-tidy
   # the simulated board's tests read its capture back with sigrok's VCD input
