@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 namespace bremmel {
@@ -118,8 +119,18 @@ std::string FormatVcd(const Trace &Outputs, const std::string &Comment)
 
 std::string WriteWhole(const std::string &Path, const std::string &Text)
 {
-    const std::string Temporary = Path + ".tmp";
-    std::FILE *File = std::fopen(Temporary.c_str(), "wb");
+    // A name of its own, created exclusively ("x"): a file or link that someone
+    // left at a predictable name beside the capture is never written through.
+    std::random_device Seed;
+    std::string Temporary;
+    std::FILE *File = nullptr;
+    for (int Try = 0; Try < 8 && !File; ++Try) {
+        char Suffix[16];
+        std::snprintf(Suffix, sizeof Suffix, ".%08x.tmp", static_cast<unsigned>(Seed()));
+        Temporary = Path + Suffix;
+        File = std::fopen(Temporary.c_str(), "wbx");
+        if (!File && errno != EEXIST) break;
+    }
     if (!File) return "cannot create \"" + Temporary + "\": " + std::strerror(errno);
     const bool Written = std::fwrite(Text.data(), 1, Text.size(), File) == Text.size();
     const bool Closed = std::fclose(File) == 0;

@@ -37,6 +37,7 @@ private slots:
     void CaptureShowsWhatTheBoardDoes();
     void CaptureFileFormat();
     void OnlyProgrammingCallsThatSucceedWriteIt();
+    void LinksBesideTheCaptureAreNotFollowed();
     void SlowCounterLengthensTheCapture();
     void LongOneShotCountHoldsOutputLow_data();
     void LongOneShotCountHoldsOutputLow();
@@ -118,6 +119,24 @@ void TestCapture::CaptureFileFormat()
     QCOMPARE(Previous, 2200);
     // Written under a temporary name and renamed: nothing else is left beside it.
     QCOMPARE(QDir(Directory->path()).entryList(QDir::Files), QStringList{QStringLiteral("board.vcd")});
+}
+
+// A link left where a fixed temporary name would be (another user's, in a shared
+// folder) must not be written through.
+void TestCapture::LinksBesideTheCaptureAreNotFollowed()
+{
+    const QString Victim = Directory->filePath(QStringLiteral("victim"));
+    QFile Kept(Victim);
+    QVERIFY(Kept.open(QIODevice::WriteOnly));
+    Kept.write("keep me");
+    Kept.close();
+    QVERIFY(QFile::link(Victim, CapturePath() + QStringLiteral(".tmp")));
+    QCOMPARE(CTR_8254Mode(DefaultDeviceIndex, 0, 3, 1), 0u);
+    QVERIFY(Kept.open(QIODevice::ReadOnly));
+    QCOMPARE(Kept.readAll(), QByteArray("keep me"));
+    QFile Capture(CapturePath());
+    QVERIFY(Capture.open(QIODevice::ReadOnly));
+    QVERIFY(Capture.readAll().startsWith("$"));
 }
 
 void TestCapture::OnlyProgrammingCallsThatSucceedWriteIt()
