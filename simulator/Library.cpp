@@ -257,6 +257,19 @@ Library &TheLibrary()
     return Instance;
 }
 
+// The library, held by the calling thread for as long as Lock lives: every call
+// into the library, and every test-interface function, takes it whole.
+struct Held {
+    Library &Lib;
+    std::unique_lock<std::mutex> Lock;
+};
+
+Held Hold()
+{
+    Library &Lib = TheLibrary();
+    return {Lib, std::unique_lock(Lib.Mutex)};
+}
+
 // A journal line's pointer argument: '*' when given, '-' when null.
 char Given(const void *Pointer)
 {
@@ -266,8 +279,7 @@ char Given(const void *Pointer)
 std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::uint32_t CounterIndex,
                       std::uint32_t Mode, std::optional<std::uint16_t> Count)
 {
-    Library &Lib = TheLibrary();
-    std::lock_guard Lock(Lib.Mutex);
+    auto [Lib, Lock] = Hold();
     ++Lib.Calls;
     std::uint32_t Status = 0;
     PluggedBoard *Target = Lib.Find(DeviceIndex);
@@ -305,15 +317,13 @@ namespace sim {
 
 void SetBoardList(const std::optional<std::string> &Setting)
 {
-    Library &Lib = TheLibrary();
-    std::lock_guard Lock(Lib.Mutex);
+    auto [Lib, Lock] = Hold();
     Lib.SetBoardList(Setting);
 }
 
 std::optional<CounterProgramming> Programming(std::uint32_t Index, unsigned Counter)
 {
-    Library &Lib = TheLibrary();
-    std::lock_guard Lock(Lib.Mutex);
+    auto [Lib, Lock] = Hold();
     const auto *Plugged = Index <= HighestBoardIndex ? Lib.Find(Index) : nullptr;
     if (!Plugged || Counter >= CountersPerBoard) return std::nullopt;
     return Plugged->Counters[Counter];
@@ -321,29 +331,25 @@ std::optional<CounterProgramming> Programming(std::uint32_t Index, unsigned Coun
 
 void UseManualClock(bool On)
 {
-    Library &Lib = TheLibrary();
-    std::lock_guard Lock(Lib.Mutex);
+    auto [Lib, Lock] = Hold();
     Lib.UseManualClock(On);
 }
 
 void AdvanceClock(std::uint64_t Ticks)
 {
-    Library &Lib = TheLibrary();
-    std::lock_guard Lock(Lib.Mutex);
+    auto [Lib, Lock] = Hold();
     Lib.AdvanceClock(Ticks);
 }
 
 std::uint64_t BoardTime()
 {
-    Library &Lib = TheLibrary();
-    std::lock_guard Lock(Lib.Mutex);
+    auto [Lib, Lock] = Hold();
     return Lib.Now();
 }
 
 std::optional<std::uint16_t> Outputs(std::uint32_t Index)
 {
-    Library &Lib = TheLibrary();
-    std::lock_guard Lock(Lib.Mutex);
+    auto [Lib, Lock] = Hold();
     auto *Plugged = Index <= HighestBoardIndex ? Lib.Find(Index) : nullptr;
     if (!Plugged) return std::nullopt;
     Lib.CatchUp(*Plugged);
@@ -352,22 +358,19 @@ std::optional<std::uint16_t> Outputs(std::uint32_t Index)
 
 void SetCapture(const std::optional<std::string> &Path)
 {
-    Library &Lib = TheLibrary();
-    std::lock_guard Lock(Lib.Mutex);
+    auto [Lib, Lock] = Hold();
     Lib.SetCapture(Path);
 }
 
 std::uint64_t CallCount()
 {
-    Library &Lib = TheLibrary();
-    std::lock_guard Lock(Lib.Mutex);
+    auto [Lib, Lock] = Hold();
     return Lib.Calls;
 }
 
 void SetJournal(const std::optional<std::string> &Path)
 {
-    Library &Lib = TheLibrary();
-    std::lock_guard Lock(Lib.Mutex);
+    auto [Lib, Lock] = Hold();
     if (Path)
         Lib.OpenJournal(*Path);
     else
@@ -376,16 +379,14 @@ void SetJournal(const std::optional<std::string> &Path)
 
 void RecordCalls(bool Record)
 {
-    Library &Lib = TheLibrary();
-    std::lock_guard Lock(Lib.Mutex);
+    auto [Lib, Lock] = Hold();
     Lib.Recording = Record;
     if (!Record) Lib.Recorded.clear();
 }
 
 std::vector<std::string> TakeRecordedCalls()
 {
-    Library &Lib = TheLibrary();
-    std::lock_guard Lock(Lib.Mutex);
+    auto [Lib, Lock] = Hold();
     return std::exchange(Lib.Recorded, {});
 }
 
@@ -396,8 +397,7 @@ using namespace bremmel;
 
 extern "C" BREMMEL_EXPORT std::uint32_t GetDevices(void)
 {
-    Library &Lib = TheLibrary();
-    std::lock_guard Lock(Lib.Mutex);
+    auto [Lib, Lock] = Hold();
     ++Lib.Calls;
     const std::uint32_t Mask = Lib.GetDevices();
     if (Lib.Journalling()) {
@@ -411,8 +411,7 @@ extern "C" BREMMEL_EXPORT std::uint32_t GetDevices(void)
 extern "C" BREMMEL_EXPORT std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, std::uint32_t *PID,
                                                         std::uint32_t *NameSize, char *Name, void *Extra1, void *Extra2)
 {
-    Library &Lib = TheLibrary();
-    std::lock_guard Lock(Lib.Mutex);
+    auto [Lib, Lock] = Hold();
     ++Lib.Calls;
     const std::optional<std::uint32_t> Capacity = NameSize ? std::optional(*NameSize) : std::nullopt;
     std::uint32_t Status = 0;

@@ -130,6 +130,15 @@ private:
     std::mt19937_64 Random;
 };
 
+// A board as a seed leaves it: two times in three with the cycle clock running,
+// at 200 or at 7, in mode 2 or 3.
+Board StartingBoard(unsigned Seed)
+{
+    Board Start;
+    if (Seed % 3 != 0) Start.Program(0, 2 + Seed % 2, Seed % 2 ? 200 : 7);
+    return Start;
+}
+
 void TestBoard::AdvanceMatchesPulseByPulse_data()
 {
     QTest::addColumn<unsigned>("Seed");
@@ -144,8 +153,7 @@ void TestBoard::AdvanceMatchesPulseByPulse()
     RandomCalls Random(Seed);
     const auto Pick = [&](std::uint64_t Below) { return Random.Pick(Below); };
 
-    Board Fast;
-    if (Seed % 3 != 0) Fast.Program(0, 2 + Seed % 2, Seed % 2 ? 200 : 7);
+    Board Fast = StartingBoard(Seed);
     Board Reference = Fast;
     for (int Step = 0; Step < 40; ++Step) {
         const unsigned Counter = Pick(4) == 0 ? 0 : static_cast<unsigned>(Pick(Board::CounterCount));
@@ -183,8 +191,7 @@ void TestBoard::CallsMatchPulseByPulse()
     RandomCalls Random(Seed);
     const auto Pick = [&](std::uint64_t Below) { return Random.Pick(Below); };
 
-    Board Fast;
-    if (Seed % 3 != 0) Fast.Program(0, 2 + Seed % 2, Seed % 2 ? 200 : 7);
+    Board Fast = StartingBoard(Seed);
     Board Reference = Fast;
     QString Done;
     for (int Step = 0; Step < 120; ++Step) {
