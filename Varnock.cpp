@@ -5,7 +5,7 @@
 int main(int argc, char *argv[])
 {
     TApplication Application(argc, argv);
-    Application.SetDesktopFileName(QStringLiteral("org.varnock.Varnock"));
+    Application.SetApplicationId(u"org.varnock.Varnock");
     TMainForm *MainForm = nullptr;
     Application.CreateForm(MainForm);
     Application.Run();

@@ -26,25 +26,36 @@ bool IsFrequencyChannel(int Tag)
 
 // A channel's label, "CTR3: 25%" or "CTR9: 9765.63 Hz". It is rebuilt at every
 // slider move, so it is written into one string rather than joined from pieces.
-QString ChannelCaption(int Tag, double Value, void (*AppendValue)(QString &, double), QLatin1StringView Unit)
+TString ChannelCaption(int Tag, double Value, void (*AppendValue)(TString &, double), TStringView Unit)
 {
-    QString Caption;
+    TString Caption;
     Caption.reserve(32);
-    Caption.append(QLatin1StringView("CTR"));
+    Caption.append(u"CTR");
     AppendDecimal(Caption, Tag);
-    Caption.append(QLatin1StringView(": "));
+    Caption.append(u": ");
     AppendValue(Caption, Value);
     Caption.append(Unit);
     return Caption;
+}
+
+TString ChannelName(int Tag, TStringView What)
+{
+    TString Name = u"Channel ";
+    AppendDecimal(Name, Tag);
+    Name.push_back(u' ');
+    Name.append(What);
+    return Name;
 }
 
 }  // namespace
 
 TMainForm::TMainForm() : TForm(nullptr), DeviceIndex(DefaultDeviceIndex)
 {
-    SetCaption(QStringLiteral("Korvalt Varnock"));
+    SetCaption(u"Korvalt Varnock");
     SetClientSize(971, 686);
-    SetDesignFont(QStringLiteral("MS Sans Serif"), 11);
+    // Below this the groups at the bottom of Panel15 would slide over the pulse rows.
+    SetMinClientSize(479, 492);
+    SetFont({u"MS Sans Serif", 11});
     SetCentred(true);
 
     Panel15 = new TPanel(this);
@@ -63,24 +74,27 @@ TMainForm::TMainForm() : TForm(nullptr), DeviceIndex(DefaultDeviceIndex)
     Panel8 = CreateRow(8, TAlign::Top, PulseOutLabel8, PulseOutTrack8);
     Panel14 = CreateRow(14, TAlign::Bottom, PulseOutLabel14, PulseOutTrack14);
     Panel13 = CreateRow(13, TAlign::Bottom, PulseOutLabel13, PulseOutTrack13);
-    Label1 = CreateGroupCaption(QStringLiteral("spare counters"));
+    Label1 = CreateGroupCaption(u"spare counters");
     Panel12 = CreateRow(12, TAlign::Bottom, PulseOutLabel12, PulseOutTrack12);
     Panel11 = CreateRow(11, TAlign::Bottom, PulseOutLabel11, PulseOutTrack11);
     Panel10 = CreateRow(10, TAlign::Bottom, PulseOutLabel10, PulseOutTrack10);
     Panel9 = CreateRow(9, TAlign::Bottom, PulseOutLabel9, PulseOutTrack9);
-    Label2 = CreateGroupCaption(QStringLiteral("FGO counters, square waves on output"));
+    Label2 = CreateGroupCaption(u"FGO counters, square waves on output");
 
     Memo1 = new TMemo(this);
     Memo1->SetBounds(471, 8, 492, 670);
     Memo1->SetAnchors({.Left = true, .Top = true, .Right = true, .Bottom = true});
     Memo1->SetWordWrap(true);
     Memo1->SetVerticalScrollBar(false);
-    Memo1->SetAccessibleName(QStringLiteral("Description"));
+    Memo1->SetAccessibleName(u"Description");
+    // The design's own text, kept as it was written: it is not derived from the
+    // channels, and where it differs from them (counter 9 runs mode 3, counter 13
+    // mode 1) the channels are right.
     Memo1->SetLines({
-        QStringLiteral("Korvalt demonstration/test"),
-        QStringLiteral("CTR0 is programmed for Mode 2, ÷200 (50kHz). IN0<=10MHz."),
-        QStringLiteral("CTR1 through CTR9 are programmed in Mode 1. INx <= 10MHz. GATEx <= OUT0"),
-        QStringLiteral("CTR 10 through 13 are programmed in Mode 3. INx <= 10MHz."),
+        u"Korvalt demonstration/test",
+        u"CTR0 is programmed for Mode 2, ÷200 (50kHz). IN0<=10MHz.",
+        u"CTR1 through CTR9 are programmed in Mode 1. INx <= 10MHz. GATEx <= OUT0",
+        u"CTR 10 through 13 are programmed in Mode 3. INx <= 10MHz.",
     });
 
     FormCreate(this);
@@ -91,12 +105,12 @@ TPanel *TMainForm::CreateRow(int Tag, TAlign Align, TLabel *&Label, TTrackBar *&
     auto *Row = new TPanel(Panel15);
     Row->SetBevelRaised(false);
     Row->SetBorderWidth(4);
-    Row->resize(Row->width(), 32);
+    Row->SetHeight(32);
     Row->SetAlign(Align);
 
     Label = new TLabel(Row);
-    Label->resize(120, Label->height());
-    Label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label->SetWidth(120);
+    Label->SetLayout(TTextLayout::Center);
     Label->SetAlign(TAlign::Left);
 
     Track = new TTrackBar(Row);
@@ -110,9 +124,10 @@ TPanel *TMainForm::CreateRow(int Tag, TAlign Align, TLabel *&Label, TTrackBar *&
     Track->SetPosition(Design.Position);
     Track->SetPageSize(Design.PageSize);
     Track->SetFrequency(Design.Frequency);
-    const QString Channel = QStringLiteral("Channel %1 ").arg(Tag);
-    Track->SetAccessibleName(Channel + (Frequency ? QStringLiteral("frequency divisor") : QStringLiteral("duty")));
-    Label->SetAccessibleName(Channel + (Frequency ? QStringLiteral("frequency") : QStringLiteral("duty cycle")));
+    // A screen reader reads a label's text, its readout, as its name and the channel
+    // as its description; a slider's name is the channel, its description the readout.
+    Track->SetAccessibleName(ChannelName(Tag, Frequency ? u"frequency divisor" : u"duty"));
+    Label->SetAccessibleDescription(ChannelName(Tag, Frequency ? u"frequency" : u"duty cycle"));
     // Bound last, as a designer's window is loaded: setting up the range must not
     // reach the board.
     if (Frequency)
@@ -122,12 +137,13 @@ TPanel *TMainForm::CreateRow(int Tag, TAlign Align, TLabel *&Label, TTrackBar *&
     return Row;
 }
 
-TLabel *TMainForm::CreateGroupCaption(const QString &Text)
+TLabel *TMainForm::CreateGroupCaption(TStringView Text)
 {
     auto *Caption = new TLabel(Panel15);
-    Caption->SetCaption(Text);
-    Caption->setAlignment(Qt::AlignCenter);
-    Caption->resize(Caption->width(), 13);
+    Caption->SetCaption(TString(Text));
+    Caption->SetAlignment(TAlignment::Center);
+    Caption->SetLayout(TTextLayout::Center);
+    Caption->SetHeight(13);
     Caption->SetAlign(TAlign::Bottom);
     return Caption;
 }
@@ -162,6 +178,8 @@ void TMainForm::FormCreate(TObject * /*Sender*/)
         PulseOutTrack[Tag]->SetFrequency(TicksPerCycle / 100);
         PulseOutTrack[Tag]->SetPageSize(TicksPerCycle / 10);
     }
+    // The caption shows the ticks of one cycle, the design's way of telling the user
+    // that the board answered and the cycle clock runs.
     SetCaption(FormatDecimal(TicksPerCycle));
     for (int Tag = 1; Tag <= 8; ++Tag) PulseOutTrackChange(PulseOutTrack[Tag]);
     for (int Tag = FirstFrequencyTag; Tag <= LastFrequencyTag; ++Tag) FGOChange(PulseOutTrack[Tag]);
@@ -177,12 +195,14 @@ void TMainForm::PulseOutTrackChange(TObject *Sender)
     if (Tag < 1 || Tag > 15 || !PulseOutTrack[Tag]) return;
     const int P = PulseOutTrack[Tag]->Position();
     const std::int32_t D = std::int32_t{TicksPerCycle} - P;
+    // Past one cycle (the spare channels reach 20000) d goes negative and is sent in
+    // its low 16 bits: 200 - 20000 goes out as 45736, a count longer than the cycle.
     if (D == 0)
         CTR_8254Mode(DeviceIndex, 0, static_cast<std::uint32_t>(Tag), 1);
     else
         CTR_8254ModeLoad(DeviceIndex, 0, static_cast<std::uint32_t>(Tag), 1, static_cast<std::uint16_t>(D));
     const double Duty = double(P * 100) / TicksPerCycle;
-    PulseOutLabel[Tag]->SetCaption(ChannelCaption(Tag, Duty, AppendGeneral, QLatin1StringView("%")));
+    ShowReadout(Tag, ChannelCaption(Tag, Duty, AppendGeneral, u"%"));
 }
 
 void TMainForm::FGOChange(TObject *Sender)
@@ -195,5 +215,12 @@ void TMainForm::FGOChange(TObject *Sender)
     const int N = PulseOutTrack[Tag]->Position();
     CTR_8254ModeLoad(DeviceIndex, 0, static_cast<std::uint32_t>(Tag), 3, static_cast<std::uint16_t>(N));
     const double F = double{InputClockHz} / N;
-    PulseOutLabel[Tag]->SetCaption(ChannelCaption(Tag, F, AppendFixed2, QLatin1StringView(" Hz")));
+    ShowReadout(Tag, ChannelCaption(Tag, F, AppendFixed2, u" Hz"));
+}
+
+// The readout goes to the label and, for a screen reader, to the slider.
+void TMainForm::ShowReadout(int Tag, TString &&Text)
+{
+    PulseOutTrack[Tag]->SetAccessibleDescription(Text);
+    PulseOutLabel[Tag]->SetCaption(std::move(Text));
 }

@@ -45,5 +45,6 @@ public:
 
 private:
     TPanel *CreateRow(int Tag, TAlign Align, TLabel *&Label, TTrackBar *&Track);
-    TLabel *CreateGroupCaption(const QString &Text);
+    TLabel *CreateGroupCaption(TStringView Text);
+    void ShowReadout(int Tag, TString &&Text);
 };

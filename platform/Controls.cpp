@@ -1,43 +1,71 @@
 #include "Controls.h"
 
-#include <QApplication>
-#include <QProxyStyle>
-#include <QResizeEvent>
-#include <QVariant>
+#include "Forms.h"
 
-namespace {
+#include <algorithm>
 
-// The application's style, except that a track bar's thumb is as thick across the
-// groove as its ThumbLength says.
-class TrackBarStyle : public QProxyStyle {
-public:
-    TrackBarStyle() : QProxyStyle(QApplication::style()->name()) { setParent(qApp); }
+TControl::TControl(TControlKind Kind, TControl *Parent) : KindValue(Kind), ParentControl(Parent)
+{
+    if (ParentControl) ParentControl->ChildControls.push_back(this);
+}
 
-    int pixelMetric(PixelMetric Metric, const QStyleOption *Option, const QWidget *Widget) const override
-    {
-        if (Metric == PM_SliderThickness)
-            if (const auto *Track = dynamic_cast<const TTrackBar *>(Widget); Track && Track->ThumbLength() > 0)
-                return Track->ThumbLength();
-        return QProxyStyle::pixelMetric(Metric, Option, Widget);
-    }
-};
+// Children go first, the last made first, so that a widgetset never sees a control
+// outlive its parent's native control.
+TControl::~TControl()
+{
+    while (!ChildControls.empty()) delete ChildControls.back();
+    if (HandleValue) Widgetset().DestroyHandle(*this);
+    if (ParentControl) std::erase(ParentControl->ChildControls, this);
+}
 
-}  // namespace
+void TControl::CreateHandle()
+{
+    Widgetset().CreateHandle(*this);
+}
 
-TControl::TControl(QWidget &Self) : Self(Self) {}
+void TControl::Changed(TProperty Property)
+{
+    if (HandleValue) Widgetset().PropertyChanged(*this, Property);
+}
 
-TControl::~TControl() = default;
+TForm *TControl::Form()
+{
+    TControl *Control = this;
+    while (Control->ParentControl) Control = Control->ParentControl;
+    return Control->KindValue == TControlKind::Form ? static_cast<TForm *>(Control) : nullptr;
+}
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height)
 {
-    Self.setGeometry(Left, Top, Width, Height);
+    PlaceBy({Left, Top, std::max(Width, 0), std::max(Height, 0)});
     RememberAnchorMargins();
+}
+
+// Stores new bounds, tells the widgetset, and lays out the children again when the
+// size changed.
+void TControl::PlaceBy(const TRect &Value)
+{
+    if (Value == BoundsValue) return;
+    const bool Resized = Value.Width != BoundsValue.Width || Value.Height != BoundsValue.Height;
+    BoundsValue = Value;
+    Changed(TProperty::Bounds);
+    if (Resized) AlignControls();
+}
+
+void TControl::BoundsChangedByUser(int Width, int Height)
+{
+    Width = std::max(Width, 0);
+    Height = std::max(Height, 0);
+    if (Width == BoundsValue.Width && Height == BoundsValue.Height) return;
+    BoundsValue.Width = Width;
+    BoundsValue.Height = Height;
+    AlignControls();
 }
 
 void TControl::SetAlign(TAlign Value)
 {
     AlignValue = Value;
-    if (QWidget *Parent = Self.parentWidget()) AlignControls(*Parent);
+    if (ParentControl) ParentControl->AlignControls();
 }
 
 void TControl::SetAnchors(TAnchors Value)
@@ -46,179 +74,315 @@ void TControl::SetAnchors(TAnchors Value)
     RememberAnchorMargins();
 }
 
-void TControl::SetAccessibleName(const QString &Name)
+void TControl::SetAccessibleName(TStringView Name)
 {
-    Self.setAccessibleName(Name);
+    AccessibleNameValue = Name;
+    Changed(TProperty::AccessibleName);
+}
+
+void TControl::SetAccessibleDescription(TStringView Description)
+{
+    if (AccessibleDescriptionValue == Description) return;
+    AccessibleDescriptionValue = Description;
+    Changed(TProperty::AccessibleDescription);
 }
 
 // Right and bottom anchors keep the distance to the parent's edge that the control
 // had when it was placed.
 void TControl::RememberAnchorMargins()
 {
-    const QWidget *Parent = Self.parentWidget();
-    if (!Parent) return;
-    const QRect Client = Parent->contentsRect();
-    const QRect Bounds = Self.geometry();
-    RightMargin = Client.right() - Bounds.right();
-    BottomMargin = Client.bottom() - Bounds.bottom();
+    if (!ParentControl) return;
+    const TRect Client = ParentControl->ClientRect();
+    RightMargin = Client.Right() - BoundsValue.Right();
+    BottomMargin = Client.Bottom() - BoundsValue.Bottom();
 }
 
-void TControl::ApplyAnchors(const QRect &Client)
+void TControl::ApplyAnchors(const TRect &Client)
 {
-    QRect Bounds = Self.geometry();
+    TRect Placed = BoundsValue;
     if (AnchorsValue.Right) {
-        const int Right = Client.right() - RightMargin;
+        const int Right = Client.Right() - RightMargin;
         if (AnchorsValue.Left)
-            Bounds.setRight(Right);
+            Placed.Width = std::max(Right - Placed.Left, 0);
         else
-            Bounds.moveRight(Right);
+            Placed.Left = Right - Placed.Width;
     }
     if (AnchorsValue.Bottom) {
-        const int Bottom = Client.bottom() - BottomMargin;
+        const int Bottom = Client.Bottom() - BottomMargin;
         if (AnchorsValue.Top)
-            Bounds.setBottom(Bottom);
+            Placed.Height = std::max(Bottom - Placed.Top, 0);
         else
-            Bounds.moveBottom(Bottom);
+            Placed.Top = Bottom - Placed.Height;
     }
-    Self.setGeometry(Bounds);
+    PlaceBy(Placed);
 }
 
-void AlignControls(QWidget &Parent)
+void TControl::AlignControls()
 {
-    QRect Rest = Parent.contentsRect();
-    const QRect Client = Rest;
-    std::vector<TControl *> Children;
-    for (QObject *Child : Parent.children())
-        if (auto *Control = dynamic_cast<TControl *>(Child); Control && !Control->Widget().isWindow())
-            Children.push_back(Control);
-
-    auto Place = [&](TAlign Which, auto PlaceOne) {
-        for (TControl *Control : Children)
-            if (Control->Align() == Which) PlaceOne(Control->Widget());
+    const TRect Client = ClientRect();
+    int Left = Client.Left, Top = Client.Top, Right = Client.Right(), Bottom = Client.Bottom();
+    auto Place = [&](TAlign Which, auto Bounds) {
+        for (TControl *Child : ChildControls)
+            if (Child->AlignValue == Which) Child->PlaceBy(Bounds(*Child));
     };
-    Place(TAlign::Top, [&](QWidget &W) {
-        W.setGeometry(Rest.left(), Rest.top(), Rest.width(), W.height());
-        Rest.setTop(Rest.top() + W.height());
+    Place(TAlign::Top, [&](const TControl &C) {
+        const TRect R{Left, Top, std::max(Right - Left, 0), C.Height()};
+        Top += C.Height();
+        return R;
     });
-    Place(TAlign::Bottom, [&](QWidget &W) {
-        W.setGeometry(Rest.left(), Rest.bottom() + 1 - W.height(), Rest.width(), W.height());
-        Rest.setBottom(Rest.bottom() - W.height());
+    Place(TAlign::Bottom, [&](const TControl &C) {
+        const TRect R{Left, Bottom - C.Height(), std::max(Right - Left, 0), C.Height()};
+        Bottom -= C.Height();
+        return R;
     });
-    Place(TAlign::Left, [&](QWidget &W) {
-        W.setGeometry(Rest.left(), Rest.top(), W.width(), Rest.height());
-        Rest.setLeft(Rest.left() + W.width());
+    Place(TAlign::Left, [&](const TControl &C) {
+        const TRect R{Left, Top, C.Width(), std::max(Bottom - Top, 0)};
+        Left += C.Width();
+        return R;
     });
-    Place(TAlign::Right, [&](QWidget &W) {
-        W.setGeometry(Rest.right() + 1 - W.width(), Rest.top(), W.width(), Rest.height());
-        Rest.setRight(Rest.right() - W.width());
+    Place(TAlign::Right, [&](const TControl &C) {
+        const TRect R{Right - C.Width(), Top, C.Width(), std::max(Bottom - Top, 0)};
+        Right -= C.Width();
+        return R;
     });
-    Place(TAlign::Client, [&](QWidget &W) { W.setGeometry(Rest); });
-    for (TControl *Control : Children)
-        if (Control->Align() == TAlign::None) Control->ApplyAnchors(Client);
+    Place(TAlign::Client, [&](const TControl &) {
+        return TRect{Left, Top, std::max(Right - Left, 0), std::max(Bottom - Top, 0)};
+    });
+    for (TControl *Child : ChildControls)
+        if (Child->AlignValue == TAlign::None) Child->ApplyAnchors(Client);
 }
 
 TControl *AsControl(TObject *Sender)
 {
-    if (auto *Track = dynamic_cast<TTrackBar *>(Sender)) return Track;
     return dynamic_cast<TControl *>(Sender);
 }
 
-TPanel::TPanel(QWidget *Parent) : QFrame(Parent), TControl(static_cast<QWidget &>(*this))
+TPanel::TPanel(TControl *Parent) : TControl(TControlKind::Panel, Parent)
 {
-    SetBevelRaised(true);
+    CreateHandle();
 }
 
-void TPanel::SetBevelRaised(bool Raised)
+void TPanel::SetBevelRaised(bool Value)
 {
-    setFrameStyle(Raised ? (QFrame::Panel | QFrame::Raised) : QFrame::NoFrame);
-    setLineWidth(1);
-    AlignControls(*this);
+    Raised = Value;
+    Changed(TProperty::Bevel);
+    AlignControls();
 }
 
-void TPanel::SetBorderWidth(int Width)
+void TPanel::SetBorderWidth(int Value)
 {
-    setContentsMargins(Width, Width, Width, Width);
-    AlignControls(*this);
+    Border = std::max(Value, 0);
+    Changed(TProperty::Bevel);
+    AlignControls();
 }
 
-void TPanel::resizeEvent(QResizeEvent *Event)
+TRect TPanel::ClientRect() const
 {
-    QFrame::resizeEvent(Event);
-    AlignControls(*this);
+    const int Inset = (Raised ? 1 : 0) + Border;
+    return {Inset, Inset, std::max(Width() - 2 * Inset, 0), std::max(Height() - 2 * Inset, 0)};
 }
 
-TLabel::TLabel(QWidget *Parent) : QLabel(Parent), TControl(static_cast<QWidget &>(*this)) {}
-
-TTrackBar::TTrackBar(QWidget *Parent) : QSlider(Qt::Horizontal, Parent), TControl(static_cast<QWidget &>(*this))
+TLabel::TLabel(TControl *Parent) : TControl(TControlKind::Label, Parent)
 {
-    setTickPosition(QSlider::TicksBelow);
-    connect(this, &QSlider::valueChanged, this, [this] {
-        if (OnChange) OnChange(this);
-    });
+    CreateHandle();
 }
 
-int TTrackBar::ThumbLength() const
+void TLabel::SetCaption(TString Value)
 {
-    return property("ThumbLength").toInt();
+    Text = std::move(Value);
+    Changed(TProperty::Caption);
+}
+
+void TLabel::SetAlignment(TAlignment Value)
+{
+    AlignmentValue = Value;
+    Changed(TProperty::TextLayout);
+}
+
+void TLabel::SetLayout(TTextLayout Value)
+{
+    LayoutValue = Value;
+    Changed(TProperty::TextLayout);
+}
+
+TTrackBar::TTrackBar(TControl *Parent) : TControl(TControlKind::TrackBar, Parent)
+{
+    CreateHandle();
+}
+
+// A new range keeps Min <= Max and clamps Position into it; a Position moved by the
+// clamp is a change like any other.
+void TTrackBar::SetMin(int Value)
+{
+    MinValue = Value;
+    MaxValue = std::max(MaxValue, MinValue);
+    const int Clamped = std::clamp(PositionValue, MinValue, MaxValue);
+    const bool Moved = Clamped != PositionValue;
+    PositionValue = Clamped;
+    Changed(TProperty::Range);
+    if (Moved && OnChange) OnChange(this);
+}
+
+void TTrackBar::SetMax(int Value)
+{
+    MaxValue = Value;
+    MinValue = std::min(MinValue, MaxValue);
+    const int Clamped = std::clamp(PositionValue, MinValue, MaxValue);
+    const bool Moved = Clamped != PositionValue;
+    PositionValue = Clamped;
+    Changed(TProperty::Range);
+    if (Moved && OnChange) OnChange(this);
+}
+
+void TTrackBar::SetPosition(int Value)
+{
+    Move(Value, true);
+}
+
+void TTrackBar::UserMoved(int Value)
+{
+    Move(Value, false);
+}
+
+void TTrackBar::Move(int Value, bool ApplyToNative)
+{
+    Value = std::clamp(Value, MinValue, MaxValue);
+    if (Value == PositionValue) return;
+    PositionValue = Value;
+    if (ApplyToNative) Changed(TProperty::Position);
+    if (OnChange) OnChange(this);
+}
+
+void TTrackBar::SetPageSize(int Value)
+{
+    PageSizeValue = Value;
+    Changed(TProperty::PageSize);
+}
+
+void TTrackBar::SetFrequency(int Value)
+{
+    FrequencyValue = Value;
+    Changed(TProperty::Frequency);
 }
 
 void TTrackBar::SetThumbLength(int Value)
 {
-    static TrackBarStyle *const Style = new TrackBarStyle;
-    setProperty("ThumbLength", Value);
-    setStyle(Style);
+    ThumbLengthValue = std::max(Value, 0);
+    Changed(TProperty::ThumbLength);
 }
 
-TListBox::TListBox(QWidget *Parent) : QListWidget(Parent), TControl(static_cast<QWidget &>(*this))
+TListBox::TListBox(TControl *Parent) : TControl(TControlKind::ListBox, Parent)
 {
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    CreateHandle();
 }
 
-QString TListBox::Item(int Row) const
+void TListBox::Clear()
 {
-    const QListWidgetItem *Entry = item(Row);
-    return Entry ? Entry->text() : QString();
+    Rows.clear();
+    Selected = -1;
+    Changed(TProperty::Items);
 }
 
-// A list gives its first row the keyboard focus when it is entered; that row counts
-// as chosen only once it is selected.
-int TListBox::ItemIndex() const
+void TListBox::AddItem(TStringView Text)
 {
-    const QListWidgetItem *Current = currentItem();
-    return Current && Current->isSelected() ? currentRow() : -1;
+    Rows.emplace_back(Text);
+    Changed(TProperty::Items);
+}
+
+const TString &TListBox::Item(int Row) const
+{
+    static const TString None;
+    return Row >= 0 && Row < Count() ? Rows[static_cast<std::size_t>(Row)] : None;
 }
 
 void TListBox::SetItemIndex(int Row)
 {
-    setCurrentRow(Row);
+    Selected = Row >= 0 && Row < Count() ? Row : -1;
+    Changed(TProperty::ItemIndex);
 }
 
-void TListBox::SetItemHeight(int Height)
+void TListBox::SetItemHeight(int Value)
 {
-    setUniformItemSizes(true);
-    setStyleSheet(QStringLiteral("QListWidget::item { height: %1px; }").arg(Height));
+    RowHeight = std::max(Value, 1);
+    Changed(TProperty::ItemHeight);
 }
 
-// Tab moves on to the next control, as in any form; the text takes no tab characters.
-TMemo::TMemo(QWidget *Parent) : QPlainTextEdit(Parent), TControl(static_cast<QWidget &>(*this))
+void TListBox::UserSelected(int Row)
 {
-    setTabChangesFocus(true);
+    Selected = Row >= 0 && Row < Count() ? Row : -1;
 }
 
-void TMemo::SetWordWrap(bool Wrap)
+void TListBox::UserDoubleClicked(int Row)
 {
-    setLineWrapMode(Wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    if (Row < 0 || Row >= Count()) return;
+    Selected = Row;
+    if (OnDblClick) OnDblClick(this);
 }
 
-void TMemo::SetVerticalScrollBar(bool Shown)
+TMemo::TMemo(TControl *Parent) : TControl(TControlKind::Memo, Parent)
 {
-    setVerticalScrollBarPolicy(Shown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    CreateHandle();
 }
 
-TButton::TButton(QWidget *Parent) : QPushButton(Parent), TControl(static_cast<QWidget &>(*this))
+void TMemo::SetText(TStringView Value)
 {
-    connect(this, &QPushButton::clicked, this, [this] {
-        if (OnClick) OnClick(this);
-    });
+    Contents = Value;
+    Changed(TProperty::Caption);
+}
+
+void TMemo::SetLines(std::initializer_list<TStringView> Lines)
+{
+    TString Joined;
+    for (TStringView Line : Lines) {
+        if (!Joined.empty()) Joined.push_back(u'\n');
+        Joined.append(Line);
+    }
+    SetText(Joined);
+}
+
+void TMemo::SetWordWrap(bool Value)
+{
+    Wrap = Value;
+    Changed(TProperty::WordWrap);
+}
+
+void TMemo::SetVerticalScrollBar(bool Value)
+{
+    ScrollBar = Value;
+    Changed(TProperty::ScrollBars);
+}
+
+TButton::TButton(TControl *Parent) : TControl(TControlKind::Button, Parent)
+{
+    CreateHandle();
+}
+
+TButton::~TButton()
+{
+    if (TForm *OnForm = Form(); OnForm && OnForm->DefaultControl == this) OnForm->DefaultControl = nullptr;
+}
+
+void TButton::SetCaption(TStringView Value)
+{
+    Text = Value;
+    Changed(TProperty::Caption);
+}
+
+void TButton::SetDefault(bool Value)
+{
+    IsDefault = Value;
+    if (TForm *OnForm = Form()) {
+        if (Value) {
+            if (OnForm->DefaultControl && OnForm->DefaultControl != this) OnForm->DefaultControl->SetDefault(false);
+            OnForm->DefaultControl = this;
+        } else if (OnForm->DefaultControl == this) {
+            OnForm->DefaultControl = nullptr;
+        }
+    }
+    Changed(TProperty::Default);
+}
+
+void TButton::Click()
+{
+    if (OnClick) OnClick(this);
 }

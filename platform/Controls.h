@@ -1,18 +1,28 @@
-// The controls the windows are built from, each a Qt widget with the properties a
-// form designer gives it: Tag, bounds, Align, Anchors, texts, ranges and events.
-// Windows use these names only; the Qt calls stay behind them.
+// The controls the windows are built from, plain C++ objects holding the properties
+// a form designer gives them: Tag, bounds, Align, Anchors, texts, ranges and events.
+// A setter stores the value and tells the widgetset, which applies it to the native
+// control; the widgetset reports the user's actions back through the User... calls.
 #pragma once
 
-#include <QFrame>
-#include <QLabel>
-#include <QListWidget>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QSlider>
+#include "Text.h"
+#include "Widgetset.h"
 
 #include <functional>
+#include <memory>
+#include <vector>
 
-using TObject = QObject;
+class TControl;
+class TForm;
+
+// Every object of the windows; an event's Sender is one.
+class TObject {
+public:
+    TObject() = default;
+    TObject(const TObject &) = delete;
+    TObject &operator=(const TObject &) = delete;
+    virtual ~TObject() = default;
+};
+
 // An event handler; Sender is the control that raised the event.
 using TNotifyEvent = std::function<void(TObject *Sender)>;
 
@@ -22,124 +32,227 @@ struct TAnchors {
     bool Left = true, Top = true, Right = false, Bottom = false;
 };
 
-// What every control has besides its own widget: an integer identity and its place
-// in the parent. Bounds are in device-independent pixels at 96 dpi.
-class TControl {
+struct TRect {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    int Right() const { return Left + Width; }
+    int Bottom() const { return Top + Height; }
+    bool operator==(const TRect &) const = default;
+};
+
+enum class TControlKind { Form, Panel, Label, TrackBar, ListBox, Memo, Button };
+
+// What every control has: an integer identity, its place in the parent (in pixels at
+// 96 dpi, from the parent's outer top-left corner), alignment and anchors, names for
+// assistive technology, and its children, which it owns and destroys with itself.
+class TControl : public TObject {
 public:
-    explicit TControl(QWidget &Self);
-    TControl(const TControl &) = delete;
-    TControl &operator=(const TControl &) = delete;
-    virtual ~TControl();
+    ~TControl() override;
+
+    TControlKind Kind() const { return KindValue; }
+    TControl *Parent() const { return ParentControl; }
+    const std::vector<TControl *> &Children() const { return ChildControls; }
+    // The form this control is on (a form: itself).
+    TForm *Form();
 
     int Tag() const { return TagValue; }
     void SetTag(int Value) { TagValue = Value; }
 
+    const TRect &Bounds() const { return BoundsValue; }
+    int Left() const { return BoundsValue.Left; }
+    int Top() const { return BoundsValue.Top; }
+    int Width() const { return BoundsValue.Width; }
+    int Height() const { return BoundsValue.Height; }
     void SetBounds(int Left, int Top, int Width, int Height);
+    void SetWidth(int Value) { SetBounds(Left(), Top(), Value, Height()); }
+    void SetHeight(int Value) { SetBounds(Left(), Top(), Width(), Value); }
+    // The rectangle the children are aligned in, in this control's own coordinates.
+    virtual TRect ClientRect() const { return {0, 0, Width(), Height()}; }
+
     TAlign Align() const { return AlignValue; }
     void SetAlign(TAlign Value);
     const TAnchors &Anchors() const { return AnchorsValue; }
     void SetAnchors(TAnchors Value);
-    void SetAccessibleName(const QString &Name);
 
-    QWidget &Widget() { return Self; }
+    const TString &AccessibleName() const { return AccessibleNameValue; }
+    void SetAccessibleName(TStringView Name);
+    const TString &AccessibleDescription() const { return AccessibleDescriptionValue; }
+    void SetAccessibleDescription(TStringView Description);
 
-    // Places an anchored control in its parent's new client rectangle.
-    void ApplyAnchors(const QRect &Client);
+    // The widgetset's native control, or null before it is made.
+    void *Handle() const { return HandleValue; }
+    void SetHandle(void *Value) { HandleValue = Value; }
+
+    // Lays out the aligned and anchored children, as a form designer does: top-aligned
+    // ones from the top down, then bottom-aligned ones from the bottom up, then left,
+    // right, and client last, each in creation order; anchored ones keep their
+    // distances to the edges they are anchored to.
+    void AlignControls();
+
+protected:
+    TControl(TControlKind Kind, TControl *Parent);
+    // Makes the native control; each control's constructor calls it last, once its
+    // own properties hold their first values.
+    void CreateHandle();
+    void Changed(TProperty Property);
+    // Bounds set by the widgetset (the user resized a window): stored and laid out,
+    // not sent back.
+    void BoundsChangedByUser(int Width, int Height);
 
 private:
+    friend class TForm;
+    void PlaceBy(const TRect &Value);
     void RememberAnchorMargins();
+    void ApplyAnchors(const TRect &Client);
 
-    QWidget &Self;
+    TControlKind KindValue;
+    TControl *ParentControl;
+    std::vector<TControl *> ChildControls;
+    void *HandleValue = nullptr;
     int TagValue = 0;
+    TRect BoundsValue;
     TAlign AlignValue = TAlign::None;
     TAnchors AnchorsValue;
     int RightMargin = 0, BottomMargin = 0;  // distances kept by right and bottom anchors
+    TString AccessibleNameValue, AccessibleDescriptionValue;
 };
 
-// Lays out the aligned and anchored children of Parent inside its contents
-// rectangle, as a form designer does: top-aligned ones from the top down, then
-// bottom-aligned ones from the bottom up, then left, right, and client last, each in
-// creation order.
-void AlignControls(QWidget &Parent);
-
-// The control behind an event's sender, or null when the sender is none. Track bars
-// raise an event at every slider move, and a cast to their own type is much cheaper
-// than the cross-cast from QObject to TControl, so they are tried first.
+// The control behind an event's sender, or null when the sender is none.
 TControl *AsControl(TObject *Sender);
 
 // A container with an optional raised one-pixel bevel and an inner border.
-class TPanel : public QFrame, public TControl {
+class TPanel final : public TControl {
 public:
-    explicit TPanel(QWidget *Parent);
-    void SetBevelRaised(bool Raised);
-    void SetBorderWidth(int Width);
+    explicit TPanel(TControl *Parent);
+    bool BevelRaised() const { return Raised; }
+    void SetBevelRaised(bool Value);
+    int BorderWidth() const { return Border; }
+    void SetBorderWidth(int Value);
+    TRect ClientRect() const override;
 
-protected:
-    void resizeEvent(QResizeEvent *Event) override;
+private:
+    bool Raised = true;
+    int Border = 0;
 };
 
-class TLabel : public QLabel, public TControl {
+enum class TAlignment { LeftJustify, Center, RightJustify };
+enum class TTextLayout { Top, Center, Bottom };
+
+class TLabel final : public TControl {
 public:
-    explicit TLabel(QWidget *Parent);
-    QString Caption() const { return text(); }
-    void SetCaption(const QString &Text) { setText(Text); }
+    explicit TLabel(TControl *Parent);
+    const TString &Caption() const { return Text; }
+    void SetCaption(TString Value);
+    TAlignment Alignment() const { return AlignmentValue; }
+    void SetAlignment(TAlignment Value);
+    TTextLayout Layout() const { return LayoutValue; }
+    void SetLayout(TTextLayout Value);
+
+private:
+    TString Text;
+    TAlignment AlignmentValue = TAlignment::LeftJustify;
+    TTextLayout LayoutValue = TTextLayout::Top;
 };
 
 // A horizontal track bar. OnChange follows every change of Position, whether the
-// user or the program made it.
-class TTrackBar : public QSlider, public TControl {
+// user or the program made it, once per change and never without one. Keys move it
+// as on a Windows track bar: Left and Up one step down, Right and Down one up,
+// Page Up a page down, Page Down a page up, Home to Min, End to Max.
+class TTrackBar final : public TControl {
 public:
-    explicit TTrackBar(QWidget *Parent);
+    explicit TTrackBar(TControl *Parent);
 
-    int Min() const { return minimum(); }
-    void SetMin(int Value) { setMinimum(Value); }
-    int Max() const { return maximum(); }
-    void SetMax(int Value) { setMaximum(Value); }
-    int Position() const { return value(); }
-    void SetPosition(int Value) { setValue(Value); }
-    int PageSize() const { return pageStep(); }
-    void SetPageSize(int Value) { setPageStep(Value); }
+    int Min() const { return MinValue; }
+    void SetMin(int Value);
+    int Max() const { return MaxValue; }
+    void SetMax(int Value);
+    int Position() const { return PositionValue; }
+    void SetPosition(int Value);
+    int PageSize() const { return PageSizeValue; }
+    void SetPageSize(int Value);
     // The spacing of the tick marks, in positions.
-    int Frequency() const { return tickInterval(); }
-    void SetFrequency(int Value) { setTickInterval(Value); }
-    // The thumb's extent across the groove, in pixels.
-    int ThumbLength() const;
+    int Frequency() const { return FrequencyValue; }
+    void SetFrequency(int Value);
+    // The thumb's extent across the groove, in pixels; 0 leaves it to the widgetset.
+    int ThumbLength() const { return ThumbLengthValue; }
     void SetThumbLength(int Value);
 
     TNotifyEvent OnChange;
+
+    // The user moved the thumb to Value.
+    void UserMoved(int Value);
+
+private:
+    void Move(int Value, bool ApplyToNative);
+
+    int MinValue = 0, MaxValue = 10, PositionValue = 0, PageSizeValue = 2, FrequencyValue = 1, ThumbLengthValue = 0;
 };
 
-class TListBox : public QListWidget, public TControl {
+class TListBox final : public TControl {
 public:
-    explicit TListBox(QWidget *Parent);
-    void Clear() { clear(); }
-    void AddItem(const QString &Text) { addItem(Text); }
-    int Count() const { return count(); }
-    QString Item(int Row) const;
+    explicit TListBox(TControl *Parent);
+    void Clear();
+    void AddItem(TStringView Text);
+    int Count() const { return static_cast<int>(Rows.size()); }
+    const std::vector<TString> &Items() const { return Rows; }
+    const TString &Item(int Row) const;
     // The selected row, or -1 when none is selected.
-    int ItemIndex() const;
+    int ItemIndex() const { return Selected; }
     void SetItemIndex(int Row);
-    void SetItemHeight(int Height);
+    int ItemHeight() const { return RowHeight; }
+    void SetItemHeight(int Value);
+
+    TNotifyEvent OnDblClick;
+
+    // The user selected Row (-1: none), or double-clicked it.
+    void UserSelected(int Row);
+    void UserDoubleClicked(int Row);
+
+private:
+    std::vector<TString> Rows;
+    int Selected = -1;
+    int RowHeight = 13;
 };
 
-// A multi-line text box.
-class TMemo : public QPlainTextEdit, public TControl {
+// A multi-line text box. Tab moves on to the next control, as in any form; the text
+// takes no tab characters.
+class TMemo final : public TControl {
 public:
-    explicit TMemo(QWidget *Parent);
-    QString Text() const { return toPlainText(); }
-    void SetText(const QString &Text) { setPlainText(Text); }
-    void SetLines(const QStringList &Lines) { setPlainText(Lines.join(QLatin1Char('\n'))); }
-    void SetWordWrap(bool Wrap);
-    void SetVerticalScrollBar(bool Shown);
+    explicit TMemo(TControl *Parent);
+    // Lines joined by '\n'.
+    const TString &Text() const { return Contents; }
+    void SetText(TStringView Value);
+    void SetLines(std::initializer_list<TStringView> Lines);
+    bool WordWrap() const { return Wrap; }
+    void SetWordWrap(bool Value);
+    bool VerticalScrollBar() const { return ScrollBar; }
+    void SetVerticalScrollBar(bool Value);
+
+    // The user edited the text.
+    void UserEdited(TString Value) { Contents = std::move(Value); }
+
+private:
+    TString Contents;
+    bool Wrap = true;
+    bool ScrollBar = false;
 };
 
-class TButton : public QPushButton, public TControl {
+class TButton final : public TControl {
 public:
-    explicit TButton(QWidget *Parent);
-    QString Caption() const { return text(); }
-    void SetCaption(const QString &Text) { setText(Text); }
+    explicit TButton(TControl *Parent);
+    ~TButton() override;
+    const TString &Caption() const { return Text; }
+    void SetCaption(TStringView Value);
+    // The default button of its form: Enter anywhere on the form clicks it.
+    bool Default() const { return IsDefault; }
+    void SetDefault(bool Value);
     // Performs a click as if the user had made it.
-    void Click() { click(); }
+    void Click();
 
     TNotifyEvent OnClick;
+
+    void UserClicked() { Click(); }
+
+private:
+    TString Text;
+    bool IsDefault = false;
 };

@@ -1,88 +1,109 @@
 #include "Forms.h"
 
-#include "Controls.h"
-
-#include <QApplication>
-#include <QCloseEvent>
-#include <QEventLoop>
-#include <QScreen>
-
+#include <algorithm>
 #include <atomic>
 
 namespace {
 bool TerminateRequested = false;
+TForm *ApplicationMainForm = nullptr;
 std::atomic<int> BeepCount{0};
 }  // namespace
 
-TForm::TForm(TForm *Owner) : QWidget(Owner, Owner ? Qt::Dialog : Qt::Window) {}
+TForm::TForm(TForm *Owner) : TControl(TControlKind::Form, nullptr), OwnerForm(Owner)
+{
+    if (OwnerForm) OwnerForm->OwnedForms.push_back(this);
+    CreateHandle();
+}
 
 TForm::~TForm()
 {
-    if (ModalLoop) ModalLoop->exit();
+    if (Modal) SetModalResult(TModalResult::Cancel);
+    while (!OwnedForms.empty()) delete OwnedForms.back();
+    if (OwnerForm) std::erase(OwnerForm->OwnedForms, this);
+    if (ApplicationMainForm == this) ApplicationMainForm = nullptr;
 }
 
-void TForm::SetDesignFont(const QString &Family, int PixelHeight)
+void TForm::SetCaption(TString Value)
 {
-    QFont::insertSubstitution(Family, QStringLiteral("Sans Serif"));
-    QFont Font(Family);
-    Font.setPixelSize(PixelHeight);
-    // The design's face is a narrow one; the sans-serif faces that stand in for it
-    // run about a tenth wider, which would clip texts sized for it, such as a
-    // frequency label's "CTR10: 5000000.00 Hz" in its 120 pixels.
-    if (!QFontInfo(Font).exactMatch()) Font.setStretch(QFont::SemiCondensed);
-    setFont(Font);
+    Title = std::move(Value);
+    Changed(TProperty::Caption);
+}
+
+void TForm::SetMinClientSize(int Width, int Height)
+{
+    MinWidth = std::max(Width, 0);
+    MinHeight = std::max(Height, 0);
+    Changed(TProperty::Constraints);
+}
+
+void TForm::SetFont(TFont Value)
+{
+    FontValue = std::move(Value);
+    Changed(TProperty::Font);
+}
+
+void TForm::Show()
+{
+    if (Shown) return;
+    Shown = true;
+    Changed(TProperty::Visible);
+}
+
+void TForm::Hide()
+{
+    if (!Shown) return;
+    Shown = false;
+    Changed(TProperty::Visible);
+}
+
+void TForm::Close()
+{
+    if (Modal) {
+        if (Result == TModalResult::None) SetModalResult(TModalResult::Cancel);
+        return;
+    }
+    Hide();
+    if (this == ApplicationMainForm) Widgetset().Quit();
 }
 
 TModalResult TForm::ShowModal()
 {
     Result = TModalResult::None;
-    setWindowModality(Qt::ApplicationModal);
-    show();
-    QEventLoop Loop;
-    ModalLoop = &Loop;
-    if (Result == TModalResult::None) Loop.exec(QEventLoop::DialogExec);
-    ModalLoop = nullptr;
-    hide();
-    setWindowModality(Qt::NonModal);
+    Modal = true;
+    Show();
+    Widgetset().RunModal(*this);
+    Modal = false;
+    Hide();
     return Result;
 }
 
 void TForm::SetModalResult(TModalResult Value)
 {
     Result = Value;
-    if (Result != TModalResult::None && ModalLoop) ModalLoop->exit();
+    if (Result != TModalResult::None && Modal) Widgetset().EndModal(*this);
 }
 
-void TForm::showEvent(QShowEvent *Event)
+// As in a dialog: Enter clicks the default button, Escape closes a modal window
+// the way its frame does.
+bool TForm::UserKey(TKey Key)
 {
-    QWidget::showEvent(Event);
-    if (ShownBefore) return;
-    ShownBefore = true;
-    // The client area is centred: a window manager's frame is not known before the
-    // window is first mapped.
-    if (CentreOnFirstShow)
-        if (const QScreen *Screen = screen()) {
-            QRect Client = geometry();
-            Client.moveCenter(Screen->availableGeometry().center());
-            setGeometry(Client);
-        }
+    switch (Key) {
+    case TKey::Enter:
+        if (!DefaultControl) return false;
+        DefaultControl->Click();
+        return true;
+    case TKey::Escape:
+        if (!Modal) return false;
+        Close();
+        return true;
+    }
+    return false;
 }
 
-void TForm::closeEvent(QCloseEvent *Event)
-{
-    if (ModalLoop && Result == TModalResult::None) SetModalResult(TModalResult::Cancel);
-    QWidget::closeEvent(Event);
-}
-
-void TForm::resizeEvent(QResizeEvent *Event)
-{
-    QWidget::resizeEvent(Event);
-    AlignControls(*this);
-}
-
-TApplication::TApplication(int &Argc, char **Argv) : Qt(std::make_unique<QApplication>(Argc, Argv))
+TApplication::TApplication(int &Argc, char **Argv)
 {
     TerminateRequested = false;
+    InstallWidgetset(CreateWidgetset(Argc, Argv));
 }
 
 TApplication::~TApplication()
@@ -90,22 +111,28 @@ TApplication::~TApplication()
     MainForm.reset();
 }
 
-void TApplication::SetDesktopFileName(const QString &Id)
+void TApplication::SetApplicationId(TStringView Id)
 {
-    QGuiApplication::setDesktopFileName(Id);
+    Widgetset().SetApplicationId(Id);
+}
+
+void TApplication::SetMainForm(TForm *Form)
+{
+    ApplicationMainForm = Form;
 }
 
 int TApplication::Run()
 {
     if (TerminateRequested || !MainForm) return 0;
-    MainForm->show();
-    return QApplication::exec();
+    MainForm->Show();
+    Widgetset().Run();
+    return 0;
 }
 
 void TApplication::Terminate()
 {
     TerminateRequested = true;
-    QCoreApplication::quit();
+    Widgetset().Quit();
 }
 
 bool TApplication::Terminated()
@@ -116,7 +143,7 @@ bool TApplication::Terminated()
 void MessageBeep()
 {
     ++BeepCount;
-    QApplication::beep();
+    Widgetset().Beep();
 }
 
 int MessageBeepCount()
@@ -124,7 +151,7 @@ int MessageBeepCount()
     return BeepCount;
 }
 
-QString FromSystemCodePage(const char *Text, std::size_t Length)
+TString FromSystemCodePage(const char *Text, std::size_t Length)
 {
-    return QString::fromLocal8Bit(Text, static_cast<qsizetype>(Length));
+    return Widgetset().FromSystemCodePage({Text, Length});
 }

@@ -1,47 +1,74 @@
 // Windows, their modal runs, and the application object that owns the event loop.
 #pragma once
 
-#include <QWidget>
+#include "Controls.h"
 
-#include <cstddef>
 #include <memory>
-
-class QApplication;
-class QEventLoop;
+#include <vector>
 
 enum class TModalResult { None, Ok, Cancel };
 
-// A top-level window. An owned window (a dialog) stays above its owner and is
-// destroyed with it unless it is deleted first.
-class TForm : public QWidget {
+struct TFont {
+    TString Name;
+    int Height = 0;  // in pixels at 96 dpi, as a negative font height gives it
+};
+
+// A top-level window. Its bounds are its client area. An owned window (a dialog)
+// stays above its owner and is destroyed with it unless it is deleted first.
+class TForm : public TControl {
 public:
     explicit TForm(TForm *Owner = nullptr);
     ~TForm() override;
 
-    QString Caption() const { return windowTitle(); }
-    void SetCaption(const QString &Text) { setWindowTitle(Text); }
-    void SetClientSize(int Width, int Height) { resize(Width, Height); }
-    // The font of the design, at its pixel height at 96 dpi; where the family is
-    // missing, Qt's substitution falls back to the system's sans-serif face.
-    void SetDesignFont(const QString &Family, int PixelHeight);
-    void SetCentred(bool Centred) { CentreOnFirstShow = Centred; }
+    TForm *Owner() const { return OwnerForm; }
+    const TString &Caption() const { return Title; }
+    void SetCaption(TString Value);
+    void SetClientSize(int Width, int Height) { SetBounds(Left(), Top(), Width, Height); }
+    // The smallest client size the user may resize the window to.
+    int MinClientWidth() const { return MinWidth; }
+    int MinClientHeight() const { return MinHeight; }
+    void SetMinClientSize(int Width, int Height);
+    // The design's font; where the face is missing the widgetset substitutes one.
+    const TFont &Font() const { return FontValue; }
+    void SetFont(TFont Value);
+    // Centred on the screen when first shown.
+    bool Centred() const { return CentreOnShow; }
+    void SetCentred(bool Value) { CentreOnShow = Value; }
+    TButton *DefaultButton() const { return DefaultControl; }
+
+    bool Visible() const { return Shown; }
+    void Show();
+    void Hide();
+    // Closes the window as its frame's close button does: a modal run ends with
+    // Cancel, the application's main window ends the application.
+    void Close();
 
     // Shows the window and runs events until ModalResult is set or the window is
     // closed, which ends it with Cancel; the other windows take no input meanwhile.
     TModalResult ShowModal();
     TModalResult ModalResult() const { return Result; }
     void SetModalResult(TModalResult Value);
+    bool InModalRun() const { return Modal; }
 
-protected:
-    void showEvent(QShowEvent *Event) override;
-    void closeEvent(QCloseEvent *Event) override;
-    void resizeEvent(QResizeEvent *Event) override;
+    // The user resized the client area, asked to close the window, or pressed Enter
+    // or Escape on it; a key the form acts on is used up (true).
+    void UserResized(int Width, int Height) { BoundsChangedByUser(Width, Height); }
+    void UserClosed() { Close(); }
+    enum class TKey { Enter, Escape };
+    bool UserKey(TKey Key);
 
 private:
+    friend class TButton;
+    TForm *OwnerForm;
+    std::vector<TForm *> OwnedForms;
+    TString Title;
+    TFont FontValue;
+    int MinWidth = 0, MinHeight = 0;
+    bool CentreOnShow = false;
+    bool Shown = false;
+    bool Modal = false;
     TModalResult Result = TModalResult::None;
-    QEventLoop *ModalLoop = nullptr;
-    bool CentreOnFirstShow = false;
-    bool ShownBefore = false;
+    TButton *DefaultControl = nullptr;
 };
 
 // The application object: created first, it creates the main window, runs the event
@@ -50,16 +77,21 @@ class TApplication {
 public:
     TApplication(int &Argc, char **Argv);
     ~TApplication();
+    TApplication(const TApplication &) = delete;
+    TApplication &operator=(const TApplication &) = delete;
 
     // The id of the program's desktop entry, so that a desktop shows its windows
     // with the entry's name and icon.
-    void SetDesktopFileName(const QString &Id);
+    void SetApplicationId(TStringView Id);
 
     template <class Form>
     void CreateForm(Form *&Reference)
     {
         Reference = new Form();
-        if (!MainForm) MainForm.reset(Reference);
+        if (!MainForm) {
+            MainForm.reset(Reference);
+            SetMainForm(Reference);
+        }
     }
     // Shows the main window and runs the event loop until the main window is closed
     // or Terminate is called; returns at once when Terminate came first.
@@ -69,7 +101,7 @@ public:
     static bool Terminated();
 
 private:
-    std::unique_ptr<QApplication> Qt;
+    static void SetMainForm(TForm *Form);
     std::unique_ptr<TForm> MainForm;
 };
 
@@ -77,5 +109,5 @@ private:
 void MessageBeep();
 int MessageBeepCount();
 
-// 8-bit text in the system's code page (the locale's character set) to Unicode.
-QString FromSystemCodePage(const char *Text, std::size_t Length);
+// 8-bit text in the system's code page to the windows' text.
+TString FromSystemCodePage(const char *Text, std::size_t Length);

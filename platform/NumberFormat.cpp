@@ -1,7 +1,5 @@
 #include "NumberFormat.h"
 
-#include <QLocale>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -11,20 +9,17 @@
 
 namespace {
 
-// The locale's decimal separator, read once: the program never changes its locale
-// while it runs, and a slider move should not pay for a locale look-up.
+// The separator is set once, when the widgetset starts: the program never changes
+// its locale while it runs, and a slider move should not pay for a locale look-up.
 struct Separator {
-    QString Text;
-    bool IsPoint;
+    TString Text = u".";
+    bool IsPoint = true;
 };
 
-const Separator &DecimalSeparator()
+Separator &CurrentSeparator()
 {
-    static const Separator Read = [] {
-        const QString Text = QLocale::system().decimalPoint();
-        return Separator{Text, Text == QLatin1String(".")};
-    }();
-    return Read;
+    static Separator Current;
+    return Current;
 }
 
 // A number's text with '.' as the separator, built on the stack. The room holds any
@@ -156,59 +151,70 @@ void WriteFixed2(AsciiNumber &Number, double Value)
     Number.DropSignOfZero();
 }
 
-void AppendLocalised(QString &Text, std::string_view Ascii)
+void AppendLocalised(TString &Text, std::string_view Ascii)
 {
-    const Separator &Point = DecimalSeparator();
-    if (Point.IsPoint) {
-        Text.append(QLatin1StringView(Ascii.data(), static_cast<qsizetype>(Ascii.size())));
-        return;
-    }
+    const Separator &Point = CurrentSeparator();
+    if (Point.IsPoint) return AppendAscii(Text, Ascii);
     for (const char C : Ascii) {
         if (C == '.')
             Text.append(Point.Text);
         else
-            Text.append(QLatin1Char(C));
+            Text.push_back(static_cast<char16_t>(C));
     }
 }
 
 }  // namespace
 
-QString FormatDecimal(long long Value)
+const TString &DecimalSeparator()
 {
-    return QString::number(Value);
+    return CurrentSeparator().Text;
 }
 
-void AppendDecimal(QString &Text, long long Value)
+void SetDecimalSeparator(TStringView Text)
+{
+    Separator &Current = CurrentSeparator();
+    Current.Text = Text.empty() ? TString(u".") : TString(Text);
+    Current.IsPoint = Current.Text == u".";
+}
+
+TString FormatDecimal(long long Value)
+{
+    TString Text;
+    AppendDecimal(Text, Value);
+    return Text;
+}
+
+void AppendDecimal(TString &Text, long long Value)
 {
     std::array<char, 24> Digits;
     const auto [End, Error] = std::to_chars(Digits.data(), Digits.data() + Digits.size(), Value);
-    Text.append(QLatin1StringView(Digits.data(), Error == std::errc{} ? End : Digits.data()));
+    AppendAscii(Text, {Digits.data(), Error == std::errc{} ? End : Digits.data()});
 }
 
-void AppendGeneral(QString &Text, double Value)
+void AppendGeneral(TString &Text, double Value)
 {
     AsciiNumber Number;
     WriteGeneral(Number, Value);
     AppendLocalised(Text, Number.View());
 }
 
-void AppendFixed2(QString &Text, double Value)
+void AppendFixed2(TString &Text, double Value)
 {
     AsciiNumber Number;
     WriteFixed2(Number, Value);
     AppendLocalised(Text, Number.View());
 }
 
-QString FormatGeneral(double Value)
+TString FormatGeneral(double Value)
 {
-    QString Text;
+    TString Text;
     AppendGeneral(Text, Value);
     return Text;
 }
 
-QString FormatFixed2(double Value)
+TString FormatFixed2(double Value)
 {
-    QString Text;
+    TString Text;
     AppendFixed2(Text, Value);
     return Text;
 }

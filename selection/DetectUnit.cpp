@@ -14,36 +14,41 @@ constexpr std::uint32_t NameCapacity = 256;
 
 TDetectForm::TDetectForm(TForm *Owner) : TForm(Owner)
 {
-    SetCaption(QStringLiteral("Device Selection - Varnock"));
+    SetCaption(u"Device Selection - Varnock");
     SetClientSize(249, 157);
-    SetDesignFont(QStringLiteral("MS Sans Serif"), 11);
+    // Small enough to tuck away, large enough for both buttons and a row of the list.
+    SetMinClientSize(160, 130);
+    SetFont({u"MS Sans Serif", 11});
     SetCentred(true);
 
     Panel1 = new TPanel(this);
     Panel1->SetBevelRaised(false);
-    Panel1->resize(89, 157);
+    Panel1->SetBounds(0, 0, 89, 157);
     Panel1->SetAlign(TAlign::Right);
 
     GoButton = new TButton(Panel1);
-    GoButton->SetCaption(QStringLiteral("Go"));
+    GoButton->SetCaption(u"Go");
     GoButton->SetBounds(8, 8, 73, 25);
+    GoButton->SetDefault(true);
     GoButton->OnClick = [this](TObject *Sender) { GoButtonClick(Sender); };
 
     DetectButton = new TButton(Panel1);
-    DetectButton->SetCaption(QStringLiteral("Redetect"));
+    DetectButton->SetCaption(u"Redetect");
     DetectButton->SetBounds(8, 40, 73, 25);
     DetectButton->OnClick = [this](TObject *Sender) { DetectButtonClick(Sender); };
 
     DeviceList = new TListBox(this);
     DeviceList->SetItemHeight(13);
     DeviceList->SetAlign(TAlign::Client);
-    DeviceList->SetAccessibleName(QStringLiteral("Device indices"));
+    DeviceList->SetAccessibleName(u"Device indices");
+    // A double-click chooses the row it lands on, as Go does.
+    DeviceList->OnDblClick = [this](TObject *Sender) { GoButtonClick(Sender); };
 
     StatusMemo = new TMemo(this);
-    StatusMemo->resize(249, 57);
+    StatusMemo->SetBounds(0, 0, 249, 57);
     StatusMemo->SetVerticalScrollBar(true);
     StatusMemo->SetAlign(TAlign::Bottom);
-    StatusMemo->SetAccessibleName(QStringLiteral("Detection status"));
+    StatusMemo->SetAccessibleName(u"Detection status");
 
     FormCreate(this);
 }
@@ -61,7 +66,7 @@ void TDetectForm::DetectButtonClick(TObject * /*Sender*/)
     const std::uint32_t Mask = GetDevices();
     for (std::uint32_t I = 0; I < DeviceCompatible.size(); ++I) {
         DeviceCompatible[I] = false;
-        QString Name;
+        TString Name;
         if (Mask >> I & 1u) {
             std::uint32_t Pid = 0;
             std::uint32_t NameSize = NameCapacity;
@@ -77,16 +82,16 @@ void TDetectForm::DetectButtonClick(TObject * /*Sender*/)
                 DeviceCompatible[I] = true;
                 Found = true;
             } else {
-                Name += QStringLiteral(" <not for this sample>");
+                Name += u" <not for this sample>";
             }
         } else {
-            Name = QStringLiteral("<no device at this index>");
+            Name = u"<no device at this index>";
         }
-        DeviceList->AddItem(FormatDecimal(I) + QStringLiteral(": ") + Name);
+        DeviceList->AddItem(FormatDecimal(I) + u": " + Name);
     }
-    StatusMemo->SetText(Found ? QStringLiteral("Select the device you want to work with and click Go.")
-                              : QStringLiteral("No compatible devices found; your device may not be installed, or "
-                                               "may not be installed properly. Click Redetect to check again."));
+    StatusMemo->SetText(Found ? u"Select the device you want to work with and click Go."
+                              : u"No compatible devices found; your device may not be installed, or may not be "
+                                u"installed properly. Click Redetect to check again.");
 }
 
 void TDetectForm::GoButtonClick(TObject * /*Sender*/)

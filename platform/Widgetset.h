@@ -1,0 +1,78 @@
+// The narrow interface between the form toolkit and a widget library. The toolkit's
+// controls own their state; a widgetset makes a native control for each, applies a
+// property whenever the toolkit says it changed, and reports what the user did back
+// through the controls' User... calls. platform/README.md says what each must do.
+#pragma once
+
+#include "Text.h"
+
+#include <memory>
+#include <string_view>
+
+class TControl;
+class TForm;
+
+// What changed on a control; the widgetset reads the new value from the control.
+enum class TProperty {
+    Bounds,                 // Left, Top, Width, Height (a form: its client size)
+    Visible,                // forms only: shown or hidden
+    Caption,                // a form's title, a label's or button's text, a memo's text
+    AccessibleName,         // what assistive technology calls the control
+    AccessibleDescription,  // what it says about it besides
+    TextLayout,             // a label's horizontal alignment and vertical layout
+    Bevel,                  // a panel's raised bevel and inner border
+    Range,                  // a track bar's Min and Max (and the Position they clamp)
+    Position,               // a track bar's Position
+    PageSize,               // a track bar's page step
+    Frequency,              // a track bar's tick spacing
+    ThumbLength,            // a track bar's thumb extent across the groove
+    Items,                  // a list box's rows
+    ItemIndex,              // a list box's selected row
+    ItemHeight,             // a list box's row height
+    WordWrap,               // a memo's wrapping
+    ScrollBars,             // a memo's vertical scroll bar
+    Default,                // a button is its form's default button
+    Font,                   // a form's font, which its controls share
+    Constraints,            // a form's smallest client size
+};
+
+class TWidgetset {
+public:
+    virtual ~TWidgetset() = default;
+
+    // Makes the native control for Control, under its parent's (a form: a top-level
+    // window, owned by its owner's), from every property it holds now, and stores the
+    // native handle with Control.SetHandle. Parents are created before children,
+    // children in creation order, which is also their tab order.
+    virtual void CreateHandle(TControl &Control) = 0;
+    // Destroys the native control; its children's were destroyed before.
+    virtual void DestroyHandle(TControl &Control) = 0;
+    // Applies one property the toolkit changed.
+    virtual void PropertyChanged(TControl &Control, TProperty Property) = 0;
+
+    // Runs events until Quit.
+    virtual void Run() = 0;
+    virtual void Quit() = 0;
+    // Runs events, with every other window of the program taking no input, until
+    // Form.ModalResult() is no longer None; EndModal wakes that loop.
+    virtual void RunModal(TForm &Form) = 0;
+    virtual void EndModal(TForm &Form) = 0;
+
+    // The system's default beep.
+    virtual void Beep() = 0;
+    // The decimal separator of the user's locale.
+    virtual TString DecimalSeparator() = 0;
+    // 8-bit text in the system's code page to UTF-16; bytes that are no text in it
+    // become U+FFFD.
+    virtual TString FromSystemCodePage(std::string_view Bytes) = 0;
+    // The id under which the desktop shows the program's windows.
+    virtual void SetApplicationId(TStringView Id) = 0;
+};
+
+// The widgetset in use. The first call makes the one linked into the program
+// (CreateWidgetset), unless a TApplication or a test installed one before.
+TWidgetset &Widgetset();
+void InstallWidgetset(std::unique_ptr<TWidgetset> Instance);
+
+// Defined by the linked widgetset (platform/qt, platform/win32, or a test's own).
+std::unique_ptr<TWidgetset> CreateWidgetset(int &Argc, char **Argv);
