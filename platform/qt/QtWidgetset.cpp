@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QVariant>
 
 #include <cerrno>
 #include <clocale>
@@ -23,6 +24,8 @@
 #include <span>
 
 namespace {
+
+constexpr const char *ControlProperty = "varnock-control";
 
 QString ToQt(TStringView Text)
 {
@@ -255,6 +258,7 @@ public:
         }
         }
         Control.SetHandle(Widget);
+        Widget->setProperty(ControlProperty, QVariant::fromValue(static_cast<void *>(&Control)));
         for (TProperty Property : PropertiesOf(Control.Kind())) PropertyChanged(Control, Property);
         // A child made after its parent was shown shows with it.
         if (Control.Kind() != TControlKind::Form && Parent && Parent->isVisible()) Widget->show();
@@ -502,6 +506,11 @@ TString QtWidgetset::FromSystemCodePage(std::string_view Bytes)
 QWidget *NativeWidget(const TControl &Control)
 {
     return static_cast<QWidget *>(Control.Handle());
+}
+
+TControl *ControlOf(const QWidget *Widget)
+{
+    return Widget ? static_cast<TControl *>(Widget->property(ControlProperty).value<void *>()) : nullptr;
 }
 
 std::unique_ptr<TWidgetset> CreateWidgetset(int &Argc, char **Argv)

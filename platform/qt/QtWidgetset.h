@@ -8,3 +8,5 @@ class QWidget;
 
 // The Qt widget that shows Control, or null before it is made.
 QWidget *NativeWidget(const TControl &Control);
+// The control a Qt widget shows, or null for a widget of no control.
+TControl *ControlOf(const QWidget *Widget);

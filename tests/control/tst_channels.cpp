@@ -1,9 +1,9 @@
 // The channel handlers driven through the real sliders of the control window on the
 // simulated default board: the device call each move makes and the label it writes.
 #include "control/MainUnit.h"
+#include "platform/NumberFormat.h"
 #include "simulator/Simulator.h"
-
-#include <QtTest>
+#include "tests/support/QtToolkit.h"
 
 #include <memory>
 
@@ -22,7 +22,7 @@ private slots:
     void everyNotificationIsSent();
     void senderOutsideTheTable_data();
     void senderOutsideTheTable();
-    void decimalComma();
+    void localeSeparator();
 
 private:
     // Moves a slider as the user would, so that its change notification fires.
@@ -51,7 +51,7 @@ void ChannelsTest::MoveTo(TTrackBar *Track, int Position)
 QStringList ChannelsTest::Labels() const
 {
     QStringList Texts;
-    for (int Tag = 1; Tag <= 14; ++Tag) Texts << Form->PulseOutLabel[Tag]->Caption();
+    for (int Tag = 1; Tag <= 14; ++Tag) Texts << ToQString(Form->PulseOutLabel[Tag]->Caption());
     return Texts;
 }
 
@@ -105,6 +105,8 @@ void ChannelsTest::sliderMove()
         CounterProgramming{mode, count < 0 ? std::nullopt : std::optional(static_cast<std::uint16_t>(count))};
     QCOMPARE(sim::Programming(0, unsigned(tag)), Expected);
     QCOMPARE(Form->PulseOutLabel[tag]->Caption(), label);
+    // The slider carries the readout for a screen reader.
+    QCOMPARE(Form->PulseOutTrack[tag]->AccessibleDescription(), label);
 }
 
 void ChannelsTest::everyNotificationIsSent()
@@ -146,7 +148,7 @@ void ChannelsTest::senderOutsideTheTable()
     Stray.SetMax(65536);
     Stray.SetPosition(100);
     Stray.SetTag(tag);
-    QObject NotAControl;
+    TObject NotAControl;
     TObject *Sender = tag == INT_MIN ? &NotAControl : static_cast<TObject *>(&Stray);
     const QStringList Before = Labels();
     const std::uint64_t CallsBefore = sim::CallCount();
@@ -158,17 +160,21 @@ void ChannelsTest::senderOutsideTheTable()
     QCOMPARE(Labels(), Before);
 }
 
-void ChannelsTest::decimalComma()
+// The labels write the decimal separator of the user's locale; CTest runs this once
+// in C.UTF-8 and once in de_DE.UTF-8, naming the separator it must find.
+void ChannelsTest::localeSeparator()
 {
-    if (QLocale::system().decimalPoint() != QLatin1String(","))
-        QSKIP("needs a locale with a decimal comma, such as LC_ALL=de_DE.UTF-8");
+    const QString Separator = qEnvironmentVariable("EXPECTED_DECIMAL_SEPARATOR", QStringLiteral("."));
+    QCOMPARE(ToQString(DecimalSeparator()), Separator);
+    auto Expect = [&](QString Text) { return Text.replace(QLatin1Char('.'), Separator); };
     MoveTo(Form->PulseOutTrack[3], 1);
-    QCOMPARE(Form->PulseOutLabel[3]->Caption(), QStringLiteral("CTR3: 0,5%"));
-    QCOMPARE(Form->PulseOutLabel[9]->Caption(), QStringLiteral("CTR9: 5000000,00 Hz"));
+    QCOMPARE(Form->PulseOutLabel[3]->Caption(), Expect(QStringLiteral("CTR3: 0.5%")));
+    MoveTo(Form->PulseOutTrack[9], 2);
+    QCOMPARE(Form->PulseOutLabel[9]->Caption(), Expect(QStringLiteral("CTR9: 5000000.00 Hz")));
     MoveTo(Form->PulseOutTrack[13], 20000);
     QCOMPARE(Form->PulseOutLabel[13]->Caption(), QStringLiteral("CTR13: 10000%"));
     MoveTo(Form->PulseOutTrack[11], 1024);
-    QCOMPARE(Form->PulseOutLabel[11]->Caption(), QStringLiteral("CTR11: 9765,63 Hz"));
+    QCOMPARE(Form->PulseOutLabel[11]->Caption(), Expect(QStringLiteral("CTR11: 9765.63 Hz")));
 }
 
 QTEST_MAIN(ChannelsTest)

@@ -2,9 +2,11 @@
 // order, keyboard use and the names a screen reader reads.
 #include "control/MainUnit.h"
 #include "simulator/Simulator.h"
+#include "tests/support/QtToolkit.h"
 
 #include <QAccessible>
-#include <QtTest>
+#include <QLabel>
+#include <QScreen>
 
 #include <memory>
 
@@ -19,6 +21,7 @@ private slots:
     void tabOrder();
     void sliderByKeysAlone();
     void accessibleNames();
+    void smallestSize();
 
 private:
     std::unique_ptr<TMainForm> Form;
@@ -28,11 +31,12 @@ void LayoutTest::initTestCase()
 {
     bremmel::sim::SetBoardList(std::nullopt);
     Form = std::make_unique<TMainForm>();
-    Form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    Form->Show();
+    QWidget *Window = Native(Form.get());
+    QVERIFY(QTest::qWaitForWindowExposed(Window));
     // First shown centred on its screen, whatever the screen's size, give or take the
     // platform's window frame (two pixels offscreen).
-    const QPoint Offset = Form->geometry().center() - Form->screen()->availableGeometry().center();
+    const QPoint Offset = Window->geometry().center() - Window->screen()->availableGeometry().center();
     QVERIFY2(qAbs(Offset.x()) <= 2 && qAbs(Offset.y()) <= 2,
              qPrintable(QStringLiteral("off by %1,%2").arg(Offset.x()).arg(Offset.y())));
 }
@@ -48,43 +52,51 @@ void LayoutTest::geometry_data()
 void LayoutTest::geometry()
 {
     QFETCH(QSize, client);
-    Form->resize(client);
-    QTRY_COMPARE(Form->size(), client);
+    // Resized as the user would resize it: the native window first.
+    Native(Form.get())->resize(client);
+    QTRY_COMPARE(Native(Form.get())->size(), client);
+    QCOMPARE(QSize(Form->Width(), Form->Height()), client);
+    auto geometry = [](const TControl *Control) {
+        // What Qt shows is what the toolkit laid out.
+        const QRect Shown = Native(Control)->geometry();
+        return Shown == BoundsOf(Control) ? Shown : QRect();
+    };
     const int Height = client.height() - 16;  // Panel15 and Memo1 keep 8 pixels above and below
 
-    QCOMPARE(Form->Panel15->geometry(), QRect(0, 8, 465, Height));
-    QCOMPARE(Form->Memo1->geometry(), QRect(471, 8, client.width() - 8 - 471, Height));
+    QCOMPARE(geometry(Form->Panel15), QRect(0, 8, 465, Height));
+    QCOMPARE(geometry(Form->Memo1), QRect(471, 8, client.width() - 8 - 471, Height));
 
     // Inside Panel15's one-pixel bevel: the pulse rows from the top, the rest from the bottom.
     const QList<TPanel *> Top{Form->Panel1, Form->Panel2, Form->Panel3, Form->Panel4,
                               Form->Panel5, Form->Panel6, Form->Panel7, Form->Panel8};
-    for (int Row = 0; Row < Top.size(); ++Row) QCOMPARE(Top[Row]->geometry(), QRect(1, 1 + 32 * Row, 463, 32));
+    for (int Row = 0; Row < Top.size(); ++Row) QCOMPARE(geometry(Top[Row]), QRect(1, 1 + 32 * Row, 463, 32));
     const int Bottom = Height - 1;  // one past the last row inside the bevel
-    QCOMPARE(Form->Panel14->geometry(), QRect(1, Bottom - 32, 463, 32));
-    QCOMPARE(Form->Panel13->geometry(), QRect(1, Bottom - 64, 463, 32));
-    QCOMPARE(Form->Label1->geometry(), QRect(1, Bottom - 77, 463, 13));
-    QCOMPARE(Form->Panel12->geometry(), QRect(1, Bottom - 109, 463, 32));
-    QCOMPARE(Form->Panel11->geometry(), QRect(1, Bottom - 141, 463, 32));
-    QCOMPARE(Form->Panel10->geometry(), QRect(1, Bottom - 173, 463, 32));
-    QCOMPARE(Form->Panel9->geometry(), QRect(1, Bottom - 205, 463, 32));
-    QCOMPARE(Form->Label2->geometry(), QRect(1, Bottom - 218, 463, 13));
+    QCOMPARE(geometry(Form->Panel14), QRect(1, Bottom - 32, 463, 32));
+    QCOMPARE(geometry(Form->Panel13), QRect(1, Bottom - 64, 463, 32));
+    QCOMPARE(geometry(Form->Label1), QRect(1, Bottom - 77, 463, 13));
+    QCOMPARE(geometry(Form->Panel12), QRect(1, Bottom - 109, 463, 32));
+    QCOMPARE(geometry(Form->Panel11), QRect(1, Bottom - 141, 463, 32));
+    QCOMPARE(geometry(Form->Panel10), QRect(1, Bottom - 173, 463, 32));
+    QCOMPARE(geometry(Form->Panel9), QRect(1, Bottom - 205, 463, 32));
+    QCOMPARE(geometry(Form->Label2), QRect(1, Bottom - 218, 463, 13));
 
     // A row: the label on the left, the slider filling the rest, inside a 4-pixel border.
-    QCOMPARE(Form->PulseOutLabel9->geometry(), QRect(4, 4, 120, 24));
-    QCOMPARE(Form->PulseOutTrack9->geometry(), QRect(124, 4, 335, 24));
+    QCOMPARE(geometry(Form->PulseOutLabel9), QRect(4, 4, 120, 24));
+    QCOMPARE(geometry(Form->PulseOutTrack9), QRect(124, 4, 335, 24));
     // The labels are wide enough for their longest texts.
-    for (TLabel *Label : {Form->PulseOutLabel9, Form->PulseOutLabel10})
-        QVERIFY2(Label->fontMetrics().horizontalAdvance(Label->Caption()) <= Label->width(),
-                 qPrintable(Label->Caption()));
+    for (TLabel *Label : {Form->PulseOutLabel9, Form->PulseOutLabel10}) {
+        const QLabel *Shown = Native<QLabel>(Label);
+        QVERIFY2(Shown->fontMetrics().horizontalAdvance(Shown->text()) <= Shown->width(), qPrintable(Shown->text()));
+    }
 }
 
 void LayoutTest::tabOrder()
 {
     QList<QWidget *> Expected;
-    for (int Tag : {1, 2, 3, 4, 5, 6, 7, 8, 14, 13, 12, 11, 10, 9}) Expected << Form->PulseOutTrack[Tag];
-    Expected << Form->Memo1;
+    for (int Tag : {1, 2, 3, 4, 5, 6, 7, 8, 14, 13, 12, 11, 10, 9}) Expected << Native(Form->PulseOutTrack[Tag]);
+    Expected << Native(Form->Memo1);
 
-    Form->activateWindow();
+    Native(Form.get())->activateWindow();
     Expected.first()->setFocus(Qt::TabFocusReason);
     QList<QWidget *> Visited{QApplication::focusWidget()};
     for (int Step = 0; Step < Expected.size(); ++Step) {
@@ -100,31 +112,53 @@ void LayoutTest::sliderByKeysAlone()
     bremmel::sim::RecordCalls(true);
     bremmel::sim::TakeRecordedCalls();
     TTrackBar *Track = Form->PulseOutTrack3;
-    Track->setFocus(Qt::TabFocusReason);
+    QWidget *Slider = Native(Track);
+    Slider->setFocus(Qt::TabFocusReason);
     const int Start = Track->Position();
-    QTest::keyClick(Track, Qt::Key_Right);
-    QCOMPARE(Track->Position(), Start + 1);
-    QTest::keyClick(Track, Qt::Key_PageUp);
-    QCOMPARE(Track->Position(), Start + 1 + 20);
-    QTest::keyClick(Track, Qt::Key_PageDown);
-    QTest::keyClick(Track, Qt::Key_Left);
-    QCOMPARE(Track->Position(), Start);
-    QTest::keyClick(Track, Qt::Key_End);
-    QCOMPARE(Track->Position(), 200);
+    // The keys of a Windows track bar: Right and Down up a step, Page Down up a page,
+    // Page Up and Left and Up back down.
+    const std::pair<Qt::Key, int> Keys[] = {{Qt::Key_Right, Start + 1},     {Qt::Key_PageDown, Start + 21},
+                                            {Qt::Key_Down, Start + 22},     {Qt::Key_PageUp, Start + 2},
+                                            {Qt::Key_Up, Start + 1},        {Qt::Key_Left, Start},
+                                            {Qt::Key_End, 200},             {Qt::Key_Home, 0}};
+    for (const auto &[Key, Position] : Keys) {
+        QTest::keyClick(Slider, Key);
+        QCOMPARE(Track->Position(), Position);
+    }
+    QTest::keyClick(Slider, Qt::Key_End);
     QCOMPARE(Form->PulseOutLabel3->Caption(), QStringLiteral("CTR3: 100%"));
     // Each key that moved the slider reprogrammed its counter once.
-    QCOMPARE(bremmel::sim::TakeRecordedCalls().size(), 5u);
+    QCOMPARE(bremmel::sim::TakeRecordedCalls().size(), std::size(Keys) + 1);
     bremmel::sim::RecordCalls(false);
 }
 
+// A screen reader reads a label's readout as its name, with the channel as its
+// description, and a slider by its channel, with the readout as its description.
 void LayoutTest::accessibleNames()
 {
-    auto Name = [](QWidget *Widget) { return QAccessible::queryAccessibleInterface(Widget)->text(QAccessible::Name); };
-    QCOMPARE(Name(Form->PulseOutTrack3), QStringLiteral("Channel 3 duty"));
-    QCOMPARE(Name(Form->PulseOutLabel3), QStringLiteral("Channel 3 duty cycle"));
-    QCOMPARE(Name(Form->PulseOutTrack13), QStringLiteral("Channel 13 duty"));
-    QCOMPARE(Name(Form->PulseOutTrack10), QStringLiteral("Channel 10 frequency divisor"));
-    QCOMPARE(Name(Form->PulseOutLabel10), QStringLiteral("Channel 10 frequency"));
+    auto Read = [](const TControl *Control, QAccessible::Text What) {
+        return QAccessible::queryAccessibleInterface(Native(Control))->text(What);
+    };
+    Form->PulseOutTrack3->SetPosition(1);
+    QCOMPARE(Read(Form->PulseOutTrack3, QAccessible::Name), QStringLiteral("Channel 3 duty"));
+    QCOMPARE(Read(Form->PulseOutTrack3, QAccessible::Description), QStringLiteral("CTR3: 0.5%"));
+    QCOMPARE(Read(Form->PulseOutLabel3, QAccessible::Name), QStringLiteral("CTR3: 0.5%"));
+    QCOMPARE(Read(Form->PulseOutLabel3, QAccessible::Description), QStringLiteral("Channel 3 duty cycle"));
+    QCOMPARE(Read(Form->PulseOutTrack13, QAccessible::Name), QStringLiteral("Channel 13 duty"));
+    QCOMPARE(Read(Form->PulseOutTrack10, QAccessible::Name), QStringLiteral("Channel 10 frequency divisor"));
+    QCOMPARE(Read(Form->PulseOutTrack10, QAccessible::Description), QStringLiteral("CTR10: 5000000.00 Hz"));
+    QCOMPARE(Read(Form->PulseOutLabel10, QAccessible::Name), QStringLiteral("CTR10: 5000000.00 Hz"));
+    QCOMPARE(Read(Form->PulseOutLabel10, QAccessible::Description), QStringLiteral("Channel 10 frequency"));
+}
+
+// The window goes no smaller than where the two stacks of Panel15 meet.
+void LayoutTest::smallestSize()
+{
+    QWidget *Window = Native(Form.get());
+    QCOMPARE(Window->minimumSize(), QSize(479, 492));
+    Window->resize(400, 300);
+    QTRY_COMPARE(Window->size(), QSize(479, 492));
+    QCOMPARE(BoundsOf(Form->Panel8).bottom() + 1, BoundsOf(Form->Label2).top());
 }
 
 QTEST_MAIN(LayoutTest)

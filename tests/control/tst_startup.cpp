@@ -5,10 +5,13 @@
 #include "device/Bremmel.h"
 #include "selection/DetectUnit.h"
 #include "simulator/Simulator.h"
+#include "tests/support/QtToolkit.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTimer>
-#include <QtTest>
 
 #include <functional>
 #include <memory>
@@ -17,7 +20,7 @@ using namespace bremmel;
 
 namespace {
 
-enum class UserAction { None, CloseDialog, GoOnRow };
+enum class UserAction { None, CloseDialog, EscapeKey, GoOnRow, EnterOnRow, DoubleClickRow };
 
 // Acts on the selection dialog once it is up; reports whether it ever opened.
 class DialogDriver {
@@ -34,17 +37,31 @@ public:
 private:
     void Act()
     {
-        auto *Dialog = dynamic_cast<TDetectForm *>(QApplication::activeModalWidget());
+        auto *Dialog = ActiveModalForm<TDetectForm>();
         if (!Dialog) return;
         Poll.stop();
         Opened = true;
-        if (Action == UserAction::CloseDialog) {
-            Dialog->close();
-            return;
+        auto *List = Native<QListWidget>(Dialog->DeviceList);
+        const QPoint RowCentre = List->visualItemRect(List->item(Row)).center();
+        switch (Action) {
+        case UserAction::None: break;
+        case UserAction::CloseDialog: Native(Dialog)->close(); break;
+        case UserAction::EscapeKey: QTest::keyClick(List, Qt::Key_Escape); break;
+        case UserAction::GoOnRow:
+            QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, RowCentre);
+            QTest::mouseClick(Native(Dialog->GoButton), Qt::LeftButton);
+            break;
+        case UserAction::EnterOnRow:
+            // Row 0 is selected at first; the arrow keys walk down to the row.
+            List->setFocus();
+            for (int Step = 0; Step < Row; ++Step) QTest::keyClick(List, Qt::Key_Down);
+            QTest::keyClick(List, Qt::Key_Return);
+            break;
+        case UserAction::DoubleClickRow:
+            QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, RowCentre);
+            QTest::mouseDClick(List->viewport(), Qt::LeftButton, {}, RowCentre);
+            break;
         }
-        QTest::mouseClick(Dialog->DeviceList->viewport(), Qt::LeftButton, {},
-                          Dialog->DeviceList->visualItemRect(Dialog->DeviceList->item(Row)).center());
-        QTest::mouseClick(Dialog->GoButton, Qt::LeftButton);
     }
     UserAction Action;
     int Row;
@@ -79,6 +96,7 @@ private slots:
     void calls_data();
     void calls();
     void windowAfterStartup();
+    void closedDialogEndsTheProgram_data();
     void closedDialogEndsTheProgram();
 };
 
@@ -101,6 +119,18 @@ void StartupTest::calls_data()
         << 5u;
     QTest::addRow("foreign board at the default: Go on row 3")
         << QVariant(QStringLiteral("1:0x8001:Scope;3:0x8020:Korvalt")) << UserAction::GoOnRow << 3
+        << QStringList{"QueryDeviceInfo 4294967293 * - - - - -> 0", "GetDevices -> 0x0000000A",
+                       "QueryDeviceInfo 1 * 256 * - - -> 0", "QueryDeviceInfo 3 * 256 * - - -> 0"} +
+               StartupCalls("3")
+        << 3u;
+    QTest::addRow("foreign board at the default: Enter on row 5")
+        << QVariant(QStringLiteral("2:0x1234:Bench meter;5:0x8020:Korvalt")) << UserAction::EnterOnRow << 5
+        << QStringList{"QueryDeviceInfo 4294967293 * - - - - -> 0", "GetDevices -> 0x00000024",
+                       "QueryDeviceInfo 2 * 256 * - - -> 0", "QueryDeviceInfo 5 * 256 * - - -> 0"} +
+               StartupCalls("5")
+        << 5u;
+    QTest::addRow("foreign board at the default: double-click on row 3")
+        << QVariant(QStringLiteral("1:0x8001:Scope;3:0x8020:Korvalt")) << UserAction::DoubleClickRow << 3
         << QStringList{"QueryDeviceInfo 4294967293 * - - - - -> 0", "GetDevices -> 0x0000000A",
                        "QueryDeviceInfo 1 * 256 * - - -> 0", "QueryDeviceInfo 3 * 256 * - - -> 0"} +
                StartupCalls("3")
@@ -144,14 +174,29 @@ void StartupTest::windowAfterStartup()
     }
     QCOMPARE(Form.PulseOutLabel[15], nullptr);
     QCOMPARE(Form.PulseOutTrack[15], nullptr);
+    // The fixed texts, as the window shows them.
+    QCOMPARE(Native<QLabel>(Form.Label1)->text(), QStringLiteral("spare counters"));
+    QCOMPARE(Native<QLabel>(Form.Label2)->text(), QStringLiteral("FGO counters, square waves on output"));
+    QCOMPARE(Native<QPlainTextEdit>(Form.Memo1)->toPlainText().split(QLatin1Char('\n')),
+             (QStringList{"Korvalt demonstration/test", "CTR0 is programmed for Mode 2, ÷200 (50kHz). IN0<=10MHz.",
+                          "CTR1 through CTR9 are programmed in Mode 1. INx <= 10MHz. GATEx <= OUT0",
+                          "CTR 10 through 13 are programmed in Mode 3. INx <= 10MHz."}));
+}
+
+void StartupTest::closedDialogEndsTheProgram_data()
+{
+    QTest::addColumn<UserAction>("action");
+    QTest::addRow("closed by its frame") << UserAction::CloseDialog;
+    QTest::addRow("Escape") << UserAction::EscapeKey;
 }
 
 // Runs last: the terminate request stays made for the rest of the process.
 void StartupTest::closedDialogEndsTheProgram()
 {
+    QFETCH(UserAction, action);
     sim::SetBoardList(std::string());
     Taken();
-    DialogDriver User(UserAction::CloseDialog, 0);
+    DialogDriver User(action, 0);
     TMainForm Form;
     QVERIFY(User.Opened);
     QCOMPARE(Taken(), (QStringList{"QueryDeviceInfo 4294967293 * - - - - -> 1", "GetDevices -> 0x00000000"}));

@@ -2,18 +2,27 @@
 // rows Go accepts, and a redetection after a board was plugged in.
 #include "selection/DetectUnit.h"
 #include "simulator/Simulator.h"
+#include "tests/support/QtToolkit.h"
 
 #include <QFile>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
-#include <QtTest>
+
+#include <langinfo.h>
 
 namespace {
 
+// The rows as the list shows them; they must be the rows the dialog holds.
 QStringList Rows(const TDetectForm &Dialog)
 {
-    QStringList Texts;
-    for (int Row = 0; Row < Dialog.DeviceList->Count(); ++Row) Texts << Dialog.DeviceList->Item(Row);
-    return Texts;
+    QStringList Texts, Shown;
+    for (int Row = 0; Row < Dialog.DeviceList->Count(); ++Row) Texts << ToQString(Dialog.DeviceList->Item(Row));
+    const auto *List = Native<QListWidget>(Dialog.DeviceList);
+    for (int Row = 0; Row < List->count(); ++Row) Shown << List->item(Row)->text();
+    return Texts == Shown ? Shown : QStringList{QStringLiteral("shown:")} + Shown + QStringList{"held:"} + Texts;
 }
 
 QStringList EmptyRows()
@@ -43,6 +52,11 @@ private slots:
     void detection_data();
     void detection();
     void redetectAfterPluggingIn();
+    void systemCodePage_data();
+    void systemCodePage();
+    void enterActsAsGo_data();
+    void enterActsAsGo();
+    void longestRowScrollsIntoView();
     void layout_data();
     void layout();
     void tabOrder();
@@ -116,21 +130,23 @@ void DetectTest::redetectAfterPluggingIn()
     Dialog.GoButton->Click();
     QCOMPARE(MessageBeepCount(), Beeps + 1);
 
-    Plug("6:0x8020:Korvalt\n");
+    // Boards at 0 and 6: Go on no row must not fall back to row 0.
+    Plug("0:0x8020:Korvalt\n6:0x8020:Korvalt\n");
     Dialog.DetectButton->Click();
     QStringList Six = EmptyRows();
+    Six[0] = QStringLiteral("0: Korvalt");
     Six[6] = QStringLiteral("6: Korvalt");
     QCOMPARE(Rows(Dialog), Six);
     QCOMPARE(Dialog.StatusMemo->Text(), Found);
-    QCOMPARE(Compatible(), QStringLiteral("00000010"));
+    QCOMPARE(Compatible(), QStringLiteral("10000010"));
     // Nothing is selected after a redetection, and Go refuses until a row is.
     QCOMPARE(Dialog.DeviceList->ItemIndex(), -1);
     Dialog.GoButton->Click();
     QCOMPARE(MessageBeepCount(), Beeps + 2);
     QCOMPARE(Dialog.ModalResult(), TModalResult::None);
 
-    QTest::mouseClick(Dialog.DeviceList->viewport(), Qt::LeftButton, {},
-                      Dialog.DeviceList->visualItemRect(Dialog.DeviceList->item(6)).center());
+    auto *List = Native<QListWidget>(Dialog.DeviceList);
+    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, List->visualItemRect(List->item(6)).center());
     QCOMPARE(Dialog.DeviceList->ItemIndex(), 6);
     Dialog.GoButton->Click();
     QCOMPARE(Dialog.ModalResult(), TModalResult::Ok);
@@ -145,47 +161,147 @@ void DetectTest::layout_data()
     QTest::addRow("larger") << QSize(400, 300);
 }
 
+// Names are 8-bit text in the code page of the user's locale. CTest runs this in a
+// UTF-8 and in a Latin-1 locale, naming the character set it must find.
+void DetectTest::systemCodePage_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("utf8");
+    QTest::addColumn<QString>("latin1");
+
+    QTest::addRow("Latin-1 e acute") << QByteArray("Caf\xE9") << QStringLiteral("Caf\uFFFD") << QStringLiteral("Café");
+    QTest::addRow("UTF-8 a umlaut") << QByteArray("Z\xC3\xA4hler") << QStringLiteral("Zähler")
+                                    << QStringLiteral("ZÃ¤hler");
+    QTest::addRow("no text in UTF-8") << QByteArray("\xFF\xFE ok") << QStringLiteral("\uFFFD\uFFFD ok")
+                                      << QStringLiteral("ÿþ ok");
+    QTest::addRow("sequence cut off at the end")
+        << QByteArray("ab\xC3") << QStringLiteral("ab\uFFFD") << QStringLiteral("abÃ");
+}
+
+void DetectTest::systemCodePage()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, utf8);
+    QFETCH(QString, latin1);
+
+    const QByteArray Expected = qgetenv("EXPECTED_CODESET").isEmpty() ? "UTF-8" : qgetenv("EXPECTED_CODESET");
+    TDetectForm Probe(nullptr);  // the widgetset has taken the user's locale
+    const QByteArray Codeset = nl_langinfo(CODESET);
+    QVERIFY2(Codeset == Expected, "the locale's character set is " + Codeset + ", not " + Expected +
+                                      ": is the locale generated (locale-gen)?");
+    bremmel::sim::SetBoardList("6:0x8020:" + name.toStdString());
+    TDetectForm Dialog(nullptr);
+    QCOMPARE(Rows(Dialog)[6], QStringLiteral("6: ") + (Expected == "UTF-8" ? utf8 : latin1));
+}
+
+// Enter, on the keyboard or the keypad, anywhere in the dialog is a click on Go.
+void DetectTest::enterActsAsGo_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::addRow("Return on the list, row 3") << "list" << int(Qt::Key_Return) << 3 << true;
+    QTest::addRow("keypad Enter on the list, row 3") << "list" << int(Qt::Key_Enter) << 3 << true;
+    QTest::addRow("Return on the list, empty row 0: beep") << "list" << int(Qt::Key_Return) << 0 << false;
+    QTest::addRow("Return in the status text") << "memo" << int(Qt::Key_Return) << 3 << true;
+    QTest::addRow("Return on Redetect") << "redetect" << int(Qt::Key_Return) << 3 << true;
+    QTest::addRow("Return on Go") << "go" << int(Qt::Key_Return) << 3 << true;
+}
+
+void DetectTest::enterActsAsGo()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, row);
+    QFETCH(bool, accepted);
+
+    bremmel::sim::SetBoardList("3:0x8020:Korvalt");
+    TDetectForm Dialog(nullptr);
+    Dialog.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(Native(&Dialog)));
+    Dialog.DeviceList->SetItemIndex(row);
+    QWidget *Focus = focus == "list"       ? Native(Dialog.DeviceList)
+                     : focus == "memo"     ? Native(Dialog.StatusMemo)
+                     : focus == "redetect" ? Native(Dialog.DetectButton)
+                                           : Native(Dialog.GoButton);
+    Focus->setFocus(Qt::TabFocusReason);
+    const QString Status = Native<QPlainTextEdit>(Dialog.StatusMemo)->toPlainText();
+    const int Beeps = MessageBeepCount();
+    QTest::keyClick(Focus, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(Dialog.ModalResult(), accepted ? TModalResult::Ok : TModalResult::None);
+    QCOMPARE(Dialog.DeviceIndex, accepted ? quint32(row) : 0u);
+    QCOMPARE(MessageBeepCount() - Beeps, accepted ? 0 : 1);
+    // The key went to Go alone: the text took no line, Redetect ran no detection.
+    QCOMPARE(Native<QPlainTextEdit>(Dialog.StatusMemo)->toPlainText(), Status);
+    QVERIFY(Native<QPushButton>(Dialog.GoButton)->isDefault());
+}
+
+// The list scrolls sideways far enough to show the end of its longest row.
+void DetectTest::longestRowScrollsIntoView()
+{
+    bremmel::sim::SetBoardList("2:0x1234:Bench meter");
+    TDetectForm Dialog(nullptr);
+    Dialog.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(Native(&Dialog)));
+    auto *List = Native<QListWidget>(Dialog.DeviceList);
+    QCOMPARE(List->item(2)->text(), QStringLiteral("2: Bench meter <not for this sample>"));
+    const int TextWidth = List->fontMetrics().horizontalAdvance(List->item(2)->text());
+    QVERIFY2(TextWidth > List->viewport()->width(), "the row fits without scrolling; the test shows nothing");
+    List->horizontalScrollBar()->setValue(List->horizontalScrollBar()->maximum());
+    const QRect Row = List->visualItemRect(List->item(2));
+    QVERIFY2(Row.left() + TextWidth <= List->viewport()->width(),
+             qPrintable(QStringLiteral("the row ends at %1, past the view's %2")
+                            .arg(Row.left() + TextWidth)
+                            .arg(List->viewport()->width())));
+}
+
 void DetectTest::layout()
 {
     QFETCH(QSize, client);
     bremmel::sim::SetBoardList(std::nullopt);
     TDetectForm Dialog(nullptr);
-    Dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
-    Dialog.resize(client);
-    QTRY_COMPARE(Dialog.size(), client);
+    Dialog.Show();
+    QWidget *Window = Native(&Dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(Window));
+    Window->resize(client);
+    QTRY_COMPARE(Window->size(), client);
     const int W = client.width(), H = client.height();
-    QCOMPARE(Dialog.StatusMemo->geometry(), QRect(0, H - 57, W, 57));
-    QCOMPARE(Dialog.Panel1->geometry(), QRect(W - 89, 0, 89, H - 57));
-    QCOMPARE(Dialog.DeviceList->geometry(), QRect(0, 0, W - 89, H - 57));
-    QCOMPARE(Dialog.GoButton->geometry(), QRect(8, 8, 73, 25));
-    QCOMPARE(Dialog.DetectButton->geometry(), QRect(8, 40, 73, 25));
-    QCOMPARE(Dialog.DeviceList->visualItemRect(Dialog.DeviceList->item(1)).height(), 13);
+    QCOMPARE(Native(Dialog.StatusMemo)->geometry(), QRect(0, H - 57, W, 57));
+    QCOMPARE(Native(Dialog.Panel1)->geometry(), QRect(W - 89, 0, 89, H - 57));
+    QCOMPARE(Native(Dialog.DeviceList)->geometry(), QRect(0, 0, W - 89, H - 57));
+    QCOMPARE(Native(Dialog.GoButton)->geometry(), QRect(8, 8, 73, 25));
+    QCOMPARE(Native(Dialog.DetectButton)->geometry(), QRect(8, 40, 73, 25));
+    auto *List = Native<QListWidget>(Dialog.DeviceList);
+    QCOMPARE(List->visualItemRect(List->item(1)).height(), 13);
+    // No smaller than both buttons and a row of the list above the status text.
+    QCOMPARE(Window->minimumSize(), QSize(160, 130));
 }
 
 void DetectTest::tabOrder()
 {
     bremmel::sim::SetBoardList(std::nullopt);
     TDetectForm Dialog(nullptr);
-    Dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
-    Dialog.GoButton->setFocus(Qt::TabFocusReason);
+    Dialog.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(Native(&Dialog)));
+    QWidget *Go = Native(Dialog.GoButton), *List = Native(Dialog.DeviceList);
+    Go->setFocus(Qt::TabFocusReason);
     QList<QWidget *> Visited{QApplication::focusWidget()};
     for (int Step = 0; Step < 4; ++Step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         Visited << QApplication::focusWidget();
     }
-    QCOMPARE(Visited, (QList<QWidget *>{Dialog.GoButton, Dialog.DetectButton, Dialog.DeviceList, Dialog.StatusMemo,
-                                        Dialog.GoButton}));
+    QCOMPARE(Visited, (QList<QWidget *>{Go, Native(Dialog.DetectButton), List, Native(Dialog.StatusMemo), Go}));
     // By keys alone: down the list to row 0's neighbour and back, then Go with the space bar.
-    Dialog.DeviceList->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(Dialog.DeviceList, Qt::Key_Down);
+    List->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(List, Qt::Key_Down);
     QCOMPARE(Dialog.DeviceList->ItemIndex(), 1);
-    QTest::keyClick(Dialog.DeviceList, Qt::Key_Up);
+    QTest::keyClick(List, Qt::Key_Up);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), Dialog.GoButton);
-    QTest::keyClick(Dialog.GoButton, Qt::Key_Space);
+    QCOMPARE(QApplication::focusWidget(), Go);
+    QTest::keyClick(Go, Qt::Key_Space);
     QCOMPARE(Dialog.ModalResult(), TModalResult::Ok);
     QCOMPARE(Dialog.DeviceIndex, 0u);
 }
