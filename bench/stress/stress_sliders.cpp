@@ -11,8 +11,11 @@
 // unless given.
 #include "control/MainUnit.h"
 #include "simulator/Simulator.h"
+#include "tests/support/QtToolkit.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QSlider>
 #include <QString>
 
 #include <benchmark/benchmark.h>
@@ -71,12 +74,13 @@ void SliderStorm(benchmark::State &State)
     bremmel::sim::SetJournal(std::nullopt);
     bremmel::sim::SetBoardList(std::nullopt);
     TMainForm Form;
-    Form.show();
+    Form.Show();
     QApplication::processEvents();
 
     long Notifications = 0;
     for (int Tag = 1; Tag <= 14; ++Tag)
-        QObject::connect(Form.PulseOutTrack[Tag], &QSlider::valueChanged, [&Notifications] { ++Notifications; });
+        QObject::connect(Native<QSlider>(Form.PulseOutTrack[Tag]), &QSlider::valueChanged,
+                         [&Notifications] { ++Notifications; });
 
     std::mt19937 Random(20261222);
     std::uniform_int_distribution<int> AnyChannel(1, 14);
@@ -127,7 +131,7 @@ void SliderStorm(benchmark::State &State)
         Fail(State, std::to_string(Notifications) + " notifications made " + std::to_string(Calls) + " device calls");
     for (int Tag = 1; Tag <= 14; ++Tag) {
         const QString Expected = ExpectedLabel(Tag, Form.PulseOutTrack[Tag]->Position());
-        const QString Shown = Form.PulseOutLabel[Tag]->Caption();
+        const QString Shown = Native<QLabel>(Form.PulseOutLabel[Tag])->text();
         if (Shown != Expected)
             Fail(State, "channel " + std::to_string(Tag) + " shows \"" + Shown.toStdString() + "\", expected \"" +
                             Expected.toStdString() + "\"");

@@ -8,6 +8,7 @@
 // without the simulated board's work.
 #include "control/MainUnit.h"
 #include "simulator/Simulator.h"
+#include "tests/support/QtToolkit.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -39,14 +40,17 @@ struct Windows {
 
     Windows()
     {
-        Bare.setFont(Form.font());
-        Bare.resize(Form.size());
+        // The form's own widgets, to copy their looks from.
+        const QWidget *Window = Native(&Form);
+        const auto *Left = Native<QFrame>(Form.Panel15);
+        Bare.setFont(Window->font());
+        Bare.resize(Window->size());
         auto *Panel = new QFrame(&Bare);
-        Panel->setFrameStyle(Form.Panel15->frameStyle());
-        Panel->setGeometry(Form.Panel15->geometry());
+        Panel->setFrameStyle(Left->frameStyle());
+        Panel->setGeometry(Left->geometry());
         for (int Tag = 1; Tag <= 14; ++Tag) {
-            const TTrackBar *Track = Form.PulseOutTrack[Tag];
-            const TLabel *Caption = Form.PulseOutLabel[Tag];
+            const auto *Track = Native<QSlider>(Form.PulseOutTrack[Tag]);
+            const auto *Caption = Native<QLabel>(Form.PulseOutLabel[Tag]);
             auto *Frame = new QFrame(Panel);
             Frame->setGeometry(Track->parentWidget()->geometry());
             Frame->setContentsMargins(Track->parentWidget()->contentsMargins());
@@ -63,7 +67,7 @@ struct Windows {
             Slider->setValue(Track->value());
             Rows[Tag] = {Slider, Label};
         }
-        Form.show();
+        Form.Show();
         Bare.show();
         QApplication::processEvents();
     }
@@ -109,7 +113,8 @@ void MoveTrack(benchmark::State &State, int Tag, const std::array<int, Size> &Po
     if (Made != static_cast<std::uint64_t>(State.iterations())) State.SkipWithError("a move made no device call");
     Track->SetPosition(Positions[Size - 1] + 1);
     Track->SetPosition(Positions[Size - 1]);
-    if (W.Form.PulseOutLabel[Tag]->text() != QLatin1String(LastLabel)) State.SkipWithError("unexpected label text");
+    if (Native<QLabel>(W.Form.PulseOutLabel[Tag])->text() != QLatin1String(LastLabel))
+        State.SkipWithError("unexpected label text");
     if (Calls == Device::NoBoard) {
         // The board comes back afresh: program it again as the start-up does.
         bremmel::sim::SetBoardList(std::nullopt);

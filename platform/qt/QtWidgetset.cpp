@@ -473,10 +473,13 @@ private:
 // become U+FFFD, and the conversion goes on after them.
 TString QtWidgetset::FromSystemCodePage(std::string_view Bytes)
 {
+    const char *Codeset = nl_langinfo(CODESET);
+    if (std::string_view(Codeset) == "UTF-8")
+        return FromQt(QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
     TString Text;
     // char16_t in the machine's own byte order
     constexpr const char *Utf16 = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? "UTF-16BE" : "UTF-16LE";
-    iconv_t Converter = iconv_open(Utf16, nl_langinfo(CODESET));
+    iconv_t Converter = iconv_open(Utf16, Codeset);
     if (Converter == reinterpret_cast<iconv_t>(-1)) {
         for (const char Byte : Bytes)
             Text.push_back(static_cast<unsigned char>(Byte) < 0x80 ? static_cast<char16_t>(Byte) : u'\uFFFD');

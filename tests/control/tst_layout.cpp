@@ -117,10 +117,10 @@ void LayoutTest::sliderByKeysAlone()
     const int Start = Track->Position();
     // The keys of a Windows track bar: Right and Down up a step, Page Down up a page,
     // Page Up and Left and Up back down.
-    const std::pair<Qt::Key, int> Keys[] = {{Qt::Key_Right, Start + 1},     {Qt::Key_PageDown, Start + 21},
-                                            {Qt::Key_Down, Start + 22},     {Qt::Key_PageUp, Start + 2},
-                                            {Qt::Key_Up, Start + 1},        {Qt::Key_Left, Start},
-                                            {Qt::Key_End, 200},             {Qt::Key_Home, 0}};
+    const std::pair<Qt::Key, int> Keys[] = {{Qt::Key_Right, Start + 1}, {Qt::Key_PageDown, Start + 21},
+                                            {Qt::Key_Down, Start + 22}, {Qt::Key_PageUp, Start + 2},
+                                            {Qt::Key_Up, Start + 1},    {Qt::Key_Left, Start},
+                                            {Qt::Key_End, 200},         {Qt::Key_Home, 0}};
     for (const auto &[Key, Position] : Keys) {
         QTest::keyClick(Slider, Key);
         QCOMPARE(Track->Position(), Position);

@@ -44,9 +44,14 @@ private:
         auto *List = Native<QListWidget>(Dialog->DeviceList);
         const QPoint RowCentre = List->visualItemRect(List->item(Row)).center();
         switch (Action) {
-        case UserAction::None: break;
-        case UserAction::CloseDialog: Native(Dialog)->close(); break;
-        case UserAction::EscapeKey: QTest::keyClick(List, Qt::Key_Escape); break;
+        case UserAction::None:
+            break;
+        case UserAction::CloseDialog:
+            Native(Dialog)->close();
+            break;
+        case UserAction::EscapeKey:
+            QTest::keyClick(List, Qt::Key_Escape);
+            break;
         case UserAction::GoOnRow:
             QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, RowCentre);
             QTest::mouseClick(Native(Dialog->GoButton), Qt::LeftButton);

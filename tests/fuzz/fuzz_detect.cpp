@@ -110,7 +110,7 @@ void CheckDetection(const TDetectForm &Dialog, const Detection &Latest)
     if (Dialog.DeviceList->Count() != 8) Fail("not eight rows", Dialog.DeviceList->Count(), {});
     bool Found = false;
     for (int I = 0; I < 8; ++I) {
-        const QString Row = Dialog.DeviceList->Item(I);
+        const QString Row = QString::fromStdU16String(Dialog.DeviceList->Item(I));
         const QString Prefix = QString::number(I) + QStringLiteral(": ");
         if (!Row.startsWith(Prefix)) Fail("row does not start with its index", I, Row);
         const bool Present = Latest.Mask >> I & 1u;
@@ -130,7 +130,7 @@ void CheckDetection(const TDetectForm &Dialog, const Detection &Latest)
             Fail("name longer than 256 bytes' worth", I, Row);
         if (Row != Prefix + ExpectedName(A) + Suffix) Fail("row differs from the library's answer", I, Row);
     }
-    const bool SaysFound = Dialog.StatusMemo->Text().startsWith(QStringLiteral("Select the device"));
+    const bool SaysFound = Dialog.StatusMemo->Text().starts_with(u"Select the device");
     if (SaysFound != Found) Fail("status text disagrees with the rows", -1, Dialog.StatusMemo->Text());
 }
 

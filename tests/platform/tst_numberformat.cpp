@@ -16,7 +16,7 @@ private slots:
     void fixed2();
     void everyFrequencyLabel();
     void everyDutyLabel();
-    void decimal() { QCOMPARE(FormatDecimal(-4294967293LL), QStringLiteral("-4294967293")); }
+    void decimal() { QVERIFY(FormatDecimal(-4294967293LL) == u"-4294967293"); }
 };
 
 void NumberFormatTest::general_data()
@@ -54,7 +54,7 @@ void NumberFormatTest::general()
 {
     QFETCH(double, value);
     QFETCH(QString, text);
-    QCOMPARE(FormatGeneral(value), text);
+    QCOMPARE(QString::fromStdU16String(FormatGeneral(value)), text);
 }
 
 void NumberFormatTest::fixed2_data()
@@ -94,7 +94,7 @@ void NumberFormatTest::fixed2()
 {
     QFETCH(double, value);
     QFETCH(QString, text);
-    QCOMPARE(FormatFixed2(value), text);
+    QCOMPARE(QString::fromStdU16String(FormatFixed2(value)), text);
 }
 
 // Every frequency a channel can show, 10 MHz / N for each divisor it can hold,
@@ -105,7 +105,7 @@ void NumberFormatTest::everyFrequencyLabel()
         const long long Hundredths = (2'000'000'000LL + N) / (2 * N);
         const QString Expected =
             QStringLiteral("%1.%2").arg(Hundredths / 100).arg(Hundredths % 100, 2, 10, QLatin1Char('0'));
-        const QString Text = FormatFixed2(10'000'000.0 / static_cast<double>(N));
+        const QString Text = QString::fromStdU16String(FormatFixed2(10'000'000.0 / static_cast<double>(N)));
         if (Text != Expected) QFAIL(qPrintable(QStringLiteral("N=%1: %2, expected %3").arg(N).arg(Text, Expected)));
     }
 }
@@ -116,7 +116,7 @@ void NumberFormatTest::everyDutyLabel()
 {
     for (int P = 0; P <= 20000; ++P) {
         const QString Expected = QString::number(P / 2) + (P % 2 ? QStringLiteral(".5") : QString());
-        const QString Text = FormatGeneral(double(P * 100) / 200);
+        const QString Text = QString::fromStdU16String(FormatGeneral(double(P * 100) / 200));
         if (Text != Expected) QFAIL(qPrintable(QStringLiteral("P=%1: %2, expected %3").arg(P).arg(Text, Expected)));
     }
 }

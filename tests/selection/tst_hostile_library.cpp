@@ -5,6 +5,7 @@
 #include "selection/DetectUnit.h"
 #include "tests/support/ScriptedDevice.h"
 
+#include "tests/support/QtToolkit.h"
 #include <QApplication>
 #include <QTimer>
 #include <QtTest>
@@ -96,9 +97,9 @@ void HostileLibraryTest::failedStartupQueryOpensTheDialog()
     bool Opened = false;
     QTimer Poll;
     QObject::connect(&Poll, &QTimer::timeout, [&] {
-        if (auto *Dialog = QApplication::activeModalWidget()) {
+        if (auto *Dialog = ActiveModalForm<TDetectForm>()) {
             Opened = true;
-            Dialog->close();
+            Native(Dialog)->close();
         }
     });
     Poll.start(5);

@@ -4,6 +4,7 @@
 #include "CaptureFile.h"
 #include "control/MainUnit.h"
 #include "simulator/Simulator.h"
+#include "tests/support/QtToolkit.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -82,7 +83,7 @@ Measurement TestSignals::MoveAndMeasure(int Tag, int Elsewhere, int Position)
 double TestSignals::LabelNumber(int Tag) const
 {
     static const QRegularExpression Pattern(QStringLiteral("^CTR(\\d+): ([0-9.,]+)(%| Hz)$"));
-    const QString Text = Form->PulseOutLabel[Tag]->Caption();
+    const QString Text = QString::fromStdU16String(Form->PulseOutLabel[Tag]->Caption());
     const auto Match = Pattern.match(Text);
     if (!Match.hasMatch() || Match.captured(1).toInt() != Tag) {
         QTest::qFail(qPrintable(QStringLiteral("unexpected label \"%1\"").arg(Text)), __FILE__, __LINE__);

@@ -6,10 +6,13 @@
 #include "platform/Forms.h"
 #include "platform/qt/QtWidgetset.h"
 
+#include <QApplication>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#if __has_include(<QtTest>)
 #include <QtTest>
+#endif
 
 inline QString ToQString(const TString &Text)
 {
@@ -21,6 +24,7 @@ inline bool operator==(const TString &A, const QString &B)
     return QStringView(A) == B;
 }
 
+#if __has_include(<QtTest>)
 namespace QTest {
 template <>
 inline char *toString(const TString &Text)
@@ -28,6 +32,7 @@ inline char *toString(const TString &Text)
     return QTest::toString(QString::fromStdU16String(Text));
 }
 }  // namespace QTest
+#endif
 
 // The native widget of Control, as its Qt class.
 template <class Widget = QWidget>

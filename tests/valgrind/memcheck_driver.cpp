@@ -9,6 +9,7 @@
 #include "selection/DetectUnit.h"
 #include "simulator/Simulator.h"
 
+#include "tests/support/QtToolkit.h"
 #include <QApplication>
 #include <QTimer>
 
@@ -23,7 +24,7 @@ constexpr int PositionsPerSlider = 300;
 // Redetects, then picks the compatible board at index 5 and clicks Go.
 void DriveDialog()
 {
-    auto *Dialog = dynamic_cast<TDetectForm *>(QApplication::activeModalWidget());
+    auto *Dialog = ActiveModalForm<TDetectForm>();
     if (!Dialog) {
         QTimer::singleShot(10, DriveDialog);
         return;
@@ -74,7 +75,7 @@ int main(int argc, char *argv[])
     bool Right = false;
     QTimer::singleShot(0, [&] {
         Right = Sweep(*MainForm);
-        MainForm->close();
+        MainForm->Close();
     });
     Application.Run();
     if (ThroughDialog && MainForm->DeviceIndex != 5) {
