@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The windows see only the form toolkit: no Qt name, macro or header in control/,
+# selection/ or Varnock.cpp, and no widget-library or Windows header in the
+# toolkit's own headers (platform/*.h). Prints every offending line and fails.
+#   check-rooms.sh [ROOT]   ROOT defaults to the repository this script is in.
+set -euo pipefail
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$root"
+
+status=0
+report() { echo "check-rooms: $1:"; sed 's/^/  /'; status=1; }
+
+# Qt's names: Q-classes (QString, QWidget...), q-functions and macros (qApp,
+# qDebug, Q_OBJECT, QStringLiteral), the Qt namespace, and Qt or Windows headers.
+qt_names='\bQ[A-Z][A-Za-z0-9]*\b|\bQ_[A-Z_]+\b|\bq(App|Debug|Warning|Printable|EnvironmentVariable|getenv|Max|Min|Abs|Bound)\b|\bQt::|#include *<(Qt|Q[A-Z])'
+windows_headers='#include *<(windows|winuser|commctrl|windowsx|wingdi|shellapi)\.h>'
+
+windows=(Varnock.cpp control selection)
+if found=$(grep -rnE --include='*.h' --include='*.cpp' "$qt_names|$windows_headers" "${windows[@]}"); then
+  report "Qt or Windows in the windows" <<<"$found"
+fi
+if found=$(grep -nE "$qt_names|$windows_headers" platform/*.h); then
+  report "a widget library in the toolkit's headers" <<<"$found"
+fi
+# The toolkit's headers include only the standard library and each other.
+if found=$(grep -nE '#include *<' platform/*.h | grep -vE '#include *<[a-z_]+>'); then
+  report "a header beyond the standard library in platform/*.h" <<<"$found"
+fi
+[ "$status" -eq 0 ] && echo "check-rooms: the windows and the toolkit's headers see no widget library"
+exit "$status"

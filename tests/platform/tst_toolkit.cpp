@@ -1,0 +1,303 @@
+// The form toolkit on a widgetset of the test's own that records every call: the
+// layout of aligned and anchored children, what a setter tells the widgetset, the
+// change notification of a track bar, the dialog keys and the order of destruction.
+// No widget library is involved.
+#include "platform/Forms.h"
+
+#include <QtTest>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the toolkit asked of the widgetset, one line a call.
+std::vector<std::string> Calls;
+std::function<void(TForm &)> DuringModalRun;
+
+std::string Name(const TControl &Control)
+{
+    static const char *const Kinds[] = {"form", "panel", "label", "track", "list", "memo", "button"};
+    return std::string(Kinds[static_cast<int>(Control.Kind())]) + std::to_string(Control.Tag());
+}
+
+class RecordingWidgetset final : public TWidgetset {
+public:
+    void CreateHandle(TControl &Control) override
+    {
+        Control.SetHandle(&Control);
+        Calls.push_back("create " + Name(Control));
+    }
+    void DestroyHandle(TControl &Control) override
+    {
+        Calls.push_back("destroy " + Name(Control));
+        Control.SetHandle(nullptr);
+    }
+    void PropertyChanged(TControl &Control, TProperty Property) override
+    {
+        Calls.push_back(Name(Control) + " " + std::to_string(static_cast<int>(Property)));
+    }
+    void Run() override {}
+    void Quit() override { Calls.push_back("quit"); }
+    void RunModal(TForm &Form) override
+    {
+        if (DuringModalRun) DuringModalRun(Form);
+    }
+    void EndModal(TForm &) override { Calls.push_back("end modal"); }
+    void Beep() override {}
+    TString DecimalSeparator() override { return u","; }
+    TString FromSystemCodePage(std::string_view Bytes) override { return TString(Bytes.begin(), Bytes.end()); }
+    void SetApplicationId(TStringView) override {}
+};
+
+std::string Changed(const TControl &Control, TProperty Property)
+{
+    return Name(Control) + " " + std::to_string(static_cast<int>(Property));
+}
+
+std::vector<std::string> Take()
+{
+    return std::exchange(Calls, {});
+}
+
+}  // namespace
+
+std::unique_ptr<TWidgetset> CreateWidgetset(int &, char **)
+{
+    return std::make_unique<RecordingWidgetset>();
+}
+
+class ToolkitTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { Take(); }
+    void alignment();
+    void anchors();
+    void setterTellsTheWidgetset();
+    void trackBarChanges_data();
+    void trackBarChanges();
+    void dialogKeys();
+    void childrenDieFirst();
+};
+
+void ToolkitTest::alignment()
+{
+    TForm Form;
+    Form.SetClientSize(300, 200);
+    auto *Panel = new TPanel(&Form);  // raised bevel: children inside its one pixel
+    Panel->SetBorderWidth(4);
+    Panel->SetBounds(0, 0, 0, 0);
+    Panel->SetAlign(TAlign::Client);
+    auto *Top = new TPanel(Panel), *Bottom = new TPanel(Panel), *Left = new TPanel(Panel);
+    auto *Right = new TPanel(Panel), *Rest = new TPanel(Panel), *SecondTop = new TPanel(Panel);
+    int Tag = 0;
+    for (TControl *Child : {Top, Bottom, Left, Right, Rest, SecondTop}) Child->SetTag(++Tag);
+    Top->SetHeight(20);
+    SecondTop->SetHeight(10);
+    Bottom->SetHeight(30);
+    Left->SetWidth(40);
+    Right->SetWidth(50);
+    // Set in an order unlike the layout's: top ones first, then bottom, left, right, client.
+    Rest->SetAlign(TAlign::Client);
+    Right->SetAlign(TAlign::Right);
+    Left->SetAlign(TAlign::Left);
+    Bottom->SetAlign(TAlign::Bottom);
+    Top->SetAlign(TAlign::Top);
+    SecondTop->SetAlign(TAlign::Top);
+    auto Check = [&](int W, int H) {
+        QCOMPARE(Panel->Bounds(), (TRect{0, 0, W, H}));
+        QCOMPARE(Top->Bounds(), (TRect{5, 5, W - 10, 20}));
+        QCOMPARE(SecondTop->Bounds(), (TRect{5, 25, W - 10, 10}));
+        QCOMPARE(Bottom->Bounds(), (TRect{5, H - 35, W - 10, 30}));
+        QCOMPARE(Left->Bounds(), (TRect{5, 35, 40, H - 70}));
+        QCOMPARE(Right->Bounds(), (TRect{W - 55, 35, 50, H - 70}));
+        QCOMPARE(Rest->Bounds(), (TRect{45, 35, W - 100, H - 70}));
+    };
+    Check(300, 200);
+    // The user resizes the window: laid out again, and each moved control told.
+    Take();
+    Form.UserResized(400, 250);
+    Check(400, 250);
+    const std::vector<std::string> Told = Take();
+    for (const TControl *Moved :
+         std::initializer_list<const TControl *>{Panel, Top, SecondTop, Bottom, Left, Right, Rest})
+        QCOMPARE(std::count(Told.begin(), Told.end(), Changed(*Moved, TProperty::Bounds)), 1);
+    QCOMPARE(std::count(Told.begin(), Told.end(), Changed(Form, TProperty::Bounds)), 0);
+    // Too small for its children: nothing gets a negative size.
+    Form.UserResized(50, 40);
+    QCOMPARE(Rest->Bounds().Width, 0);
+    QCOMPARE(Rest->Bounds().Height, 0);
+}
+
+void ToolkitTest::anchors()
+{
+    TForm Form;
+    Form.SetClientSize(400, 300);
+    auto *Stretched = new TPanel(&Form), *Pinned = new TPanel(&Form), *Tall = new TPanel(&Form);
+    Stretched->SetBounds(10, 8, 380, 284);
+    Stretched->SetAnchors({.Left = true, .Top = true, .Right = true, .Bottom = true});
+    Pinned->SetBounds(300, 250, 90, 40);
+    Pinned->SetAnchors({.Left = false, .Top = false, .Right = true, .Bottom = true});
+    Tall->SetBounds(0, 8, 100, 284);
+    Tall->SetAnchors({.Left = true, .Top = true, .Right = false, .Bottom = true});
+    Form.UserResized(600, 500);
+    QCOMPARE(Stretched->Bounds(), (TRect{10, 8, 580, 484}));
+    QCOMPARE(Pinned->Bounds(), (TRect{500, 450, 90, 40}));
+    QCOMPARE(Tall->Bounds(), (TRect{0, 8, 100, 484}));
+    Form.UserResized(400, 300);
+    QCOMPARE(Stretched->Bounds(), (TRect{10, 8, 380, 284}));
+    QCOMPARE(Pinned->Bounds(), (TRect{300, 250, 90, 40}));
+}
+
+// A setter stores the value, and the widgetset hears of it once.
+void ToolkitTest::setterTellsTheWidgetset()
+{
+    TForm Form;
+    auto *Label = new TLabel(&Form);
+    auto *Track = new TTrackBar(&Form);
+    auto *List = new TListBox(&Form);
+    auto *Memo = new TMemo(&Form);
+    Take();
+    Label->SetCaption(u"CTR3: 25%");
+    Track->SetMax(200);
+    Track->SetPageSize(20);
+    Track->SetFrequency(2);
+    Track->SetThumbLength(15);
+    Track->SetAccessibleDescription(u"CTR3: 25%");
+    Track->SetAccessibleDescription(u"CTR3: 25%");  // unchanged: not told again
+    List->AddItem(u"0: Korvalt");
+    List->SetItemIndex(0);
+    Memo->SetLines({u"one", u"two"});
+    Form.SetCaption(u"200");
+    Form.SetMinClientSize(479, 492);
+    QCOMPARE(Take(), (std::vector<std::string>{
+                         Changed(*Label, TProperty::Caption), Changed(*Track, TProperty::Range),
+                         Changed(*Track, TProperty::PageSize), Changed(*Track, TProperty::Frequency),
+                         Changed(*Track, TProperty::ThumbLength), Changed(*Track, TProperty::AccessibleDescription),
+                         Changed(*List, TProperty::Items), Changed(*List, TProperty::ItemIndex),
+                         Changed(*Memo, TProperty::Caption), Changed(Form, TProperty::Caption),
+                         Changed(Form, TProperty::Constraints)}));
+    QVERIFY(Label->Caption() == u"CTR3: 25%");
+    QCOMPARE((std::vector{Track->Min(), Track->Max(), Track->PageSize(), Track->Frequency(), Track->ThumbLength()}),
+             (std::vector{0, 200, 20, 2, 15}));
+    QVERIFY(Track->AccessibleDescription() == u"CTR3: 25%");
+    QCOMPARE(List->ItemIndex(), 0);
+    QVERIFY(Memo->Text() == u"one\ntwo");
+    QVERIFY(Form.Caption() == u"200");
+    QCOMPARE(Form.MinClientHeight(), 492);
+    // Rows cleared drop the selection; a row out of range selects none.
+    List->Clear();
+    QCOMPARE(List->ItemIndex(), -1);
+    List->SetItemIndex(3);
+    QCOMPARE(List->ItemIndex(), -1);
+}
+
+// OnChange comes once for every change of Position, whoever made it, and never
+// without one; a change the program makes is applied to the native control, one the
+// user made is not sent back.
+void ToolkitTest::trackBarChanges_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("notifications");
+    QTest::addColumn<bool>("applied");
+
+    QTest::addRow("program moves it") << "set" << 7 << 7 << 1 << true;
+    QTest::addRow("program sets the same position") << "set" << 5 << 5 << 0 << false;
+    QTest::addRow("program sets past Max: clamped") << "set" << 50 << 10 << 1 << true;
+    QTest::addRow("program sets below Min: clamped") << "set" << -3 << 0 << 1 << true;
+    QTest::addRow("user moves it") << "user" << 6 << 6 << 1 << false;
+    QTest::addRow("user repeats the position (end of a key's move)") << "user" << 5 << 5 << 0 << false;
+    QTest::addRow("Max below Position clamps it") << "max" << 3 << 3 << 1 << false;
+    QTest::addRow("Max above Position leaves it") << "max" << 30 << 5 << 0 << false;
+    QTest::addRow("Min above Position clamps it") << "min" << 8 << 8 << 1 << false;
+}
+
+void ToolkitTest::trackBarChanges()
+{
+    QFETCH(QString, step);
+    QFETCH(int, value);
+    QFETCH(int, position);
+    QFETCH(int, notifications);
+    QFETCH(bool, applied);
+
+    TForm Form;
+    auto *Track = new TTrackBar(&Form);
+    Track->SetPosition(5);
+    int Raised = 0;
+    int PositionSeen = -1;
+    Track->OnChange = [&](TObject *Sender) {
+        ++Raised;
+        PositionSeen = static_cast<TTrackBar *>(Sender)->Position();
+    };
+    Take();
+    if (step == "set")
+        Track->SetPosition(value);
+    else if (step == "user")
+        Track->UserMoved(value);
+    else if (step == "max")
+        Track->SetMax(value);
+    else
+        Track->SetMin(value);
+    QCOMPARE(Track->Position(), position);
+    QCOMPARE(Raised, notifications);
+    if (Raised) QCOMPARE(PositionSeen, position);
+    const std::vector<std::string> Told = Take();
+    QCOMPARE(std::count(Told.begin(), Told.end(), Changed(*Track, TProperty::Position)), applied ? 1 : 0);
+}
+
+void ToolkitTest::dialogKeys()
+{
+    TForm Owner;
+    TForm Dialog(&Owner);
+    auto *Go = new TButton(&Dialog);
+    int Clicks = 0;
+    Go->OnClick = [&](TObject *) { ++Clicks; };
+    // Nothing acts on Enter before there is a default button, nor on Escape outside a
+    // modal run.
+    QVERIFY(!Dialog.UserKey(TForm::TKey::Enter));
+    QVERIFY(!Dialog.UserKey(TForm::TKey::Escape));
+    Go->SetDefault(true);
+    QCOMPARE(Dialog.DefaultButton(), Go);
+    QVERIFY(Dialog.UserKey(TForm::TKey::Enter));
+    QCOMPARE(Clicks, 1);
+    // In a modal run Escape ends it as the frame's close button does.
+    DuringModalRun = [](TForm &Form) { QVERIFY(Form.UserKey(TForm::TKey::Escape)); };
+    QCOMPARE(Dialog.ShowModal(), TModalResult::Cancel);
+    DuringModalRun = [](TForm &Form) { Form.UserClosed(); };
+    QCOMPARE(Dialog.ShowModal(), TModalResult::Cancel);
+    DuringModalRun = [Go](TForm &) { Go->UserClicked(); };
+    Go->OnClick = [&](TObject *) { Dialog.SetModalResult(TModalResult::Ok); };
+    QCOMPARE(Dialog.ShowModal(), TModalResult::Ok);
+    QVERIFY(!Dialog.Visible());
+    DuringModalRun = nullptr;
+    // A default button that goes leaves no default behind.
+    delete Go;
+    QCOMPARE(Dialog.DefaultButton(), nullptr);
+    QVERIFY(!Dialog.UserKey(TForm::TKey::Enter));
+}
+
+// Children's native controls go before their parent's, the last made first; an
+// owned dialog goes before its owner.
+void ToolkitTest::childrenDieFirst()
+{
+    auto *Owner = new TForm;
+    Owner->SetTag(1);
+    auto *Dialog = new TForm(Owner);
+    Dialog->SetTag(2);
+    auto *Panel = new TPanel(Owner);
+    auto *Label = new TLabel(Panel);
+    auto *Track = new TTrackBar(Panel);
+    Label->SetTag(3);
+    Track->SetTag(4);
+    Take();
+    delete Owner;
+    QCOMPARE(Take(), (std::vector<std::string>{"destroy form2", "destroy track4", "destroy label3", "destroy panel0",
+                                               "destroy form1"}));
+}
+
+QTEST_GUILESS_MAIN(ToolkitTest)
+#include "tst_toolkit.moc"
