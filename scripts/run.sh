@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Varnock and runs it on the simulated board library. The board list and the
-# journal come from the environment (BREMMEL_BOARDS, BREMMEL_JOURNAL); see README.md.
+# Builds Varnock and runs it on the simulated board library. The board list, the
+# journal and the capture come from the environment (BREMMEL_BOARDS, BREMMEL_JOURNAL,
+# BREMMEL_CAPTURE); see docs/simulated-board.md.
 # Only the compiler, CMake, Ninja and Qt are installed, and only the program and its
 # board library are built (preset run, into build/run): no test, no benchmark.
 set -euo pipefail
