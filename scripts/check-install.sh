@@ -7,7 +7,7 @@
 # - the icon's PNGs are what its SVG renders to, and the Windows manifest is sound XML;
 # - the staged program loads the staged board library, not the build tree's, starts,
 #   and makes its start-up calls, as its journal shows;
-# - the Debian package made by the README's command has the expected name, the
+# - the Debian package made as docs/installing.md says has the expected name, the
 #   dependencies dpkg-shlibdeps computed, and the same files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -137,7 +137,7 @@ if ((failures)); then
   cat "$work/program.log" >&2
 fi
 
-# The Debian package, made as the README says (a package left from an earlier run is
+# The Debian package, made as docs/installing.md says (a package left from an earlier run is
 # removed first, so that only this run's can pass).
 rm -f "$build"/varnock_*.deb
 cpack --preset deb >"$work/cpack.log" 2>&1 || {

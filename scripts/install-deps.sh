@@ -1,24 +1,72 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Varnock need,
-# and only those that are missing. Extra package names may be given as arguments.
+# Installs the Debian 12 packages that Varnock needs, and only those that are missing;
+# works as root or as a user who may sudo, on a fresh minimal Debian 12 as well.
+#
+#   install-deps.sh [--run] [PACKAGE...]
+#
+# --run:   what building and running the program needs, nothing more: the compiler,
+#          CMake, Ninja and Qt (whose platform plugins come with qt6-base-dev).
+# default: all that the tests, the checks and the benchmarks need as well, and the
+#          German locales that the tests run the windows under (a decimal comma, and
+#          device names in an 8-bit code page), generated when they are missing.
+# Extra package names may follow, for a script's own tools.
 set -euo pipefail
 
-packages=(git cmake ninja-build g++ qt6-base-dev libx11-dev libbenchmark-dev xvfb xauth xdotool
-  # packaging: the Debian package, its checks, the icon rendering, the format checks
-  dpkg-dev file desktop-file-utils appstream libxml2-utils librsvg2-bin clang-format clang-tidy
-  # the simulated board's tests read its capture back with sigrok's VCD input
-  sigrok-cli
-  # the robustness checks: fuzz targets, the sanitizer runtimes, memcheck, a copy
-  # of the program without its library path
-  clang-14 libclang-rt-14-dev valgrind patchelf
-  "$@")
+run_only=false
+if [ "${1:-}" = --run ]; then
+  run_only=true
+  shift
+fi
+
+packages=(cmake ninja-build g++ qt6-base-dev)
+# Each locale the tests set, with the code page it must have.
+locales=()
+if ! $run_only; then
+  packages+=(git libx11-dev libbenchmark-dev xvfb xauth xdotool
+    # packaging: the Debian package, its checks, the icon rendering, the format checks
+    dpkg-dev file desktop-file-utils appstream libxml2-utils librsvg2-bin clang-format clang-tidy
+    # the simulated board's tests read its capture back with sigrok's VCD input
+    sigrok-cli
+    # the robustness checks: fuzz targets, the sanitizer runtimes, memcheck, a copy
+    # of the program without its library path
+    clang-14 libclang-rt-14-dev valgrind patchelf
+    # locale-gen and the locale sources
+    locales)
+  locales=("de_DE.UTF-8 UTF-8" "de_DE.ISO-8859-1 ISO-8859-1")
+fi
+packages+=("$@")
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
+
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
 if ((${#missing[@]})); then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# A locale is there when setting it gives its code page; glibc falls back to ASCII
+# (ANSI_X3.4-1968) for one it does not have.
+locale_missing() { [ "$(LC_ALL=$1 locale charmap 2>/dev/null)" != "$2" ]; }
+to_generate=()
+for entry in "${locales[@]}"; do
+  # shellcheck disable=SC2086 # the entry is "NAME CODEPAGE", split on purpose
+  locale_missing $entry && to_generate+=("$entry")
+done
+if ((${#to_generate[@]})); then
+  for entry in "${to_generate[@]}"; do
+    # locale-gen builds what /etc/locale.gen lists; the entry goes in once, uncommented.
+    grep -qxF "$entry" /etc/locale.gen 2>/dev/null || echo "$entry" | $sudo tee -a /etc/locale.gen >/dev/null
+  done
+  $sudo locale-gen
+  for entry in "${to_generate[@]}"; do
+    # shellcheck disable=SC2086
+    if locale_missing $entry; then
+      echo "install-deps: the locale ${entry% *} is still missing after locale-gen" >&2
+      exit 1
+    fi
+  done
 fi

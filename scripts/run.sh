@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds Varnock and runs it on the simulated board library. The board list and the
-# journal come from the environment (BREMMEL_BOARDS, BREMMEL_JOURNAL); see README.md.
+# Builds Varnock and runs it on the simulated board library. The board list, the
+# journal and the capture come from the environment (BREMMEL_BOARDS, BREMMEL_JOURNAL,
+# BREMMEL_CAPTURE); see docs/simulated-board.md.
+# Only the compiler, CMake, Ninja and Qt are installed, and only the program and its
+# board library are built (preset run, into build/run): no test, no benchmark.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default
-exec build/default/bin/Varnock "$@"
+bash scripts/install-deps.sh --run
+cmake --preset run >/dev/null
+cmake --build --preset run
+exec build/run/bin/Varnock "$@"
