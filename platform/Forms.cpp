@@ -106,9 +106,12 @@ TApplication::TApplication(int &Argc, char **Argv)
     InstallWidgetset(CreateWidgetset(Argc, Argv));
 }
 
+// The widgetset, and the native application under it, end with the application
+// object, after the windows and before the program's static objects.
 TApplication::~TApplication()
 {
     MainForm.reset();
+    InstallWidgetset(nullptr);
 }
 
 void TApplication::SetApplicationId(TStringView Id)

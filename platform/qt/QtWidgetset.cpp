@@ -3,6 +3,7 @@
 #include "platform/Forms.h"
 #include "platform/Widgetset.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -26,6 +27,8 @@
 namespace {
 
 constexpr const char *ControlProperty = "varnock-control";
+// Whether assistive technology is listening, as Qt last told.
+bool AccessibilityActive = false;
 
 QString ToQt(TStringView Text)
 {
@@ -204,8 +207,14 @@ public:
         if (!QApplication::instance()) OwnApplication = std::make_unique<QApplication>(Argc, Argv);
         // Device names are 8-bit text in the character set of the user's locale.
         std::setlocale(LC_CTYPE, "");
+        AccessibilityActive = QAccessible::isActive();
+        QAccessible::installActivationObserver(&Watch);
     }
-    ~QtWidgetset() override = default;
+    ~QtWidgetset() override
+    {
+        // Past the application's end Qt's list of observers may be gone already.
+        if (QCoreApplication::instance()) QAccessible::removeActivationObserver(&Watch);
+    }
 
     void CreateHandle(TControl &Control) override
     {
@@ -299,10 +308,8 @@ public:
             ApplyCaption(Control, Widget);
             break;
         case TProperty::AccessibleName:
-            Widget->setAccessibleName(ToQt(Control.AccessibleName()));
-            break;
         case TProperty::AccessibleDescription:
-            Widget->setAccessibleDescription(ToQt(Control.AccessibleDescription()));
+            ApplyAccessibleTexts(Control, Widget);
             break;
         case TProperty::TextLayout:
             static_cast<QLabel *>(Widget)->setAlignment(LabelAlignment(static_cast<TLabel &>(Control)));
@@ -409,7 +416,7 @@ private:
         using P = TProperty;
         static constexpr P Form[] = {P::Caption, P::Font, P::Constraints, P::Bounds};
         static constexpr P Panel[] = {P::Bevel, P::Bounds};
-        static constexpr P Label[] = {P::TextLayout, P::Caption, P::AccessibleDescription, P::Bounds};
+        static constexpr P Label[] = {P::TextLayout, P::AccessibleDescription, P::Caption, P::Bounds};
         static constexpr P TrackBar[] = {P::Range, P::PageSize, P::Frequency, P::ThumbLength, P::Bounds};
         static constexpr P ListBox[] = {P::ItemHeight, P::Items, P::ItemIndex, P::Bounds};
         static constexpr P Memo[] = {P::WordWrap, P::ScrollBars, P::Caption, P::Bounds};
@@ -439,9 +446,13 @@ private:
         case TControlKind::Form:
             Widget->setWindowTitle(ToQt(static_cast<TForm &>(Control).Caption()));
             break;
-        case TControlKind::Label:
-            static_cast<QLabel *>(Widget)->setText(ToQt(static_cast<TLabel &>(Control).Caption()));
+        case TControlKind::Label: {
+            const QString Text = ToQt(static_cast<TLabel &>(Control).Caption());
+            // Named, a label tells assistive technology nothing of its own.
+            if (AccessibilityActive && Control.AccessibleName().empty()) Widget->setAccessibleName(Text);
+            static_cast<QLabel *>(Widget)->setText(Text);
             break;
+        }
         case TControlKind::Button:
             static_cast<QPushButton *>(Widget)->setText(ToQt(static_cast<TButton &>(Control).Caption()));
             break;
@@ -455,6 +466,36 @@ private:
             break;
         }
     }
+
+    // A label is read by its text unless it has a name of its own. Qt tells assistive
+    // technology of every change of a name, a description or an unnamed label's text,
+    // at a cost of its own even when nothing listens; a readout changes at every slider
+    // move, so while no assistive technology is active the texts wait, and the labels
+    // carry their description as their name, which keeps them quiet, until one comes.
+    static void ApplyAccessibleTexts(TControl &Control, QWidget *Widget)
+    {
+        const bool Active = AccessibilityActive;
+        QString Name = ToQt(Control.AccessibleName());
+        if (Control.Kind() == TControlKind::Label && Name.isEmpty())
+            Name = Active ? ToQt(static_cast<TLabel &>(Control).Caption()) : ToQt(Control.AccessibleDescription());
+        if (Name.isEmpty() && !Active && Control.Kind() == TControlKind::Label) Name = QStringLiteral(" ");
+        Widget->setAccessibleName(Name);
+        if (Active || Control.Kind() != TControlKind::TrackBar)
+            Widget->setAccessibleDescription(ToQt(Control.AccessibleDescription()));
+    }
+
+    // When assistive technology comes, every control's texts are brought up to date.
+    class AccessibilityWatch : public QAccessible::ActivationObserver {
+    public:
+        void accessibilityActiveChanged(bool Active) override
+        {
+            AccessibilityActive = Active;
+            if (!Active) return;
+            for (QWidget *Widget : QApplication::allWidgets())
+                if (TControl *Control = ControlOf(Widget)) ApplyAccessibleTexts(*Control, Widget);
+        }
+    };
+    AccessibilityWatch Watch;
 
     // Rows are only ever appended or all cleared; anything else is rebuilt.
     static void ApplyItems(const TListBox &Box, QListWidget *List)

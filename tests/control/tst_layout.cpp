@@ -139,6 +139,10 @@ void LayoutTest::accessibleNames()
     auto Read = [](const TControl *Control, QAccessible::Text What) {
         return QAccessible::queryAccessibleInterface(Native(Control))->text(What);
     };
+    // A move made before the screen reader came is read as well as one made after.
+    Form->PulseOutTrack10->SetPosition(3);
+    Form->PulseOutTrack10->SetPosition(2);
+    QAccessible::setActive(true);  // as when a screen reader connects
     Form->PulseOutTrack3->SetPosition(1);
     QCOMPARE(Read(Form->PulseOutTrack3, QAccessible::Name), QStringLiteral("Channel 3 duty"));
     QCOMPARE(Read(Form->PulseOutTrack3, QAccessible::Description), QStringLiteral("CTR3: 0.5%"));
@@ -149,6 +153,9 @@ void LayoutTest::accessibleNames()
     QCOMPARE(Read(Form->PulseOutTrack10, QAccessible::Description), QStringLiteral("CTR10: 5000000.00 Hz"));
     QCOMPARE(Read(Form->PulseOutLabel10, QAccessible::Name), QStringLiteral("CTR10: 5000000.00 Hz"));
     QCOMPARE(Read(Form->PulseOutLabel10, QAccessible::Description), QStringLiteral("Channel 10 frequency"));
+    QCOMPARE(Read(Form->Label1, QAccessible::Name), QStringLiteral("spare counters"));
+    QCOMPARE(Read(Form->PulseOutLabel13, QAccessible::Name), QString());
+    QAccessible::setActive(false);
 }
 
 // The window goes no smaller than where the two stacks of Panel15 meet.
