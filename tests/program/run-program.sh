@@ -2,22 +2,33 @@
 # Runs the real program under X on the simulated library and acts as its user:
 #   default  the default board answers: the control window comes up, the user closes it;
 #   go       a foreign board at the default: in the dialog the user clicks row 5, then Go;
-#   close    the same dialog, closed by its frame: the program ends at once.
+#   close    the same dialog, closed by its frame: the program ends at once;
+#   enter    the same dialog by keys alone: Tab to the list, down to row 5, Return;
+#   escape   the same dialog, Escape: the program ends at once;
+#   min_size under a window manager, the dialog and then the control window resized
+#            below their smallest client sizes stop there, and resized above them
+#            take the size asked for.
 # Checks the process's exit status and the journal of every device call.
 set -euo pipefail
 exe=$1 close_window=$2 case=$3
 
 work=$(mktemp -d)
-pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+pid='' wm='' main=''
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$wm" ] && kill "$wm" 2>/dev/null; rm -rf "$work"' EXIT
 export BREMMEL_JOURNAL=$work/journal QT_QPA_PLATFORM=xcb
 if [ "$case" = default ]; then unset BREMMEL_BOARDS; else export BREMMEL_BOARDS='2:0x1234:Bench meter;5:0x8020:Korvalt'; fi
 
-find_window() { timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1; }
+find_window() {
+  local window
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1) || true
+  [ -n "$window" ] || { echo "no window $1 came up" >&2; exit 1; }
+  echo "$window"
+}
 ends_with_0() {
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then echo "the program did not end"; exit 1; fi
   local status=0; wait "$pid" || status=$?; pid=
+  [ "$status" -le 128 ] || { echo "the program was killed by signal $((status - 128)) as it ended"; exit 1; }
   [ "$status" -eq 0 ] || { echo "exit status $status"; exit 1; }
 }
 startup_calls() {
@@ -25,10 +36,32 @@ startup_calls() {
   for tag in 1 2 3 4 5 6 7 8; do echo "CTR_8254ModeLoad $1 0 $tag 1 200 -> 0"; done
   for tag in 9 10 11 12; do echo "CTR_8254ModeLoad $1 0 $tag 3 2 -> 0"; done
 }
+# Row 0 is selected when the dialog opens and Go holds the focus.
+choose_row_5_by_keys() {
+  xdotool windowfocus --sync "$1"
+  xdotool key Tab Tab Down Down Down Down Down Return
+}
+client_size() { xdotool getwindowgeometry --shell "$1" | awk -F= '$1 == "WIDTH" {w = $2} $1 == "HEIGHT" {h = $2} END {print w "x" h}'; }
+# Asks the window manager for a client size and waits for the one expected.
+resize() {
+  local window=$1 asked=$2 expected=$3 what=$4
+  xdotool windowsize "$window" "${asked%x*}" "${asked#*x}"
+  for _ in $(seq 100); do [ "$(client_size "$window")" = "$expected" ] && return 0; sleep 0.05; done
+  echo "$what, asked for $asked, is $(client_size "$window"), not $expected"
+  exit 1
+}
 detection_calls() {
   printf '%s\n' "QueryDeviceInfo 4294967293 * - - - - -> 0" "GetDevices -> 0x00000024" \
     "QueryDeviceInfo 2 * 256 * - - -> 0" "QueryDeviceInfo 5 * 256 * - - -> 0"
 }
+
+if [ "$case" = min_size ]; then
+  command -v openbox >/dev/null || { echo "min_size needs a window manager: openbox is missing (Debian: openbox)"; exit 1; }
+  command -v xprop >/dev/null || { echo "min_size needs xprop (Debian: x11-utils)"; exit 1; }
+  openbox >"$work/openbox.log" 2>&1 & wm=$!
+  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { cat "$work/openbox.log"; echo "openbox did not take the screen"; exit 1; }
+fi
 
 "$exe" & pid=$!
 case $case in
@@ -50,10 +83,33 @@ close)
   ends_with_0
   expected=$(detection_calls)
   ;;
+enter)
+  dialog=$(find_window '^Device Selection - Varnock$')
+  choose_row_5_by_keys "$dialog"
+  main=$(find_window '^200$')
+  expected=$( { detection_calls; startup_calls 5; } )
+  ;;
+escape)
+  dialog=$(find_window '^Device Selection - Varnock$')
+  xdotool windowfocus --sync "$dialog"
+  xdotool key Escape
+  ends_with_0
+  expected=$(detection_calls)
+  ;;
+min_size)
+  dialog=$(find_window '^Device Selection - Varnock$')
+  resize "$dialog" 100x80 160x130 "the dialog"
+  resize "$dialog" 300x250 300x250 "the dialog"
+  choose_row_5_by_keys "$dialog"
+  main=$(find_window '^200$')
+  resize "$main" 300x200 479x492 "the control window"
+  resize "$main" 1000x700 1000x700 "the control window"
+  expected=$( { detection_calls; startup_calls 5; } )
+  ;;
 *) echo "unknown case $case"; exit 2 ;;
 esac
 
-if [ "$case" != close ]; then
+if [ -n "$main" ]; then
   "$close_window" "$main"
   ends_with_0
 fi
