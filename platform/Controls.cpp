@@ -154,7 +154,7 @@ void TControl::AlignControls()
 
 TControl *AsControl(TObject *Sender)
 {
-    return dynamic_cast<TControl *>(Sender);
+    return Sender ? Sender->ThisControl() : nullptr;
 }
 
 TPanel::TPanel(TControl *Parent) : TControl(TControlKind::Panel, Parent)

@@ -21,6 +21,12 @@ public:
     TObject(const TObject &) = delete;
     TObject &operator=(const TObject &) = delete;
     virtual ~TObject() = default;
+
+private:
+    friend TControl *AsControl(TObject *Sender);
+    // The conversion behind AsControl: one virtual call at every slider move, where a
+    // dynamic_cast would search the class hierarchy.
+    virtual TControl *ThisControl() { return nullptr; }
 };
 
 // An event handler; Sender is the control that raised the event.
@@ -90,6 +96,7 @@ public:
 
 protected:
     TControl(TControlKind Kind, TControl *Parent);
+    TControl *ThisControl() override { return this; }
     // Makes the native control; each control's constructor calls it last, once its
     // own properties hold their first values.
     void CreateHandle();

@@ -308,8 +308,10 @@ public:
             ApplyCaption(Control, Widget);
             break;
         case TProperty::AccessibleName:
+            Widget->setAccessibleName(AccessibleNameOf(Control));
+            break;
         case TProperty::AccessibleDescription:
-            ApplyAccessibleTexts(Control, Widget);
+            ApplyAccessibleDescription(Control, Widget);
             break;
         case TProperty::TextLayout:
             static_cast<QLabel *>(Widget)->setAlignment(LabelAlignment(static_cast<TLabel &>(Control)));
@@ -472,16 +474,23 @@ private:
     // at a cost of its own even when nothing listens; a readout changes at every slider
     // move, so while no assistive technology is active the texts wait, and the labels
     // carry their description as their name, which keeps them quiet, until one comes.
+    static QString AccessibleNameOf(const TControl &Control)
+    {
+        if (Control.Kind() != TControlKind::Label || !Control.AccessibleName().empty())
+            return ToQt(Control.AccessibleName());
+        if (AccessibilityActive) return ToQt(static_cast<const TLabel &>(Control).Caption());
+        const QString Quiet = ToQt(Control.AccessibleDescription());
+        return Quiet.isEmpty() ? QStringLiteral(" ") : Quiet;
+    }
     static void ApplyAccessibleTexts(TControl &Control, QWidget *Widget)
     {
-        const bool Active = AccessibilityActive;
-        QString Name = ToQt(Control.AccessibleName());
-        if (Control.Kind() == TControlKind::Label && Name.isEmpty())
-            Name = Active ? ToQt(static_cast<TLabel &>(Control).Caption()) : ToQt(Control.AccessibleDescription());
-        if (Name.isEmpty() && !Active && Control.Kind() == TControlKind::Label) Name = QStringLiteral(" ");
-        Widget->setAccessibleName(Name);
-        if (Active || Control.Kind() != TControlKind::TrackBar)
-            Widget->setAccessibleDescription(ToQt(Control.AccessibleDescription()));
+        Widget->setAccessibleName(AccessibleNameOf(Control));
+        Widget->setAccessibleDescription(ToQt(Control.AccessibleDescription()));
+    }
+    static void ApplyAccessibleDescription(TControl &Control, QWidget *Widget)
+    {
+        if (!AccessibilityActive && Control.Kind() == TControlKind::TrackBar) return;
+        ApplyAccessibleTexts(Control, Widget);
     }
 
     // When assistive technology comes, every control's texts are brought up to date.
