@@ -31,7 +31,12 @@ if ! $run_only; then
     # of the program without its library path
     clang-14 libclang-rt-14-dev valgrind patchelf
     # locale-gen and the locale sources
-    locales)
+    locales
+    # the program's end-to-end tests: a window manager, X properties, the
+    # accessibility bus and its Python client
+    openbox x11-utils dbus-daemon dbus-bin at-spi2-core python3-pyatspi
+    # the Windows build, its tests under Wine, and its installer
+    g++-mingw-w64-x86-64-posix wine64 nsis)
   locales=("de_DE.UTF-8 UTF-8" "de_DE.ISO-8859-1 ISO-8859-1")
 fi
 packages+=("$@")
