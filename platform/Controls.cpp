@@ -13,9 +13,14 @@ TControl::TControl(TControlKind Kind, TControl *Parent) : KindValue(Kind), Paren
 // outlive its parent's native control.
 TControl::~TControl()
 {
-    while (!ChildControls.empty()) delete ChildControls.back();
+    DestroyChildren();
     if (HandleValue) Widgetset().DestroyHandle(*this);
     if (ParentControl) std::erase(ParentControl->ChildControls, this);
+}
+
+void TControl::DestroyChildren()
+{
+    while (!ChildControls.empty()) delete ChildControls.back();
 }
 
 void TControl::CreateHandle()

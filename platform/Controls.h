@@ -101,6 +101,8 @@ protected:
     // own properties hold their first values.
     void CreateHandle();
     void Changed(TProperty Property);
+    // Destroys the children, the last made first.
+    void DestroyChildren();
     // Bounds set by the widgetset (the user resized a window): stored and laid out,
     // not sent back.
     void BoundsChangedByUser(int Width, int Height);

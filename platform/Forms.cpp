@@ -19,6 +19,8 @@ TForm::~TForm()
 {
     if (Modal) SetModalResult(TModalResult::Cancel);
     while (!OwnedForms.empty()) delete OwnedForms.back();
+    // The controls go while this is still a form, so that they can reach it.
+    DestroyChildren();
     if (OwnerForm) std::erase(OwnerForm->OwnedForms, this);
     if (ApplicationMainForm == this) ApplicationMainForm = nullptr;
 }

@@ -208,13 +208,17 @@ public:
         // Device names are 8-bit text in the character set of the user's locale.
         std::setlocale(LC_CTYPE, "");
         AccessibilityActive = QAccessible::isActive();
-        QAccessible::installActivationObserver(&Watch);
+        // One for the process, installed once and never removed nor destroyed: at the
+        // process's exit Qt may still tell its observers after the statics of this file
+        // and Qt's own list have ended.
+        static AccessibilityWatch *const Watch = [] {
+            auto *Made = new AccessibilityWatch;
+            QAccessible::installActivationObserver(Made);
+            return Made;
+        }();
+        (void)Watch;
     }
-    ~QtWidgetset() override
-    {
-        // Past the application's end Qt's list of observers may be gone already.
-        if (QCoreApplication::instance()) QAccessible::removeActivationObserver(&Watch);
-    }
+    ~QtWidgetset() override = default;
 
     void CreateHandle(TControl &Control) override
     {
@@ -504,7 +508,6 @@ private:
                 if (TControl *Control = ControlOf(Widget)) ApplyAccessibleTexts(*Control, Widget);
         }
     };
-    AccessibilityWatch Watch;
 
     // Rows are only ever appended or all cleared; anything else is rebuilt.
     static void ApplyItems(const TListBox &Box, QListWidget *List)

@@ -131,7 +131,8 @@ void CheckDetection(const TDetectForm &Dialog, const Detection &Latest)
         if (Row != Prefix + ExpectedName(A) + Suffix) Fail("row differs from the library's answer", I, Row);
     }
     const bool SaysFound = Dialog.StatusMemo->Text().starts_with(u"Select the device");
-    if (SaysFound != Found) Fail("status text disagrees with the rows", -1, Dialog.StatusMemo->Text());
+    if (SaysFound != Found)
+        Fail("status text disagrees with the rows", -1, QString::fromStdU16String(Dialog.StatusMemo->Text()));
 }
 
 void CheckGo(TDetectForm &Dialog, int Row)
@@ -158,7 +159,11 @@ extern "C" int LLVMFuzzerInitialize(int *Argc, char ***Argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("LC_ALL", "C.UTF-8", 0);
-    static QApplication Application(*Argc, *Argv);
+    // The program's own application object. libFuzzer ends the process with exit(),
+    // so it is ended by a handler registered after everything it set up in Qt, which
+    // then still stands, as at the end of the program's main.
+    static TApplication *Application = new TApplication(*Argc, *Argv);
+    std::atexit([] { delete Application; });
     return 0;
 }
 
