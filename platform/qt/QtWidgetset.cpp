@@ -211,12 +211,10 @@ public:
         // One for the process, installed once and never removed nor destroyed: at the
         // process's exit Qt may still tell its observers after the statics of this file
         // and Qt's own list have ended.
-        static AccessibilityWatch *const Watch = [] {
-            auto *Made = new AccessibilityWatch;
-            QAccessible::installActivationObserver(Made);
-            return Made;
-        }();
-        (void)Watch;
+        if (!Watch) {
+            Watch = new AccessibilityWatch;
+            QAccessible::installActivationObserver(Watch);
+        }
     }
     ~QtWidgetset() override = default;
 
@@ -508,6 +506,7 @@ private:
                 if (TControl *Control = ControlOf(Widget)) ApplyAccessibleTexts(*Control, Widget);
         }
     };
+    static inline AccessibilityWatch *Watch = nullptr;
 
     // Rows are only ever appended or all cleared; anything else is rebuilt.
     static void ApplyItems(const TListBox &Box, QListWidget *List)
