@@ -164,6 +164,7 @@ private:
     void ApplyFontTo(TControl &Control, HFONT Font);
     void ApplyDpi(TControl &Control);
     void ApplyBounds(TControl &Control);
+    void ReportClientSize(TForm &Form, HWND Window, UINT Dpi);
     void ApplyLabelStyle(TLabel &Label);
     void ApplyItems(TListBox &Box);
     void ApplyHorizontalExtent(TListBox &Box);
@@ -394,6 +395,9 @@ void Win32Widgetset::ApplyBounds(TControl &Control)
         AdjustWindowRectExForDpi(&Frame, FormStyle, FALSE, FormExStyle, Dpi);
         SetWindowPos(Window, nullptr, 0, 0, Frame.right - Frame.left, Frame.bottom - Frame.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        --Placing;
+        ReportClientSize(static_cast<TForm &>(Control), Window, Dpi);
+        return;
     } else {
         // Edges are scaled rather than sizes, so that controls side by side at 96 dpi
         // stay side by side at any DPI, with no gap or overlap from rounding.
@@ -402,6 +406,16 @@ void Win32Widgetset::ApplyBounds(TControl &Control)
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
     --Placing;
+}
+
+// A window larger than the screen may be made smaller than asked; the form is then
+// laid out for the size it got.
+void Win32Widgetset::ReportClientSize(TForm &Form, HWND Window, UINT Dpi)
+{
+    RECT Client{};
+    if (IsIconic(Window) || !GetClientRect(Window, &Client)) return;
+    const int Width = Unscale(Client.right, Dpi), Height = Unscale(Client.bottom, Dpi);
+    if (Width != Form.Width() || Height != Form.Height()) Form.UserResized(Width, Height);
 }
 
 void Win32Widgetset::ApplyLabelStyle(TLabel &Label)
@@ -695,6 +709,7 @@ LRESULT Win32Widgetset::FormMessage(TForm &Form, HWND Window, UINT Message, WPAR
                      Frame.bottom - Frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
         --Placing;
         ApplyDpi(Form);
+        ReportClientSize(Form, Window, State->Dpi);
         InvalidateRect(Window, nullptr, TRUE);
         return 0;
     }
