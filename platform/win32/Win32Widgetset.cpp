@@ -643,8 +643,10 @@ void Win32Widgetset::Process(MSG &Message)
     TControl *RootControl = Root ? ControlOf(Root) : nullptr;
     const bool Ours = RootControl && RootControl->Kind() == TControlKind::Form && Forms.contains(RootControl);
     if (Ours) {
-        // Enter and Escape are the form's before the focused control sees them.
-        if (Message.message == WM_KEYDOWN && (Message.wParam == VK_RETURN || Message.wParam == VK_ESCAPE)) {
+        // Enter and Escape are the form's before the focused control sees them, unless
+        // a modal run elsewhere holds the form's input.
+        if (Message.message == WM_KEYDOWN && IsWindowEnabled(Root) &&
+            (Message.wParam == VK_RETURN || Message.wParam == VK_ESCAPE)) {
             auto &Form = static_cast<TForm &>(*RootControl);
             if (Form.UserKey(Message.wParam == VK_RETURN ? TForm::TKey::Enter : TForm::TKey::Escape)) return;
         }
@@ -756,6 +758,15 @@ LRESULT CALLBACK Win32Widgetset::ContainerProc(HWND Window, UINT Message, WPARAM
     if (!Control || !Instance) return DefWindowProcW(Window, Message, WParam, LParam);
     switch (Message) {
     case WM_COMMAND:
+        // What the dialog keys become when no control takes them, or what another
+        // program sends for them: the form's Enter and Escape.
+        if (Control->Kind() == TControlKind::Form && LParam == 0 && HIWORD(WParam) == BN_CLICKED &&
+            (LOWORD(WParam) == IDOK || LOWORD(WParam) == IDCANCEL)) {
+            static_cast<TForm *>(Control)->UserKey(LOWORD(WParam) == IDOK ? TForm::TKey::Enter : TForm::TKey::Escape);
+            return 0;
+        }
+        Instance->Notify(Window, Message, WParam, LParam);
+        return 0;
     case WM_HSCROLL:
         Instance->Notify(Window, Message, WParam, LParam);
         return 0;
