@@ -76,6 +76,53 @@ TString WindowText(HWND Window)
     return Text;
 }
 
+// The design's face where the system has it, else one of the same cut that Windows
+// and Wine ship. Where none is there, the face that stands in runs about a tenth
+// wider, which would clip texts sized for the design's, such as a frequency label's
+// "CTR10: 5000000.00 Hz" in its 120 pixels; so it is narrowed by that tenth.
+HFONT CreateDesignFont(const TFont &Design, UINT Dpi)
+{
+    LOGFONTW Font{};
+    // The design's height is the character height of a negative font height.
+    Font.lfHeight = -Scale(Design.Height, Dpi);
+    Font.lfWeight = FW_NORMAL;
+    Font.lfCharSet = DEFAULT_CHARSET;
+    Font.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
+    auto Name = [&Font](const wchar_t *Face) { lstrcpynW(Font.lfFaceName, Face, LF_FACESIZE); };
+    const wchar_t *const Faces[] = {ToWide(Design.Name), L"Microsoft Sans Serif", L"Tahoma"};
+    HDC Screen = GetDC(nullptr);
+    HGDIOBJ Previous = GetCurrentObject(Screen, OBJ_FONT);
+    HFONT Found = nullptr;
+    for (const wchar_t *Face : Faces) {
+        Name(Face);
+        HFONT Candidate = CreateFontIndirectW(&Font);
+        if (!Candidate) continue;
+        SelectObject(Screen, Candidate);
+        wchar_t Got[LF_FACESIZE] = {};
+        GetTextFaceW(Screen, LF_FACESIZE, Got);
+        SelectObject(Screen, Previous);
+        if (lstrcmpiW(Got, Font.lfFaceName) == 0) {
+            Found = Candidate;
+            break;
+        }
+        DeleteObject(Candidate);
+    }
+    if (!Found) {
+        Name(ToWide(Design.Name));
+        if (HFONT StandIn = CreateFontIndirectW(&Font)) {
+            SelectObject(Screen, StandIn);
+            TEXTMETRICW Metrics{};
+            GetTextMetricsW(Screen, &Metrics);
+            SelectObject(Screen, Previous);
+            DeleteObject(StandIn);
+            Font.lfWidth = MulDiv(Metrics.tmAveCharWidth, 9, 10);
+        }
+        Found = CreateFontIndirectW(&Font);
+    }
+    ReleaseDC(nullptr, Screen);
+    return Found;
+}
+
 // What a top-level window keeps beside its form: the DPI it is laid out for, the
 // font its controls share at that DPI, and the control that had the focus when the
 // window was last deactivated.
@@ -535,12 +582,7 @@ void Win32Widgetset::ApplyFont(TForm &Form)
     const TFont &Design = Form.Font();
     HFONT Old = State->Font;
     State->Font = nullptr;
-    if (!Design.Name.empty() && Design.Height > 0) {
-        // The design's height is the character height of a negative font height.
-        State->Font = CreateFontW(-Scale(Design.Height, State->Dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                  DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                  DEFAULT_PITCH | FF_DONTCARE, ToWide(Design.Name));
-    }
+    if (!Design.Name.empty() && Design.Height > 0) State->Font = CreateDesignFont(Design, State->Dpi);
     for (TControl *Child : Form.Children()) ApplyFontTo(*Child, State->Font);
     if (Old) DeleteObject(Old);
 }
