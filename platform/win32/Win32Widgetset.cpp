@@ -152,6 +152,7 @@ public:
         Class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         Class.lpszClassName = ContainerClassName;
+        // The program's own icon where its resources hold one, as icon 1.
         Class.hIcon = LoadIconW(Class.hInstance, MAKEINTRESOURCEW(1));
         if (!Class.hIcon) Class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
         RegisterClassExW(&Class);
@@ -442,15 +443,11 @@ void Win32Widgetset::ApplyBounds(TControl &Control)
         ReportClientSize(static_cast<TForm &>(Control), Window, Dpi);
         return;
     }
-    ++Placing;
-    {
-        // Edges are scaled rather than sizes, so that controls side by side at 96 dpi
-        // stay side by side at any DPI, with no gap or overlap from rounding.
-        const int Left = Scale(Bounds.Left, Dpi), Top = Scale(Bounds.Top, Dpi);
-        SetWindowPos(Window, nullptr, Left, Top, Scale(Bounds.Right(), Dpi) - Left, Scale(Bounds.Bottom(), Dpi) - Top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    --Placing;
+    // Edges are scaled rather than sizes, so that controls side by side at 96 dpi stay
+    // side by side at any DPI, with no gap or overlap from rounding.
+    const int Left = Scale(Bounds.Left, Dpi), Top = Scale(Bounds.Top, Dpi);
+    SetWindowPos(Window, nullptr, Left, Top, Scale(Bounds.Right(), Dpi) - Left, Scale(Bounds.Bottom(), Dpi) - Top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The frame is what AdjustWindowRectExForDpi says, or, where the system draws it at
