@@ -492,7 +492,8 @@ void Win32Widgetset::ReportClientSize(TForm &Form, HWND Window, UINT Dpi)
 void Win32Widgetset::ApplyLabelStyle(TLabel &Label)
 {
     HWND Window = WindowOf(Label);
-    LONG_PTR Style = GetWindowLongPtrW(Window, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_TYPEMASK | SS_CENTERIMAGE);
+    const LONG_PTR Before = GetWindowLongPtrW(Window, GWL_STYLE);
+    LONG_PTR Style = Before & ~static_cast<LONG_PTR>(SS_TYPEMASK | SS_CENTERIMAGE);
     switch (Label.Alignment()) {
     case TAlignment::LeftJustify:
         Style |= SS_LEFT;
@@ -507,6 +508,7 @@ void Win32Widgetset::ApplyLabelStyle(TLabel &Label)
     // A static control centres one line of text vertically, or puts it at its top;
     // it has no bottom layout, which the windows do not use.
     if (Label.Layout() == TTextLayout::Center) Style |= SS_CENTERIMAGE;
+    if (Style == Before) return;
     SetWindowLongPtrW(Window, GWL_STYLE, Style);
     InvalidateRect(Window, nullptr, TRUE);
 }
