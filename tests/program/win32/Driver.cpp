@@ -308,7 +308,7 @@ void DialogGo(const std::wstring &Exe, Checks &C)
     Down(5);
     P.Press(VK_RETURN);
     const HWND Form = P.WaitForWindow(ControlTitle);
-    P.WaitForJournal(18);
+    P.WaitForJournal(17);
     C.ExpectEqual("the calls after Go on row 5", P.Journal(), Joined(DetectionCalls(), StartupCalls("5")));
     C.Expect(!IsWindow(D.Form) || !IsWindowVisible(D.Form), "the dialog is gone after Go on row 5");
     const ControlWindow W = FindControls(Form);
@@ -355,7 +355,7 @@ void Locale(const std::wstring &Exe, Checks &C, const std::wstring &Boards)
     }
     P.Press(VK_RETURN);
     const HWND Form = P.WaitForWindow(ControlTitle);
-    P.WaitForJournal(18);
+    P.WaitForJournal(17);
     const ControlWindow W = FindControls(Form);
     C.ExpectEqual("the label of channel 9", TextOf(W.Label[9]), std::wstring(L"CTR9: 5000000,00 Hz"));
     P.Activate(Form);

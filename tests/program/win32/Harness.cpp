@@ -277,8 +277,13 @@ DWORD Program::WaitForExit()
 
 void Program::Activate(HWND Window)
 {
-    SetForegroundWindow(Window);
-    WaitFor("a control of the program to hold the focus", [&] { return Focused() != nullptr; });
+    // Asked only when needed: activating the active window again takes the focus
+    // away and gives it back, after this has looked.
+    if (GetForegroundWindow() != Window) SetForegroundWindow(Window);
+    WaitFor("a control of " + Utf8(TextOf(Window)) + " to hold the focus", [&] {
+        const HWND Focus = Focused();
+        return GetForegroundWindow() == Window && Focus && IsChild(Window, Focus);
+    });
 }
 
 HWND Program::Focused() const
@@ -291,8 +296,8 @@ HWND Program::Focused() const
 
 void Program::Press(UINT Key)
 {
-    const HWND Target = Focused();
-    if (!Target) Fail("no control of the program holds the focus for " + KeyName(Key));
+    HWND Target = nullptr;
+    WaitFor("a control to hold the focus for " + KeyName(Key), [&] { return (Target = Focused()) != nullptr; });
     const LPARAM Down = 1 | static_cast<LPARAM>(MapVirtualKeyW(Key, MAPVK_VK_TO_VSC)) << 16 |
                         (IsExtendedKey(Key) ? LPARAM{1} << 24 : 0);
     if (!PostMessageW(Target, WM_KEYDOWN, Key, Down) || !PostMessageW(Target, WM_KEYUP, Key, Down | 0xC0000000))
