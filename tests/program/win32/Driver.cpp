@@ -439,6 +439,7 @@ void Geometry(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
     for (int Tag = 1; Tag <= 14; ++Tag) Labels.push_back(W.Label[Tag]);
     for (HWND Label : Labels) {
         const std::wstring Caption = TextOf(Label);
+        if (Caption.empty()) continue;  // 13 and 14 until their sliders move
         const LONG Extent = TextWidth(Caption, DpiNow);
         C.Expect(Extent <= ClientSize(Label).cx, "\"" + Utf8(Caption) + "\" (" + std::to_string(Extent) +
                                                      " pixels) fits its label (" +
