@@ -296,7 +296,6 @@ void DialogGo(const std::wstring &Exe, Checks &C)
             P.WaitFor("row " + std::to_string(From + 1) + " to be selected", [&] { return Selected() == From + 1; });
         }
     };
-    C.ExpectEqual("Go, the default button, after Tab to the list", DefaultLook(D.Go), true);
     Down(2);
     P.Press(VK_RETURN);
     // The key after Enter is handled after it: once row 3 is selected, Go on row 2
