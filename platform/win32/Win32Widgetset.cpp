@@ -199,6 +199,7 @@ public:
 private:
     static LRESULT CALLBACK ContainerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     static LRESULT CALLBACK MemoProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
+    static LRESULT CALLBACK ButtonProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
 
     LRESULT FormMessage(TForm &Form, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     void Notify(HWND Container, UINT Message, WPARAM WParam, LPARAM LParam);
@@ -291,7 +292,10 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent)
     }
     case TControlKind::Button: {
         const DWORD Kind = static_cast<TButton &>(Control).Default() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-        return CreateWindowExW(0, L"BUTTON", L"", Child | WS_TABSTOP | Kind, 0, 0, 0, 0, Parent, Id, Module, nullptr);
+        HWND Window =
+            CreateWindowExW(0, L"BUTTON", L"", Child | WS_TABSTOP | Kind, 0, 0, 0, 0, Parent, Id, Module, nullptr);
+        if (Window) SetWindowSubclass(Window, &Win32Widgetset::ButtonProc, 0, 0);
+        return Window;
     }
     }
     return nullptr;
@@ -327,6 +331,7 @@ void Win32Widgetset::DestroyHandle(TControl &Control)
     // about a control that is itself going.
     SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
     if (Control.Kind() == TControlKind::Memo) RemoveWindowSubclass(Window, &Win32Widgetset::MemoProc, 0);
+    if (Control.Kind() == TControlKind::Button) RemoveWindowSubclass(Window, &Win32Widgetset::ButtonProc, 0);
     DestroyWindow(Window);
     if (Control.Kind() == TControlKind::Form) {
         const auto Found = Forms.find(&Control);
@@ -781,6 +786,7 @@ LRESULT Win32Widgetset::FormMessage(TForm &Form, HWND Window, UINT Message, WPAR
     case WM_SETFOCUS:
         if (State) FocusChild(Window, *State);
         return 0;
+
     default:
         break;
     }
@@ -842,6 +848,20 @@ LRESULT CALLBACK Win32Widgetset::MemoProc(HWND Window, UINT Message, WPARAM WPar
         return Code;
     }
     if (Message == WM_CHAR && WParam == L'\t') return 0;
+    return DefSubclassProc(Window, Message, WParam, LParam);
+}
+
+// Enter clicks the form's default button wherever the focus is, so that button alone
+// looks like one: the dialog keys would give the look to whichever button has the
+// focus.
+LRESULT CALLBACK Win32Widgetset::ButtonProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR,
+                                            DWORD_PTR)
+{
+    if (Message == BM_SETSTYLE)
+        if (const TControl *Control = ControlOf(Window); Control && Control->Kind() == TControlKind::Button) {
+            const bool Default = static_cast<const TButton *>(Control)->Default();
+            WParam = (WParam & ~static_cast<WPARAM>(BS_TYPEMASK)) | (Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        }
     return DefSubclassProc(Window, Message, WParam, LParam);
 }
 

@@ -274,9 +274,9 @@ void TestModal()
     };
     for (const Case &C : Cases) {
         const int FailuresBefore = Failures;
+        // Hidden, as the control window is while the start-up's dialog runs.
         TForm Owner;
         Owner.SetClientSize(200, 100);
-        Owner.Show();
         auto *Dialog = new TForm(&Owner);
         Dialog->SetClientSize(200, 100);
         auto *Go = new TButton(Dialog);
