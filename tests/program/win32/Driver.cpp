@@ -289,6 +289,7 @@ void DialogGo(const std::wstring &Exe, Checks &C)
 
     P.Activate(D.Form);
     TabTo(P, D.List, "the device list");
+    C.ExpectEqual("Go, the default button, after Tab to the list", DefaultLook(D.Go), true);
     auto Down = [&](int To) {
         while (Selected() < To) {
             const int From = Selected();
