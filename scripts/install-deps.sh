@@ -35,8 +35,9 @@ if ! $run_only; then
     # the program's end-to-end tests: a window manager, X properties, the
     # accessibility bus and its Python client
     openbox x11-utils dbus-daemon dbus-bin at-spi2-core python3-pyatspi
-    # the Windows build, its tests under Wine, and its installer
-    g++-mingw-w64-x86-64-posix wine64 nsis)
+    # the Windows build, its tests under Wine (with Wine's own fonts, which wine only
+    # recommends), and its installer
+    g++-mingw-w64-x86-64-posix wine64 fonts-wine nsis)
   locales=("de_DE.UTF-8 UTF-8" "de_DE.ISO-8859-1 ISO-8859-1")
 fi
 packages+=("$@")
