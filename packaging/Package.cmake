@@ -16,6 +16,43 @@ set(CPACK_STRIP_FILES ON)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR DEB)
 endif()
+
+# Windows: an installer and a portable zip of the same folder. `cmake --build --preset
+# windows --target package` (or `cpack --preset windows`) writes
+# build/windows/Varnock-<version>-win64.exe and Varnock-<version>-win64.zip.
+if(WIN32)
+  set(CPACK_GENERATOR NSIS ZIP)
+  set(CPACK_PACKAGE_FILE_NAME Varnock-${PROJECT_VERSION}-win64)
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY Varnock)
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  # The uninstall entry and the installer's own key in the registry: one name for every
+  # version, so that a newer installer finds an older install and removes it first.
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Varnock)
+  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  set(CPACK_NSIS_PACKAGE_NAME Varnock)
+  set(CPACK_NSIS_DISPLAY_NAME Varnock)
+  set(CPACK_NSIS_INSTALLED_ICON_NAME Varnock.exe)
+  set(CPACK_NSIS_CONTACT "${CPACK_PACKAGE_CONTACT}")
+  # The Start-menu entry starts the program in the install folder itself.
+  set(CPACK_PACKAGE_EXECUTABLES Varnock Varnock)
+  set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+  # There is no licence to agree to; CPack would show a licence of its own otherwise.
+  set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
+  set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+  # makensis writes a 32-bit installer unless told otherwise; a 64-bit one puts the
+  # program in the 64-bit Program Files and its entries in the 64-bit registry, with no
+  # redirection, and runs where no 32-bit subsystem is installed. The target is set in
+  # the script: CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS cannot carry "-XTarget amd64-unicode",
+  # as CPack splits the value at the space.
+  # CPack's uninstaller removes the program's key under the vendor's key, but not the
+  # vendor's key, which would stay behind empty; its success callback removes that
+  # too, when nothing else is in it.
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode
+Function un.onUninstSuccess
+  DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'
+FunctionEnd")
+endif()
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
