@@ -1,0 +1,845 @@
+#include "Win32Widgetset.h"
+
+#include "platform/Forms.h"
+#include "platform/Widgetset.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+const wchar_t *ToWide(const TString &Text)
+{
+    return reinterpret_cast<const wchar_t *>(Text.c_str());
+}
+
+HWND WindowOf(const TControl &Control)
+{
+    return static_cast<HWND>(Control.Handle());
+}
+
+// Every native window of the program points back to its control, so that a
+// notification finds the control it is about.
+TControl *ControlOf(HWND Window)
+{
+    return reinterpret_cast<TControl *>(GetWindowLongPtrW(Window, GWLP_USERDATA));
+}
+
+int Scale(int Value, UINT Dpi)
+{
+    return MulDiv(Value, static_cast<int>(Dpi), USER_DEFAULT_SCREEN_DPI);
+}
+
+int Unscale(int Value, UINT Dpi)
+{
+    return MulDiv(Value, USER_DEFAULT_SCREEN_DPI, static_cast<int>(Dpi));
+}
+
+constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD FormExStyle = 0;
+
+// A memo's lines are joined by '\n'; an edit control's by "\r\n".
+TString ToNativeLines(const TString &Text)
+{
+    TString Native;
+    Native.reserve(Text.size() + Text.size() / 16);
+    for (std::size_t I = 0; I < Text.size(); ++I) {
+        if (Text[I] == u'\n' && (I == 0 || Text[I - 1] != u'\r')) Native.push_back(u'\r');
+        Native.push_back(Text[I]);
+    }
+    return Native;
+}
+
+TString FromNativeLines(const TString &Native)
+{
+    TString Text;
+    Text.reserve(Native.size());
+    for (std::size_t I = 0; I < Native.size(); ++I)
+        if (!(Native[I] == u'\r' && I + 1 < Native.size() && Native[I + 1] == u'\n')) Text.push_back(Native[I]);
+    return Text;
+}
+
+TString WindowText(HWND Window)
+{
+    TString Text(static_cast<std::size_t>(GetWindowTextLengthW(Window)), u'\0');
+    if (!Text.empty()) {
+        const int Got =
+            GetWindowTextW(Window, reinterpret_cast<wchar_t *>(Text.data()), static_cast<int>(Text.size() + 1));
+        Text.resize(static_cast<std::size_t>(std::max(Got, 0)));
+    }
+    return Text;
+}
+
+// What a top-level window keeps beside its form: the DPI it is laid out for, the
+// font its controls share at that DPI, and the control that had the focus when the
+// window was last deactivated.
+struct FormWindow {
+    UINT Dpi = USER_DEFAULT_SCREEN_DPI;
+    HFONT Font = nullptr;
+    HWND LastFocus = nullptr;
+    bool ShownBefore = false;
+};
+
+class Win32Widgetset;
+Win32Widgetset *Instance = nullptr;
+
+class Win32Widgetset final : public TWidgetset {
+public:
+    Win32Widgetset()
+    {
+        Instance = this;
+        const INITCOMMONCONTROLSEX Classes{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+        InitCommonControlsEx(&Classes);
+        WNDCLASSEXW Class{};
+        Class.cbSize = sizeof Class;
+        // A panel's bevel runs along its edges, so a resize repaints it whole.
+        Class.style = CS_HREDRAW | CS_VREDRAW;
+        Class.lpfnWndProc = &Win32Widgetset::ContainerProc;
+        Class.hInstance = GetModuleHandleW(nullptr);
+        Class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        Class.lpszClassName = ContainerClassName;
+        Class.hIcon = LoadIconW(Class.hInstance, MAKEINTRESOURCEW(1));
+        if (!Class.hIcon) Class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+        RegisterClassExW(&Class);
+    }
+    ~Win32Widgetset() override
+    {
+        for (auto &[Form, Window] : Forms)
+            if (Window.Font) DeleteObject(Window.Font);
+        if (Instance == this) Instance = nullptr;
+    }
+
+    void CreateHandle(TControl &Control) override;
+    void DestroyHandle(TControl &Control) override;
+    void PropertyChanged(TControl &Control, TProperty Property) override;
+
+    void Run() override
+    {
+        MSG Message;
+        while (GetMessageW(&Message, nullptr, 0, 0) > 0) Process(Message);
+    }
+    void Quit() override { PostQuitMessage(0); }
+    void RunModal(TForm &Form) override;
+    void EndModal(TForm &Form) override
+    {
+        // Wakes the modal loop, which then sees the form's result.
+        if (HWND Window = WindowOf(Form)) PostMessageW(Window, WM_NULL, 0, 0);
+    }
+
+    void Beep() override { ::MessageBeep(MB_OK); }
+    TString DecimalSeparator() override
+    {
+        wchar_t Separator[8] = {};
+        const int Length = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, Separator, 8);
+        if (Length <= 1) return u".";
+        return TString(reinterpret_cast<const char16_t *>(Separator), static_cast<std::size_t>(Length - 1));
+    }
+    TString FromSystemCodePage(std::string_view Bytes) override;
+    // Windows groups a program's windows on the taskbar under an id of its own
+    // making, the one the Start menu's shortcut to the program also gets. An explicit
+    // id would have to be written into that shortcut as well, or the pinned shortcut
+    // and the running program would show as two programs; so none is set.
+    void SetApplicationId(TStringView) override {}
+
+private:
+    static LRESULT CALLBACK ContainerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    static LRESULT CALLBACK MemoProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
+
+    LRESULT FormMessage(TForm &Form, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    void Notify(HWND Container, UINT Message, WPARAM WParam, LPARAM LParam);
+    void Process(MSG &Message);
+
+    HWND CreateNative(TControl &Control, HWND Parent);
+    FormWindow *WindowStateOf(TControl &Control);
+    UINT DpiOf(TControl &Control);
+    HFONT FontOf(TControl &Control);
+    void ApplyFont(TForm &Form);
+    void ApplyFontTo(TControl &Control, HFONT Font);
+    void ApplyDpi(TControl &Control);
+    void ApplyBounds(TControl &Control);
+    void ApplyLabelStyle(TLabel &Label);
+    void ApplyItems(TListBox &Box);
+    void ApplyHorizontalExtent(TListBox &Box);
+    void ApplyMemoText(TMemo &Memo);
+    void RecreateMemo(TMemo &Memo);
+    void Show(TForm &Form, HWND Window);
+    void FocusChild(HWND Window, FormWindow &State);
+
+    static std::span<const TProperty> PropertiesOf(TControlKind Kind);
+
+    std::unordered_map<const TControl *, FormWindow> Forms;
+    int NextId = 1000;
+    // Set while the program itself sizes a window or sets a memo's text, whose echoes
+    // (WM_SIZE, EN_CHANGE) are no user's doing.
+    int Placing = 0;
+    int SettingText = 0;
+};
+
+FormWindow *Win32Widgetset::WindowStateOf(TControl &Control)
+{
+    TForm *Form = Control.Form();
+    if (!Form) return nullptr;
+    const auto Found = Forms.find(Form);
+    return Found == Forms.end() ? nullptr : &Found->second;
+}
+
+UINT Win32Widgetset::DpiOf(TControl &Control)
+{
+    const FormWindow *State = WindowStateOf(Control);
+    return State ? State->Dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+HFONT Win32Widgetset::FontOf(TControl &Control)
+{
+    const FormWindow *State = WindowStateOf(Control);
+    return State ? State->Font : nullptr;
+}
+
+HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent)
+{
+    const HINSTANCE Module = GetModuleHandleW(nullptr);
+    // Ids start above IDOK and IDCANCEL, which the dialog keys would otherwise reach.
+    const auto Id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(NextId++));
+    constexpr DWORD Child = WS_CHILD | WS_VISIBLE;
+    switch (Control.Kind()) {
+    case TControlKind::Form: {
+        auto &Form = static_cast<TForm &>(Control);
+        HWND Owner = Form.Owner() ? WindowOf(*Form.Owner()) : nullptr;
+        return CreateWindowExW(FormExStyle, ContainerClassName, L"", FormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, Owner, nullptr, Module, &Control);
+    }
+    case TControlKind::Panel:
+        // A panel is a container Tab goes through to its controls; it takes no focus itself.
+        return CreateWindowExW(WS_EX_CONTROLPARENT, ContainerClassName, L"", Child | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                               Parent, Id, Module, &Control);
+    case TControlKind::Label:
+        return CreateWindowExW(0, L"STATIC", L"", Child | SS_NOPREFIX, 0, 0, 0, 0, Parent, Id, Module, nullptr);
+    case TControlKind::TrackBar:
+        return CreateWindowExW(0, TRACKBAR_CLASSW, L"",
+                               Child | WS_TABSTOP | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS | TBS_FIXEDLENGTH, 0, 0, 0, 0,
+                               Parent, Id, Module, nullptr);
+    case TControlKind::ListBox:
+        return CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
+                               Child | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, 0, 0,
+                               0, 0, Parent, Id, Module, nullptr);
+    case TControlKind::Memo: {
+        const auto &Memo = static_cast<TMemo &>(Control);
+        DWORD Style = Child | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
+        // A multi-line edit control wraps its lines unless it scrolls sideways.
+        if (!Memo.WordWrap()) Style |= ES_AUTOHSCROLL | WS_HSCROLL;
+        if (Memo.VerticalScrollBar()) Style |= WS_VSCROLL;
+        HWND Window = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", Style, 0, 0, 0, 0, Parent, Id, Module, nullptr);
+        if (Window) SetWindowSubclass(Window, &Win32Widgetset::MemoProc, 0, 0);
+        return Window;
+    }
+    case TControlKind::Button: {
+        const DWORD Kind = static_cast<TButton &>(Control).Default() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        return CreateWindowExW(0, L"BUTTON", L"", Child | WS_TABSTOP | Kind, 0, 0, 0, 0, Parent, Id, Module, nullptr);
+    }
+    }
+    return nullptr;
+}
+
+void Win32Widgetset::CreateHandle(TControl &Control)
+{
+    HWND Parent = Control.Parent() ? WindowOf(*Control.Parent()) : nullptr;
+    // The window reports no size of its own making before it is laid out.
+    ++Placing;
+    HWND Window = CreateNative(Control, Parent);
+    --Placing;
+    if (!Window) return;
+    SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&Control));
+    Control.SetHandle(Window);
+    if (Control.Kind() == TControlKind::Form) {
+        FormWindow &State = Forms[&Control];
+        State.Dpi = GetDpiForWindow(Window);
+        if (State.Dpi == 0) State.Dpi = USER_DEFAULT_SCREEN_DPI;
+    } else if (HFONT Font = FontOf(Control)) {
+        SendMessageW(Window, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
+    }
+    if (Control.Kind() == TControlKind::TrackBar) SendMessageW(Window, TBM_SETLINESIZE, 0, 1);
+    for (TProperty Property : PropertiesOf(Control.Kind())) PropertyChanged(Control, Property);
+}
+
+void Win32Widgetset::DestroyHandle(TControl &Control)
+{
+    HWND Window = WindowOf(Control);
+    Control.SetHandle(nullptr);
+    if (!Window) return;
+    // Whatever the window still says while it goes (a lost focus, a last size) is
+    // about a control that is itself going.
+    SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
+    if (Control.Kind() == TControlKind::Memo) RemoveWindowSubclass(Window, &Win32Widgetset::MemoProc, 0);
+    DestroyWindow(Window);
+    if (Control.Kind() == TControlKind::Form) {
+        const auto Found = Forms.find(&Control);
+        if (Found != Forms.end()) {
+            if (Found->second.Font) DeleteObject(Found->second.Font);
+            Forms.erase(Found);
+        }
+    }
+}
+
+void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
+{
+    HWND Window = WindowOf(Control);
+    if (!Window) return;
+    switch (Property) {
+    case TProperty::Bounds:
+        ApplyBounds(Control);
+        break;
+    case TProperty::Visible: {
+        auto &Form = static_cast<TForm &>(Control);
+        if (Form.Visible())
+            Show(Form, Window);
+        else
+            ShowWindow(Window, SW_HIDE);
+        break;
+    }
+    case TProperty::Caption:
+        switch (Control.Kind()) {
+        case TControlKind::Form:
+            SetWindowTextW(Window, ToWide(static_cast<TForm &>(Control).Caption()));
+            break;
+        case TControlKind::Label:
+            SetWindowTextW(Window, ToWide(static_cast<TLabel &>(Control).Caption()));
+            break;
+        case TControlKind::Button:
+            SetWindowTextW(Window, ToWide(static_cast<TButton &>(Control).Caption()));
+            break;
+        case TControlKind::Memo:
+            ApplyMemoText(static_cast<TMemo &>(Control));
+            break;
+        default:
+            break;
+        }
+        break;
+    case TProperty::AccessibleName:
+    case TProperty::AccessibleDescription:
+        // The standard controls carry their own accessible names: a label, button or
+        // window by its text, a track bar, list or edit box by the label before it.
+        break;
+    case TProperty::TextLayout:
+        ApplyLabelStyle(static_cast<TLabel &>(Control));
+        break;
+    case TProperty::Bevel:
+        InvalidateRect(Window, nullptr, TRUE);
+        break;
+    case TProperty::Range: {
+        const auto &Track = static_cast<TTrackBar &>(Control);
+        SendMessageW(Window, TBM_SETRANGEMIN, FALSE, Track.Min());
+        SendMessageW(Window, TBM_SETRANGEMAX, FALSE, Track.Max());
+        // The tick marks are laid out again for the new range.
+        SendMessageW(Window, TBM_SETTICFREQ, static_cast<WPARAM>(std::max(Track.Frequency(), 1)), 0);
+        SendMessageW(Window, TBM_SETPOS, TRUE, Track.Position());
+        break;
+    }
+    case TProperty::Position:
+        // Sends no notification: the toolkit has raised OnChange for this move already.
+        SendMessageW(Window, TBM_SETPOS, TRUE, static_cast<TTrackBar &>(Control).Position());
+        break;
+    case TProperty::PageSize:
+        SendMessageW(Window, TBM_SETPAGESIZE, 0, static_cast<TTrackBar &>(Control).PageSize());
+        break;
+    case TProperty::Frequency:
+        SendMessageW(Window, TBM_SETTICFREQ,
+                     static_cast<WPARAM>(std::max(static_cast<TTrackBar &>(Control).Frequency(), 1)), 0);
+        break;
+    case TProperty::ThumbLength:
+        if (const int Length = static_cast<TTrackBar &>(Control).ThumbLength(); Length > 0)
+            SendMessageW(Window, TBM_SETTHUMBLENGTH, static_cast<WPARAM>(Scale(Length, DpiOf(Control))), 0);
+        break;
+    case TProperty::Items:
+        ApplyItems(static_cast<TListBox &>(Control));
+        break;
+    case TProperty::ItemIndex:
+        SendMessageW(Window, LB_SETCURSEL, static_cast<WPARAM>(static_cast<TListBox &>(Control).ItemIndex()), 0);
+        break;
+    case TProperty::ItemHeight:
+        SendMessageW(Window, LB_SETITEMHEIGHT, 0,
+                     MAKELPARAM(Scale(static_cast<TListBox &>(Control).ItemHeight(), DpiOf(Control)), 0));
+        break;
+    case TProperty::WordWrap:
+    case TProperty::ScrollBars:
+        RecreateMemo(static_cast<TMemo &>(Control));
+        break;
+    case TProperty::Default:
+        SendMessageW(Window, BM_SETSTYLE, static_cast<TButton &>(Control).Default() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
+                     TRUE);
+        break;
+    case TProperty::Font:
+        ApplyFont(static_cast<TForm &>(Control));
+        break;
+    case TProperty::Constraints:
+        // Read back at every WM_GETMINMAXINFO, at the window's DPI of the moment.
+        break;
+    }
+}
+
+void Win32Widgetset::ApplyBounds(TControl &Control)
+{
+    HWND Window = WindowOf(Control);
+    const TRect &Bounds = Control.Bounds();
+    const UINT Dpi = DpiOf(Control);
+    ++Placing;
+    if (Control.Kind() == TControlKind::Form) {
+        RECT Frame{0, 0, Scale(Bounds.Width, Dpi), Scale(Bounds.Height, Dpi)};
+        AdjustWindowRectExForDpi(&Frame, FormStyle, FALSE, FormExStyle, Dpi);
+        SetWindowPos(Window, nullptr, 0, 0, Frame.right - Frame.left, Frame.bottom - Frame.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+        // Edges are scaled rather than sizes, so that controls side by side at 96 dpi
+        // stay side by side at any DPI, with no gap or overlap from rounding.
+        const int Left = Scale(Bounds.Left, Dpi), Top = Scale(Bounds.Top, Dpi);
+        SetWindowPos(Window, nullptr, Left, Top, Scale(Bounds.Right(), Dpi) - Left, Scale(Bounds.Bottom(), Dpi) - Top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    --Placing;
+}
+
+void Win32Widgetset::ApplyLabelStyle(TLabel &Label)
+{
+    HWND Window = WindowOf(Label);
+    LONG_PTR Style = GetWindowLongPtrW(Window, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_TYPEMASK | SS_CENTERIMAGE);
+    switch (Label.Alignment()) {
+    case TAlignment::LeftJustify:
+        Style |= SS_LEFT;
+        break;
+    case TAlignment::Center:
+        Style |= SS_CENTER;
+        break;
+    case TAlignment::RightJustify:
+        Style |= SS_RIGHT;
+        break;
+    }
+    // A static control centres one line of text vertically, or puts it at its top;
+    // it has no bottom layout, which the windows do not use.
+    if (Label.Layout() == TTextLayout::Center) Style |= SS_CENTERIMAGE;
+    SetWindowLongPtrW(Window, GWL_STYLE, Style);
+    InvalidateRect(Window, nullptr, TRUE);
+}
+
+// Rows are only ever appended or all cleared; anything else is rebuilt.
+void Win32Widgetset::ApplyItems(TListBox &Box)
+{
+    HWND Window = WindowOf(Box);
+    const std::vector<TString> &Rows = Box.Items();
+    auto Have = static_cast<std::size_t>(SendMessageW(Window, LB_GETCOUNT, 0, 0));
+    if (Have > Rows.size()) {
+        SendMessageW(Window, LB_RESETCONTENT, 0, 0);
+        Have = 0;
+    }
+    for (std::size_t Row = Have; Row < Rows.size(); ++Row)
+        SendMessageW(Window, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ToWide(Rows[Row])));
+    ApplyHorizontalExtent(Box);
+}
+
+// A list box scrolls sideways only as far as it is told; it is told the longest
+// row's extent in its own font.
+void Win32Widgetset::ApplyHorizontalExtent(TListBox &Box)
+{
+    HWND Window = WindowOf(Box);
+    HDC Context = GetDC(Window);
+    if (!Context) return;
+    HFONT Font = reinterpret_cast<HFONT>(SendMessageW(Window, WM_GETFONT, 0, 0));
+    HGDIOBJ Previous = Font ? SelectObject(Context, Font) : nullptr;
+    int Widest = 0;
+    for (const TString &Row : Box.Items()) {
+        SIZE Extent{};
+        if (GetTextExtentPoint32W(Context, ToWide(Row), static_cast<int>(Row.size()), &Extent))
+            Widest = std::max(Widest, static_cast<int>(Extent.cx));
+    }
+    if (Previous) SelectObject(Context, Previous);
+    ReleaseDC(Window, Context);
+    SendMessageW(Window, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(Widest), 0);
+}
+
+void Win32Widgetset::ApplyMemoText(TMemo &Memo)
+{
+    HWND Window = WindowOf(Memo);
+    const TString Native = ToNativeLines(Memo.Text());
+    if (WindowText(Window) == Native) return;
+    ++SettingText;
+    SetWindowTextW(Window, ToWide(Native));
+    --SettingText;
+}
+
+// An edit control takes its wrapping and scroll bars only when it is made, so a
+// change makes it again, in the same place of the tab order.
+void Win32Widgetset::RecreateMemo(TMemo &Memo)
+{
+    HWND Old = WindowOf(Memo);
+    HWND Parent = GetParent(Old);
+    const DWORD Style = static_cast<DWORD>(GetWindowLongPtrW(Old, GWL_STYLE));
+    const bool Wraps = !(Style & ES_AUTOHSCROLL), Scrolls = (Style & WS_VSCROLL) != 0;
+    if (Wraps == Memo.WordWrap() && Scrolls == Memo.VerticalScrollBar()) return;
+    HWND Before = GetWindow(Old, GW_HWNDPREV);
+    const bool Focused = GetFocus() == Old;
+    HWND New = CreateNative(Memo, Parent);
+    if (!New) return;
+    SetWindowLongPtrW(Old, GWLP_USERDATA, 0);
+    RemoveWindowSubclass(Old, &Win32Widgetset::MemoProc, 0);
+    SetWindowLongPtrW(New, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&Memo));
+    Memo.SetHandle(New);
+    SetWindowPos(New, Before ? Before : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (HFONT Font = FontOf(Memo)) SendMessageW(New, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
+    ApplyMemoText(Memo);
+    ApplyBounds(Memo);
+    if (Focused) SetFocus(New);
+    if (FormWindow *State = WindowStateOf(Memo); State && State->LastFocus == Old) State->LastFocus = New;
+    DestroyWindow(Old);
+}
+
+void Win32Widgetset::ApplyFont(TForm &Form)
+{
+    FormWindow *State = WindowStateOf(Form);
+    if (!State) return;
+    const TFont &Design = Form.Font();
+    HFONT Old = State->Font;
+    State->Font = nullptr;
+    if (!Design.Name.empty() && Design.Height > 0) {
+        // The design's height is the character height of a negative font height.
+        State->Font = CreateFontW(-Scale(Design.Height, State->Dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                  DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                  DEFAULT_PITCH | FF_DONTCARE, ToWide(Design.Name));
+    }
+    for (TControl *Child : Form.Children()) ApplyFontTo(*Child, State->Font);
+    if (Old) DeleteObject(Old);
+}
+
+void Win32Widgetset::ApplyFontTo(TControl &Control, HFONT Font)
+{
+    if (HWND Window = WindowOf(Control)) {
+        SendMessageW(Window, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
+        // A list box takes its row height from a new font; the design's stays.
+        if (Control.Kind() == TControlKind::ListBox) {
+            PropertyChanged(Control, TProperty::ItemHeight);
+            ApplyHorizontalExtent(static_cast<TListBox &>(Control));
+        }
+    }
+    for (TControl *Child : Control.Children()) ApplyFontTo(*Child, Font);
+}
+
+// Everything sized in pixels is sized again for the form's new DPI.
+void Win32Widgetset::ApplyDpi(TControl &Control)
+{
+    if (Control.Kind() != TControlKind::Form) ApplyBounds(Control);
+    if (Control.Kind() == TControlKind::TrackBar) PropertyChanged(Control, TProperty::ThumbLength);
+    for (TControl *Child : Control.Children()) ApplyDpi(*Child);
+}
+
+void Win32Widgetset::Show(TForm &Form, HWND Window)
+{
+    FormWindow *State = WindowStateOf(Form);
+    if (State && !State->ShownBefore) {
+        State->ShownBefore = true;
+        if (Form.Centred()) {
+            RECT Frame{};
+            GetWindowRect(Window, &Frame);
+            MONITORINFO Monitor{};
+            Monitor.cbSize = sizeof Monitor;
+            if (GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor)) {
+                const RECT &Work = Monitor.rcWork;
+                const int Width = Frame.right - Frame.left, Height = Frame.bottom - Frame.top;
+                const int Left = Work.left + (Work.right - Work.left - Width) / 2;
+                const int Top = Work.top + (Work.bottom - Work.top - Height) / 2;
+                SetWindowPos(Window, nullptr, Left, std::max(Top, static_cast<int>(Work.top)), 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+        }
+    }
+    // A dialog whose owner is hidden (the control window before its start-up is
+    // done) would have no taskbar button of its own, and nothing of the program
+    // would show there.
+    if (Form.Owner()) {
+        const HWND Owner = WindowOf(*Form.Owner());
+        LONG_PTR ExStyle = GetWindowLongPtrW(Window, GWL_EXSTYLE);
+        if (Owner && !IsWindowVisible(Owner))
+            ExStyle |= WS_EX_APPWINDOW;
+        else
+            ExStyle &= ~static_cast<LONG_PTR>(WS_EX_APPWINDOW);
+        SetWindowLongPtrW(Window, GWL_EXSTYLE, ExStyle);
+    }
+    ShowWindow(Window, SW_SHOW);
+    SetForegroundWindow(Window);
+}
+
+void Win32Widgetset::FocusChild(HWND Window, FormWindow &State)
+{
+    HWND Target = State.LastFocus;
+    if (!Target || !IsWindow(Target) || !IsChild(Window, Target)) Target = GetNextDlgTabItem(Window, nullptr, FALSE);
+    if (Target) SetFocus(Target);
+}
+
+void Win32Widgetset::RunModal(TForm &Form)
+{
+    HWND Dialog = WindowOf(Form);
+    // Every other window of the program takes no input while the dialog runs.
+    std::vector<HWND> Disabled;
+    for (const auto &[Control, State] : Forms) {
+        HWND Other = WindowOf(*Control);
+        if (Other && Other != Dialog && IsWindowEnabled(Other)) {
+            EnableWindow(Other, FALSE);
+            Disabled.push_back(Other);
+        }
+    }
+    MSG Message;
+    while (Form.ModalResult() == TModalResult::None) {
+        const BOOL Got = GetMessageW(&Message, nullptr, 0, 0);
+        if (Got <= 0) {
+            // The program is ending: the outer loop must see that too.
+            if (Got == 0) PostQuitMessage(static_cast<int>(Message.wParam));
+            break;
+        }
+        Process(Message);
+    }
+    // Enabled again before the dialog hides, so that Windows activates the owner
+    // rather than some other program's window.
+    for (auto Other = Disabled.rbegin(); Other != Disabled.rend(); ++Other)
+        if (IsWindow(*Other)) EnableWindow(*Other, TRUE);
+}
+
+void Win32Widgetset::Process(MSG &Message)
+{
+    HWND Root = Message.hwnd ? GetAncestor(Message.hwnd, GA_ROOT) : nullptr;
+    TControl *RootControl = Root ? ControlOf(Root) : nullptr;
+    const bool Ours = RootControl && RootControl->Kind() == TControlKind::Form && Forms.contains(RootControl);
+    if (Ours) {
+        // Enter and Escape are the form's before the focused control sees them.
+        if (Message.message == WM_KEYDOWN && (Message.wParam == VK_RETURN || Message.wParam == VK_ESCAPE)) {
+            auto &Form = static_cast<TForm &>(*RootControl);
+            if (Form.UserKey(Message.wParam == VK_RETURN ? TForm::TKey::Enter : TForm::TKey::Escape)) return;
+        }
+        if (IsDialogMessageW(Root, &Message)) return;
+    }
+    TranslateMessage(&Message);
+    DispatchMessageW(&Message);
+}
+
+// A control's notifications go to its parent, a form or a panel; each passes on
+// those of its own children to their controls.
+void Win32Widgetset::Notify(HWND Container, UINT Message, WPARAM WParam, LPARAM LParam)
+{
+    HWND Child = reinterpret_cast<HWND>(LParam);
+    // The dialog keys' WM_COMMAND reaches the top-level window for controls that are
+    // not its children; those keys went to the form already.
+    if (!Child || GetParent(Child) != Container) return;
+    TControl *Control = ControlOf(Child);
+    if (!Control) return;
+    if (Message == WM_HSCROLL) {
+        // One key press reports the move and then its end, both at the same position;
+        // the track bar raises OnChange only for the one that changes it.
+        if (Control->Kind() == TControlKind::TrackBar)
+            static_cast<TTrackBar *>(Control)->UserMoved(static_cast<int>(SendMessageW(Child, TBM_GETPOS, 0, 0)));
+        return;
+    }
+    const UINT Code = HIWORD(WParam);
+    switch (Control->Kind()) {
+    case TControlKind::Button:
+        if (Code == BN_CLICKED) static_cast<TButton *>(Control)->UserClicked();
+        break;
+    case TControlKind::ListBox: {
+        auto *Box = static_cast<TListBox *>(Control);
+        const int Row = static_cast<int>(SendMessageW(Child, LB_GETCURSEL, 0, 0));
+        if (Code == LBN_SELCHANGE)
+            Box->UserSelected(Row);
+        else if (Code == LBN_DBLCLK)
+            Box->UserDoubleClicked(Row);
+        break;
+    }
+    case TControlKind::Memo:
+        if (Code == EN_CHANGE && SettingText == 0)
+            static_cast<TMemo *>(Control)->UserEdited(FromNativeLines(WindowText(Child)));
+        break;
+    default:
+        break;
+    }
+}
+
+LRESULT Win32Widgetset::FormMessage(TForm &Form, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
+{
+    FormWindow *State = WindowStateOf(Form);
+    switch (Message) {
+    case WM_CLOSE:
+        // The form decides: a modal run ends, or the program ends; the window stays.
+        Form.UserClosed();
+        return 0;
+    case WM_SIZE:
+        if (WParam != SIZE_MINIMIZED && Placing == 0 && State)
+            Form.UserResized(Unscale(LOWORD(LParam), State->Dpi), Unscale(HIWORD(LParam), State->Dpi));
+        return 0;
+    case WM_GETMINMAXINFO: {
+        if (!State) break;
+        RECT Frame{0, 0, Scale(Form.MinClientWidth(), State->Dpi), Scale(Form.MinClientHeight(), State->Dpi)};
+        AdjustWindowRectExForDpi(&Frame, FormStyle, FALSE, FormExStyle, State->Dpi);
+        auto *Limits = reinterpret_cast<MINMAXINFO *>(LParam);
+        Limits->ptMinTrackSize = {Frame.right - Frame.left, Frame.bottom - Frame.top};
+        return 0;
+    }
+    case WM_DPICHANGED: {
+        if (!State) break;
+        State->Dpi = LOWORD(WParam);
+        ApplyFont(Form);
+        const auto *Suggested = reinterpret_cast<const RECT *>(LParam);
+        RECT Frame{0, 0, Scale(Form.Width(), State->Dpi), Scale(Form.Height(), State->Dpi)};
+        AdjustWindowRectExForDpi(&Frame, FormStyle, FALSE, FormExStyle, State->Dpi);
+        ++Placing;
+        SetWindowPos(Window, nullptr, Suggested->left, Suggested->top, Frame.right - Frame.left,
+                     Frame.bottom - Frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        --Placing;
+        ApplyDpi(Form);
+        InvalidateRect(Window, nullptr, TRUE);
+        return 0;
+    }
+    case WM_ACTIVATE:
+        if (!State) break;
+        if (LOWORD(WParam) == WA_INACTIVE) {
+            HWND Focus = GetFocus();
+            if (Focus && IsChild(Window, Focus)) State->LastFocus = Focus;
+        } else if (!HIWORD(WParam)) {
+            FocusChild(Window, *State);
+        }
+        return 0;
+    case WM_SETFOCUS:
+        if (State) FocusChild(Window, *State);
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(Window, Message, WParam, LParam);
+}
+
+LRESULT CALLBACK Win32Widgetset::ContainerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
+{
+    if (Message == WM_NCCREATE) {
+        const auto *Create = reinterpret_cast<const CREATESTRUCTW *>(LParam);
+        SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Create->lpCreateParams));
+    }
+    TControl *Control = ControlOf(Window);
+    if (!Control || !Instance) return DefWindowProcW(Window, Message, WParam, LParam);
+    switch (Message) {
+    case WM_COMMAND:
+    case WM_HSCROLL:
+        Instance->Notify(Window, Message, WParam, LParam);
+        return 0;
+    case WM_PAINT:
+        if (Control->Kind() == TControlKind::Panel) {
+            PAINTSTRUCT Paint;
+            HDC Context = BeginPaint(Window, &Paint);
+            if (static_cast<TPanel *>(Control)->BevelRaised()) {
+                RECT Client;
+                GetClientRect(Window, &Client);
+                DrawEdge(Context, &Client, BDR_RAISEDINNER, BF_RECT);
+            }
+            EndPaint(Window, &Paint);
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    if (Control->Kind() == TControlKind::Form && Control->Handle() == Window)
+        return Instance->FormMessage(static_cast<TForm &>(*Control), Window, Message, WParam, LParam);
+    return DefWindowProcW(Window, Message, WParam, LParam);
+}
+
+// Tab and Escape are the form's, not the text's: the memo gives them up to the
+// dialog keys as any single-line field does.
+LRESULT CALLBACK Win32Widgetset::MemoProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR)
+{
+    if (Message == WM_GETDLGCODE) {
+        LRESULT Code = DefSubclassProc(Window, Message, WParam, LParam);
+        const auto *Key = reinterpret_cast<const MSG *>(LParam);
+        if (Key && Key->message == WM_KEYDOWN && (Key->wParam == VK_TAB || Key->wParam == VK_ESCAPE))
+            Code &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE);
+        return Code;
+    }
+    if (Message == WM_CHAR && WParam == L'\t') return 0;
+    return DefSubclassProc(Window, Message, WParam, LParam);
+}
+
+// What a new native control is given, in this order: a list box's row height after
+// its font, which sets one of its own.
+std::span<const TProperty> Win32Widgetset::PropertiesOf(TControlKind Kind)
+{
+    using P = TProperty;
+    static constexpr P Form[] = {P::Caption, P::Font, P::Constraints, P::Bounds};
+    static constexpr P Panel[] = {P::Bevel, P::Bounds};
+    static constexpr P Label[] = {P::TextLayout, P::Caption, P::Bounds};
+    static constexpr P TrackBar[] = {P::Range, P::PageSize, P::Frequency, P::ThumbLength, P::Bounds};
+    static constexpr P ListBox[] = {P::ItemHeight, P::Items, P::ItemIndex, P::Bounds};
+    static constexpr P Memo[] = {P::Caption, P::Bounds};
+    static constexpr P Button[] = {P::Caption, P::Default, P::Bounds};
+    switch (Kind) {
+    case TControlKind::Form:
+        return Form;
+    case TControlKind::Panel:
+        return Panel;
+    case TControlKind::Label:
+        return Label;
+    case TControlKind::TrackBar:
+        return TrackBar;
+    case TControlKind::ListBox:
+        return ListBox;
+    case TControlKind::Memo:
+        return Memo;
+    case TControlKind::Button:
+        return Button;
+    }
+    return {};
+}
+
+// Each character is the shortest run of bytes the code page reads as one; a byte
+// that starts none becomes U+FFFD and the conversion goes on after it.
+TString Win32Widgetset::FromSystemCodePage(std::string_view Bytes)
+{
+    TString Text;
+    if (Bytes.empty()) return Text;
+    const int Whole =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, Bytes.data(), static_cast<int>(Bytes.size()), nullptr, 0);
+    if (Whole > 0) {
+        Text.resize(static_cast<std::size_t>(Whole));
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, Bytes.data(), static_cast<int>(Bytes.size()),
+                            reinterpret_cast<wchar_t *>(Text.data()), Whole);
+        return Text;
+    }
+    CPINFO Info{};
+    const int Longest = GetCPInfo(CP_ACP, &Info) ? static_cast<int>(Info.MaxCharSize) : 1;
+    for (std::size_t At = 0; At < Bytes.size();) {
+        int Taken = 0;
+        wchar_t Character[4];
+        for (int Length = 1; Length <= Longest && At + static_cast<std::size_t>(Length) <= Bytes.size(); ++Length) {
+            const int Got = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, Bytes.data() + At, Length, Character, 4);
+            if (Got > 0) {
+                Text.append(reinterpret_cast<const char16_t *>(Character), static_cast<std::size_t>(Got));
+                Taken = Length;
+                break;
+            }
+        }
+        if (Taken == 0) {
+            Text.push_back(u'\uFFFD');
+            Taken = 1;
+        }
+        At += static_cast<std::size_t>(Taken);
+    }
+    return Text;
+}
+
+}  // namespace
+
+HWND__ *NativeWindow(const TControl &Control)
+{
+    return WindowOf(Control);
+}
+
+std::unique_ptr<TWidgetset> CreateWidgetset(int & /*Argc*/, char ** /*Argv*/)
+{
+    return std::make_unique<Win32Widgetset>();
+}
