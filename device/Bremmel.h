@@ -8,6 +8,20 @@
 
 #include <cstdint>
 
+// The library that defines the calls builds with BREMMEL_BUILDING_LIBRARY and
+// exports them; a program imports them. A Windows DLL needs both said (the program
+// links the DLL's import library); on Linux only the library marks its symbols, the
+// rest of it being hidden.
+#if defined(_WIN32) && defined(BREMMEL_BUILDING_LIBRARY)
+#define BREMMEL_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define BREMMEL_API __declspec(dllimport)
+#elif defined(BREMMEL_BUILDING_LIBRARY)
+#define BREMMEL_API __attribute__((visibility("default")))
+#else
+#define BREMMEL_API
+#endif
+
 // The reserved index that names "the library's default device" in place of 0 to 7.
 inline constexpr std::uint32_t DefaultDeviceIndex = 0xFFFFFFFDu;
 // The product identifier of a board this program drives.
@@ -16,7 +30,7 @@ inline constexpr std::uint32_t CompatibleProductID = 0x8020u;
 extern "C" {
 
 // Out: a mask with bit i set where a device is present at index i.
-std::uint32_t GetDevices(void);
+BREMMEL_API std::uint32_t GetDevices(void);
 
 // DeviceIndex: in, 0 to 31 or DefaultDeviceIndex.
 // PID: out, may be null; the product identifier.
@@ -26,17 +40,17 @@ std::uint32_t GetDevices(void);
 //   never more than NameSize bytes; it is not terminated when the name fills it.
 // Extra1, Extra2: reserved; pass null.
 // Only the non-null pointers are written, and none of them when the call fails.
-std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, std::uint32_t *PID, std::uint32_t *NameSize, char *Name,
-                              void *Extra1, void *Extra2);
+BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, std::uint32_t *PID, std::uint32_t *NameSize,
+                                          char *Name, void *Extra1, void *Extra2);
 
 // In: device, block (always 0), counter 0 to 14, mode 0 to 5. Sets the counter's
 // mode without loading a count.
-std::uint32_t CTR_8254Mode(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::uint32_t CounterIndex,
-                           std::uint32_t Mode);
+BREMMEL_API std::uint32_t CTR_8254Mode(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::uint32_t CounterIndex,
+                                       std::uint32_t Mode);
 
 // In: as CTR_8254Mode, plus the count; the counter takes 0 as 65536. Sets the mode
 // and loads the count; the counter then runs in that mode.
-std::uint32_t CTR_8254ModeLoad(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::uint32_t CounterIndex,
-                               std::uint32_t Mode, std::uint16_t LoadValue);
+BREMMEL_API std::uint32_t CTR_8254ModeLoad(std::uint32_t DeviceIndex, std::uint32_t BlockIndex,
+                                           std::uint32_t CounterIndex, std::uint32_t Mode, std::uint16_t LoadValue);
 
 }  // extern "C"

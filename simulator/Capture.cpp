@@ -2,13 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <random>
-#include <system_error>
 
 namespace bremmel {
 namespace {
@@ -115,37 +109,6 @@ std::string FormatVcd(const Trace &Outputs, const std::string &Comment)
         Text += '\n';
     }
     return Text;
-}
-
-std::string WriteWhole(const std::string &Path, const std::string &Text)
-{
-    // A name of its own, created exclusively ("x"): a file or link that someone
-    // left at a predictable name beside the capture is never written through.
-    std::random_device Seed;
-    std::string Temporary;
-    std::FILE *File = nullptr;
-    for (int Try = 0; Try < 8 && !File; ++Try) {
-        char Suffix[16];
-        std::snprintf(Suffix, sizeof Suffix, ".%08x.tmp", static_cast<unsigned>(Seed()));
-        Temporary = Path + Suffix;
-        File = std::fopen(Temporary.c_str(), "wbx");
-        if (!File && errno != EEXIST) break;
-    }
-    if (!File) return "cannot create \"" + Temporary + "\": " + std::strerror(errno);
-    const bool Written = std::fwrite(Text.data(), 1, Text.size(), File) == Text.size();
-    const bool Closed = std::fclose(File) == 0;
-    if (!Written || !Closed) {
-        std::remove(Temporary.c_str());
-        return "cannot write \"" + Temporary + "\"";
-    }
-    // Replaces the old file in one step, on Windows too.
-    std::error_code Fault;
-    std::filesystem::rename(Temporary, Path, Fault);
-    if (Fault) {
-        std::remove(Temporary.c_str());
-        return "cannot rename \"" + Temporary + "\" to \"" + Path + "\": " + Fault.message();
-    }
-    return {};
 }
 
 }  // namespace bremmel

@@ -43,9 +43,4 @@ std::uint64_t CaptureTicksAfter(unsigned Mode, std::optional<std::uint16_t> Coun
 // Times in the text count from the trace's Start; Comment goes into $comment.
 std::string FormatVcd(const Trace &Outputs, const std::string &Comment);
 
-// Writes Text to a temporary name beside Path, then renames it over Path, so that a
-// reader sees the old file or the new one, never half of one. Returns the fault, or
-// an empty string.
-std::string WriteWhole(const std::string &Path, const std::string &Text);
-
 }  // namespace bremmel

@@ -7,6 +7,7 @@
 #include "Board.h"
 #include "BoardList.h"
 #include "Capture.h"
+#include "Files.h"
 #include "Simulator.h"
 #include "device/Bremmel.h"
 
@@ -46,10 +47,13 @@ class Library {
 public:
     Library()
     {
-        if (const char *Boards = std::getenv("BREMMEL_BOARDS")) Setting = Boards;
+        // A list's names are text in the system code page; after '@' comes a path.
+        Setting = FromEnvironment("BREMMEL_BOARDS", Holds::Text);
+        if (Setting && Setting->starts_with('@')) Setting = FromEnvironment("BREMMEL_BOARDS", Holds::Path);
         ReadBoardList();
-        if (const char *Journal = std::getenv("BREMMEL_JOURNAL")) OpenJournal(Journal);
-        if (const char *Capture = std::getenv("BREMMEL_CAPTURE"); Capture && *Capture) CapturePath = Capture;
+        if (auto Journal = FromEnvironment("BREMMEL_JOURNAL", Holds::Path)) OpenJournal(*Journal);
+        if (auto Capture = FromEnvironment("BREMMEL_CAPTURE", Holds::Path); Capture && !Capture->empty())
+            CapturePath = Capture;
     }
     ~Library() { CloseJournal(); }
 
@@ -84,10 +88,12 @@ public:
     void OpenJournal(const std::string &Path)
     {
         CloseJournal();
-        Journal = std::fopen(Path.c_str(), "a");
+        Journal = OpenToAppend(Path);
         if (!Journal)
             std::fprintf(stderr, "bremmel: BREMMEL_JOURNAL: cannot open \"%s\": %s\n", Path.c_str(),
-                         std::strerror(errno));
+                         LastFault().c_str());
+        JournalPath = Path;
+        JournalFaultSaid = false;
     }
     void CloseJournal()
     {
@@ -97,12 +103,21 @@ public:
 
     bool Journalling() const { return Journal || Recording; }
     bool Capturing() const { return CapturePath.has_value(); }
+    // The line and its end go out in one write, the journal being unbuffered. A
+    // journal that cannot be written is said once; the program goes on without it.
     void Log(const char *Line)
     {
         if (Journal) {
-            std::fputs(Line, Journal);
-            std::fputc('\n', Journal);
-            std::fflush(Journal);
+            char Whole[160];
+            const int Length = std::snprintf(Whole, sizeof Whole, "%s\n", Line);
+            const std::size_t Size = std::min(static_cast<std::size_t>(Length), sizeof Whole - 1);
+            if (std::fwrite(Whole, 1, Size, Journal) != Size || std::fflush(Journal) != 0) {
+                if (!JournalFaultSaid)
+                    std::fprintf(stderr, "bremmel: BREMMEL_JOURNAL: cannot write \"%s\": %s\n", JournalPath.c_str(),
+                                 LastFault().c_str());
+                JournalFaultSaid = true;
+                std::clearerr(Journal);
+            }
         }
         if (Recording) Recorded.emplace_back(Line);
     }
@@ -173,10 +188,9 @@ public:
                       "board %" PRIu32 ", OUT0 to OUT14 around \"%s\" at board tick %" PRIu64 " (time %" PRIu64
                       " here); time 0 is board tick %" PRIu64,
                       B.Entry.Index, Call, B.Time, B.Time - Capture.Start, Capture.Start);
+        // Said at every call that fails to write it, as each call's capture is lost.
         const std::string Fault = WriteWhole(*CapturePath, FormatVcd(Capture, Comment));
-        if (!Fault.empty() && Fault != LastCaptureFault)
-            std::fprintf(stderr, "bremmel: BREMMEL_CAPTURE: %s\n", Fault.c_str());
-        LastCaptureFault = Fault;
+        if (!Fault.empty()) std::fprintf(stderr, "bremmel: BREMMEL_CAPTURE: %s\n", Fault.c_str());
     }
 
     std::uint64_t Calls = 0;
@@ -209,7 +223,7 @@ private:
     // no size, and a directory opens but cannot be read.
     static BoardList ReadBoardFile(const std::string &Path)
     {
-        std::ifstream File(Path, std::ios::binary);
+        std::ifstream File(NativePath(Path), std::ios::binary);
         if (!File) return {{}, std::string("cannot read the file: ") + std::strerror(errno)};
         std::string Text(static_cast<std::size_t>(LargestBoardFile) + 1, '\0');
         File.read(Text.data(), static_cast<std::streamsize>(Text.size()));
@@ -243,12 +257,13 @@ private:
     std::optional<std::string> Setting;
     std::vector<PluggedBoard> Boards;  // by ascending index
     std::optional<std::string> CapturePath;
-    std::string LastCaptureFault;
     bool Manual = false;
     std::uint64_t ManualTime = 0;
     std::uint64_t Offset = 0;
     std::string LastError;
     std::FILE *Journal = nullptr;
+    std::string JournalPath;
+    bool JournalFaultSaid = false;
 };
 
 Library &TheLibrary()
@@ -395,7 +410,7 @@ std::vector<std::string> TakeRecordedCalls()
 
 using namespace bremmel;
 
-extern "C" BREMMEL_EXPORT std::uint32_t GetDevices(void)
+extern "C" BREMMEL_API std::uint32_t GetDevices(void)
 {
     auto [Lib, Lock] = Hold();
     ++Lib.Calls;
@@ -408,8 +423,8 @@ extern "C" BREMMEL_EXPORT std::uint32_t GetDevices(void)
     return Mask;
 }
 
-extern "C" BREMMEL_EXPORT std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, std::uint32_t *PID,
-                                                        std::uint32_t *NameSize, char *Name, void *Extra1, void *Extra2)
+extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, std::uint32_t *PID,
+                                                     std::uint32_t *NameSize, char *Name, void *Extra1, void *Extra2)
 {
     auto [Lib, Lock] = Hold();
     ++Lib.Calls;
@@ -443,15 +458,15 @@ extern "C" BREMMEL_EXPORT std::uint32_t QueryDeviceInfo(std::uint32_t DeviceInde
     return Status;
 }
 
-extern "C" BREMMEL_EXPORT std::uint32_t CTR_8254Mode(std::uint32_t DeviceIndex, std::uint32_t BlockIndex,
-                                                     std::uint32_t CounterIndex, std::uint32_t Mode)
+extern "C" BREMMEL_API std::uint32_t CTR_8254Mode(std::uint32_t DeviceIndex, std::uint32_t BlockIndex,
+                                                  std::uint32_t CounterIndex, std::uint32_t Mode)
 {
     return Program(DeviceIndex, BlockIndex, CounterIndex, Mode, std::nullopt);
 }
 
-extern "C" BREMMEL_EXPORT std::uint32_t CTR_8254ModeLoad(std::uint32_t DeviceIndex, std::uint32_t BlockIndex,
-                                                         std::uint32_t CounterIndex, std::uint32_t Mode,
-                                                         std::uint16_t LoadValue)
+extern "C" BREMMEL_API std::uint32_t CTR_8254ModeLoad(std::uint32_t DeviceIndex, std::uint32_t BlockIndex,
+                                                      std::uint32_t CounterIndex, std::uint32_t Mode,
+                                                      std::uint16_t LoadValue)
 {
     return Program(DeviceIndex, BlockIndex, CounterIndex, Mode, LoadValue);
 }

@@ -2,7 +2,7 @@
 // program knows nothing but device/Bremmel.h. It reads and replaces what the
 // environment sets (BREMMEL_BOARDS, BREMMEL_JOURNAL, BREMMEL_CAPTURE), shows what
 // each simulated board was told and what its outputs do, and lets tests drive
-// board time themselves.
+// board time themselves. On Windows every path here is UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
+// Exported and imported as device/Bremmel.h's calls are.
+#if defined(_WIN32) && defined(BREMMEL_BUILDING_LIBRARY)
+#define BREMMEL_EXPORT __declspec(dllexport)
+#elif defined(_WIN32)
+#define BREMMEL_EXPORT __declspec(dllimport)
+#else
 #define BREMMEL_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace bremmel {
 

@@ -1,7 +1,8 @@
 // The simulated library over board time: the manual clock, the capture file that
-// every programming call leaves, and that capture read back by the probe's reader
-// and by sigrok-cli.
+// every programming call leaves (and what it must never replace), and that capture
+// read back by the probe's reader and by sigrok-cli.
 #include "CaptureFile.h"
+#include "Stderr.h"
 #include "device/Bremmel.h"
 #include "simulator/Simulator.h"
 
@@ -12,7 +13,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace sim = bremmel::sim;
 using bremmel::probe::Measure;
@@ -38,6 +48,9 @@ private slots:
     void CaptureFileFormat();
     void OnlyProgrammingCallsThatSucceedWriteIt();
     void LinksBesideTheCaptureAreNotFollowed();
+    void WhatIsAtThePath_data();
+    void WhatIsAtThePath();
+    void FifoWithAReaderGetsEachCaptureWhole();
     void SlowCounterLengthensTheCapture();
     void LongOneShotCountHoldsOutputLow_data();
     void LongOneShotCountHoldsOutputLow();
@@ -139,6 +152,165 @@ void TestCapture::LinksBesideTheCaptureAreNotFollowed()
     QVERIFY(Capture.readAll().startsWith("$"));
 }
 
+namespace {
+
+struct Node {
+    mode_t Type = 0;  // S_IFMT bits, 0 when nothing is there
+    dev_t Device = 0;
+};
+
+Node NodeAt(const QString &Path)
+{
+    struct stat Status;
+    if (lstat(Path.toLocal8Bit().constData(), &Status) != 0) return {};
+    return {Status.st_mode & S_IFMT, S_ISCHR(Status.st_mode) ? Status.st_rdev : 0};
+}
+
+// Puts a node of the kind named at Path; returns the fault, or an empty string.
+QString MakeNode(const QString &Kind, const QString &Path, const QString &Beside)
+{
+    const QByteArray Name = Path.toLocal8Bit();
+    auto Fault = [&](const char *What) { return QStringLiteral("%1: %2").arg(What, std::strerror(errno)); };
+    if (Kind == u"nothing") return {};
+    if (Kind == u"regular file" || Kind == u"link to a regular file") {
+        const QString Target = Kind == u"regular file" ? Path : Beside;
+        QFile File(Target);
+        if (!File.open(QIODevice::WriteOnly) || File.write("old\n") != 4) return QStringLiteral("cannot write a file");
+        File.close();
+        if (Target != Path && symlink(Target.toLocal8Bit().constData(), Name.constData()) != 0) return Fault("symlink");
+        return {};
+    }
+    // Device nodes need root, as CI runs.
+    if (Kind == u"null device" && mknod(Name.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0) return Fault("mknod");
+    if (Kind == u"full device" && mknod(Name.constData(), S_IFCHR | 0666, makedev(1, 7)) != 0) return Fault("mknod");
+    if (Kind == u"fifo without a reader" && mkfifo(Name.constData(), 0666) != 0) return Fault("mkfifo");
+    if (Kind == u"directory" && mkdir(Name.constData(), 0777) != 0) return Fault("mkdir");
+    if (Kind == u"socket") {
+        sockaddr_un Address{};
+        Address.sun_family = AF_UNIX;
+        if (Name.size() >= qsizetype(sizeof Address.sun_path)) return QStringLiteral("socket path too long");
+        std::memcpy(Address.sun_path, Name.constData(), std::size_t(Name.size()));
+        const int Socket = socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool Bound = bind(Socket, reinterpret_cast<sockaddr *>(&Address), sizeof Address) == 0;
+        close(Socket);
+        if (!Bound) return Fault("bind");
+    }
+    return {};
+}
+
+}  // namespace
+
+// Only a regular file, or nothing, is replaced; a character device or a FIFO is
+// written through; anything else is left as it was, with a line for every call.
+void TestCapture::WhatIsAtThePath_data()
+{
+    QTest::addColumn<QString>("Kind");
+    QTest::addColumn<QString>("Said");  // how each call's line on standard error starts, or empty
+
+    const QString Refused = QStringLiteral("bremmel: BREMMEL_CAPTURE: \"%1\" is ");
+    QTest::addRow("nothing") << "nothing" << QString();
+    QTest::addRow("regular file") << "regular file" << QString();
+    QTest::addRow("link to a regular file") << "link to a regular file" << QString();
+    QTest::addRow("null device") << "null device" << QString();
+    QTest::addRow("full device") << "full device" << QStringLiteral("bremmel: BREMMEL_CAPTURE: cannot write \"%1\": ");
+    QTest::addRow("fifo without a reader")
+        << "fifo without a reader" << QStringLiteral("bremmel: BREMMEL_CAPTURE: \"%1\" is a FIFO with no reader");
+    QTest::addRow("directory") << "directory" << Refused + QStringLiteral("a directory");
+    QTest::addRow("socket") << "socket" << Refused + QStringLiteral("a socket");
+}
+
+void TestCapture::WhatIsAtThePath()
+{
+    QFETCH(QString, Kind);
+    QFETCH(QString, Said);
+    const QString Path = Directory->filePath(QStringLiteral("target"));
+    const QString Beside = Directory->filePath(QStringLiteral("beside"));
+    const QString Fault = MakeNode(Kind, Path, Beside);
+    QVERIFY2(Fault.isEmpty(), qPrintable(Fault));
+    const Node Before = NodeAt(Path);
+    QFile::remove(CapturePath());
+    sim::SetCapture(Path.toStdString());
+
+    const QString Lines = CaptureStderr([] {
+        QCOMPARE(CTR_8254ModeLoad(DefaultDeviceIndex, 0, 3, 1, 150), 0u);
+        QCOMPARE(CTR_8254Mode(DefaultDeviceIndex, 0, 4, 1), 0u);
+    });
+    if (Said.isEmpty()) {
+        QCOMPARE(Lines, QString());
+    } else {
+        const QStringList Each = Lines.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(Each.size(), 2);
+        for (const QString &Line : Each) QVERIFY2(Line.startsWith(Said.arg(Path)), qPrintable(Line));
+    }
+
+    const Node After = NodeAt(Path);
+    const QStringList Left = QDir(Directory->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    if (Kind == u"nothing" || Kind == u"regular file") {
+        QCOMPARE(After.Type, mode_t{S_IFREG});
+        QCOMPARE(ReadCapture(Path).End, std::uint64_t{2200});
+        QCOMPARE(Left, QStringList{QStringLiteral("target")});
+    } else if (Kind == u"link to a regular file") {
+        // The link stays; the file it names is replaced.
+        QCOMPARE(After.Type, mode_t{S_IFLNK});
+        QCOMPARE(ReadCapture(Beside).End, std::uint64_t{2200});
+        QCOMPARE(Left, (QStringList{QStringLiteral("beside"), QStringLiteral("target")}));
+    } else {
+        QCOMPARE(After.Type, Before.Type);
+        QCOMPARE(After.Device, Before.Device);
+        QCOMPARE(Left, QStringList{QStringLiteral("target")});
+        if (Kind == u"directory") QVERIFY(QDir(Path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
+    }
+}
+
+// A FIFO with a reader is written straight through, one whole capture per call,
+// for another tool to read as the board runs.
+void TestCapture::FifoWithAReaderGetsEachCaptureWhole()
+{
+    const QString Path = Directory->filePath(QStringLiteral("fifo"));
+    QVERIFY2(mkfifo(Path.toLocal8Bit().constData(), 0666) == 0, std::strerror(errno));
+    sim::SetCapture(Path.toStdString());
+    // Reads what one writer sends, from its opening to its closing.
+    auto ReadOneCapture = [](int Reader) {
+        QByteArray Text;
+        for (;;) {
+            pollfd Wait{Reader, POLLIN, 0};
+            if (poll(&Wait, 1, 10'000) <= 0) break;  // nothing came: the capture was not written through
+            char Block[4096];
+            const ssize_t Got = read(Reader, Block, sizeof Block);
+            if (Got > 0) Text.append(Block, Got);
+            if (Got == 0 || (Got < 0 && errno != EAGAIN)) break;  // the writer closed: one capture ends
+        }
+        return Text;
+    };
+
+    for (std::uint16_t Count : {150, 0}) {  // a short capture, and one far beyond the FIFO's buffer
+        // Opened before the call, without waiting for a writer, so that the library
+        // finds a reader; a second thread drains it while the call writes.
+        const int Reader = open(Path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY2(Reader >= 0, std::strerror(errno));
+        QByteArray Text;
+        std::thread Drain([&] { Text = ReadOneCapture(Reader); });
+        const QString Said =
+            CaptureStderr([&] { QCOMPARE(CTR_8254ModeLoad(DefaultDeviceIndex, 0, 10, 3, Count), 0u); });
+        Drain.join();
+        close(Reader);
+        QCOMPARE(Said, QString());
+        bremmel::probe::Capture Over;
+        const std::string Fault = bremmel::probe::ReadVcd(std::string_view(Text.constData(), Text.size()), Over);
+        QVERIFY2(Fault.empty(), Fault.c_str());
+        QCOMPARE(Over.End - Over.Start, Count == 0 ? std::uint64_t{200 + 164'000} : std::uint64_t{2200});
+        QVERIFY(Text.endsWith('\n'));
+    }
+    // A reader that holds the FIFO and reads nothing does not hold the program.
+    const int Idle = open(Path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const QString Said = CaptureStderr([] { QCOMPARE(CTR_8254ModeLoad(DefaultDeviceIndex, 0, 10, 3, 0), 0u); });
+    close(Idle);
+    QVERIFY2(Said.startsWith(QStringLiteral("bremmel: BREMMEL_CAPTURE: the reader of \"%1\" took nothing").arg(Path)),
+             qPrintable(Said));
+    QCOMPARE(Said.count(u'\n'), 1);
+    QCOMPARE(NodeAt(Path).Type, mode_t{S_IFIFO});
+}
+
 void TestCapture::OnlyProgrammingCallsThatSucceedWriteIt()
 {
     QFile::remove(CapturePath());
@@ -233,7 +405,8 @@ void TestCapture::EachBoardRunsItsOwnCounters()
 void TestCapture::SigrokReadsTheCapture()
 {
     const QString Sigrok = QStandardPaths::findExecutable(QStringLiteral("sigrok-cli"));
-    if (Sigrok.isEmpty()) QSKIP("sigrok-cli is not installed");
+    // The scripts install sigrok-cli; a test that did not run must not pass.
+    QVERIFY2(!Sigrok.isEmpty(), "sigrok-cli is not installed (scripts/install-deps.sh installs it)");
     CTR_8254ModeLoad(DefaultDeviceIndex, 0, 3, 1, 150);
     CTR_8254ModeLoad(DefaultDeviceIndex, 0, 11, 3, 7);
     const auto Over = ReadCapture(CapturePath());

@@ -1,5 +1,6 @@
 // The simulated board library through its four calls: board lists good and bad, the
 // default index, statuses, the NameSize capacity rule and the journal's lines.
+#include "Stderr.h"
 #include "device/Bremmel.h"
 #include "simulator/Simulator.h"
 
@@ -7,29 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cstdio>
-#include <unistd.h>
-
 using namespace bremmel;
 
 namespace {
-
-// Runs Action with standard error sent to a file, and returns what it wrote.
-template <class Action>
-QString CaptureStderr(Action &&Run)
-{
-    QTemporaryFile File;
-    if (!File.open()) return QStringLiteral("<no temporary file>");
-    std::fflush(stderr);
-    const int Saved = dup(2);
-    dup2(File.handle(), 2);
-    Run();
-    std::fflush(stderr);
-    dup2(Saved, 2);
-    close(Saved);
-    File.seek(0);
-    return QString::fromUtf8(File.readAll());
-}
 
 struct Answer {
     std::uint32_t Status;
@@ -66,6 +47,7 @@ private slots:
     void nullPointersAreLeftAlone();
     void programmingIsKeptPerBoard();
     void journalLines();
+    void journalWriteFaultIsSaidOnce();
 };
 
 void LibraryTest::boardList_data()
@@ -292,6 +274,10 @@ void LibraryTest::journalLines()
 {
     QTemporaryDir Dir;
     const QString Path = Dir.filePath(QStringLiteral("journal"));
+    QFile File(Path);
+    QVERIFY(File.open(QIODevice::WriteOnly));
+    File.write("from an earlier run\n");
+    File.close();
     sim::SetBoardList("2:0x8001:Bench scope;5:0x8020:Korvalt (spare)");
     const std::uint64_t Before = sim::CallCount();
     sim::SetJournal(Path.toStdString());
@@ -305,18 +291,34 @@ void LibraryTest::journalLines()
     CTR_8254ModeLoad(7, 0, 0, 2, 0);
     int Extra = 0;
     QueryDeviceInfo(4294967295u, nullptr, nullptr, nullptr, &Extra, &Extra);
-    sim::SetJournal(std::nullopt);
     QCOMPARE(sim::CallCount() - Before, 7u);
 
-    QFile File(Path);
+    // Read while the library still holds the file: appended to, every line flushed.
     QVERIFY(File.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromLatin1(File.readAll()), QStringLiteral("GetDevices -> 0x00000024\n"
-                                                                 "QueryDeviceInfo 4294967293 * - - - - -> 0\n"
-                                                                 "QueryDeviceInfo 2 * 256 * - - -> 0\n"
-                                                                 "CTR_8254Mode 4294967293 0 13 1 -> 0\n"
-                                                                 "CTR_8254ModeLoad 4294967293 0 0 2 200 -> 0\n"
-                                                                 "CTR_8254ModeLoad 7 0 0 2 0 -> 1\n"
-                                                                 "QueryDeviceInfo 4294967295 - - - * * -> 1\n"));
+    const QString Journal = QString::fromLatin1(File.readAll());
+    sim::SetJournal(std::nullopt);
+    QCOMPARE(Journal, QStringLiteral("from an earlier run\n"
+                                     "GetDevices -> 0x00000024\n"
+                                     "QueryDeviceInfo 4294967293 * - - - - -> 0\n"
+                                     "QueryDeviceInfo 2 * 256 * - - -> 0\n"
+                                     "CTR_8254Mode 4294967293 0 13 1 -> 0\n"
+                                     "CTR_8254ModeLoad 4294967293 0 0 2 200 -> 0\n"
+                                     "CTR_8254ModeLoad 7 0 0 2 0 -> 1\n"
+                                     "QueryDeviceInfo 4294967295 - - - * * -> 1\n"));
+}
+
+// A journal that cannot be written is said once, with its reason; the calls go on.
+void LibraryTest::journalWriteFaultIsSaidOnce()
+{
+    const QString Said = CaptureStderr([] {
+        sim::SetJournal("/dev/full");
+        QCOMPARE(GetDevices(), 0x1u);
+        QCOMPARE(CTR_8254ModeLoad(DefaultDeviceIndex, 0, 0, 2, 200), 0u);
+        QCOMPARE(CTR_8254Mode(3, 0, 0, 2), StatusNoDevice);
+        sim::SetJournal(std::nullopt);
+    });
+    QCOMPARE(Said, QStringLiteral("bremmel: BREMMEL_JOURNAL: cannot write \"/dev/full\": %1\n")
+                       .arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
 }
 
 QTEST_GUILESS_MAIN(LibraryTest)

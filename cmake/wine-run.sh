@@ -1,0 +1,110 @@
+#!/bin/sh
+# Runs a Windows program of the build under Wine, for CTest (the toolchain names it
+# the cross-compiling emulator), in a Wine prefix of the build's own:
+#
+#   wine-run.sh PREFIX PROGRAM.exe [ARGUMENT...]   runs it, with its exit status
+#   wine-run.sh PREFIX --start                     before a run's first Wine test
+#   wine-run.sh PREFIX --stop                      after its last
+#
+# The prefix is made once (wineboot -i), under a lock, so that tests that start
+# together never make it twice. --start and --stop are the CTest fixture "wine"
+# (cmake/WineTests.cmake): --start keeps one wineserver for the whole run, so that
+# every test shares it and its Windows services instead of each test starting them
+# anew, and, when DISPLAY is unset, one Xvfb for the run; --stop ends the two. The
+# display is the caller's DISPLAY when set (ctest under xvfb-run, or a desktop), else
+# that Xvfb, else (a program run by hand) an Xvfb of the program's own.
+set -eu
+
+prefix=$1
+shift
+wine=/usr/lib/wine/wine64
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH=win64
+# The program must not add menu entries or file types to the desktop of the user.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d"
+# Wine turns the environment into UTF-16 by the locale's charset: UTF-8, so that
+# paths beyond ASCII reach the program as they are.
+case "$(locale charmap 2>/dev/null)" in
+UTF-8) ;;
+*) export LC_ALL=C.UTF-8 ;;
+esac
+run="$prefix.run"  # the display number and the pid of --start's Xvfb
+mkdir -p "$(dirname "$prefix")"
+
+initialise() {
+    exec 9>"$prefix.lock"
+    flock 9
+    if [ ! -f "$prefix/.initialised" ]; then
+        rm -rf "$prefix"
+        "$wine" wineboot -i >"$prefix.log" 2>&1 </dev/null
+        # The new prefix's registry is written when its wineserver ends.
+        wineserver -w
+        touch "$prefix/.initialised"
+    fi
+    flock -u 9
+    exec 9>&-
+}
+
+# Starts an Xvfb on a free display; prints "NUMBER PID". Its output goes nowhere,
+# so that it holds none of CTest's pipes open.
+start_xvfb() {
+    number_file=$(mktemp)
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$number_file" </dev/null >/dev/null 2>&1 &
+    pid=$!
+    tries=0
+    while [ ! -s "$number_file" ] && [ $tries -lt 100 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    number=$(cat "$number_file")
+    rm -f "$number_file"
+    if [ -z "$number" ]; then
+        kill "$pid" 2>/dev/null || true
+        echo "wine-run.sh: Xvfb did not start" >&2
+        exit 1
+    fi
+    echo "$number $pid"
+}
+
+# The Xvfb of --start, if it still runs: "NUMBER PID".
+run_display() {
+    [ -f "$run" ] || return 0
+    read -r number pid <"$run" || return 0
+    if [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = Xvfb ]; then echo "$number $pid"; fi
+}
+
+case "${1:-}" in
+--start)
+    initialise
+    if [ -z "${DISPLAY:-}" ]; then
+        start_xvfb >"$run"
+        read -r number pid <"$run"
+        export DISPLAY=":$number"
+    fi
+    wineserver -p </dev/null >/dev/null 2>&1
+    # The prefix's services start now, with their output away from CTest's pipes.
+    "$wine" wineboot </dev/null >>"$prefix.log" 2>&1
+    ;;
+--stop)
+    wineserver -k 2>/dev/null || true
+    set -- $(run_display)
+    if [ $# -eq 2 ]; then kill "$2"; fi
+    rm -f "$run"
+    ;;
+*)
+    [ $# -gt 0 ] || { echo "usage: wine-run.sh PREFIX PROGRAM.exe [ARGUMENT...] | --start | --stop" >&2; exit 2; }
+    initialise
+    own=
+    if [ -z "${DISPLAY:-}" ]; then
+        shared=$(run_display)
+        if [ -z "$shared" ]; then
+            shared=$(start_xvfb)
+            own=${shared#* }
+        fi
+        export DISPLAY=":${shared%% *}"
+    fi
+    status=0
+    "$wine" "$@" || status=$?
+    if [ -n "$own" ]; then kill "$own" 2>/dev/null || true; fi
+    exit $status
+    ;;
+esac

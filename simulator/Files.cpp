@@ -1,0 +1,351 @@
+#include "Files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#ifdef _WIN32
+#include <cwctype>
+#include <windows.h>
+#else
+#include <climits>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace bremmel {
+namespace {
+
+std::string Quoted(const std::string &Path)
+{
+    return '"' + Path + '"';
+}
+
+// A suffix for the new file beside the capture that nobody can guess, so that a
+// file or link someone left at a predictable name is never written through.
+std::string RandomSuffix()
+{
+    static std::random_device Seed;
+    char Suffix[16];
+    std::snprintf(Suffix, sizeof Suffix, ".%08x.tmp", static_cast<unsigned>(Seed()));
+    return Suffix;
+}
+
+#ifdef _WIN32
+
+std::wstring Widen(const std::string &Text, UINT CodePage = CP_UTF8)
+{
+    if (Text.empty()) return {};
+    const int Size = MultiByteToWideChar(CodePage, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+    std::wstring Wide(static_cast<std::size_t>(Size), L'\0');
+    MultiByteToWideChar(CodePage, 0, Text.data(), static_cast<int>(Text.size()), Wide.data(), Size);
+    return Wide;
+}
+
+std::string Narrow(const std::wstring &Wide, UINT CodePage = CP_UTF8)
+{
+    if (Wide.empty()) return {};
+    const int Size =
+        WideCharToMultiByte(CodePage, 0, Wide.data(), static_cast<int>(Wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string Text(static_cast<std::size_t>(Size), '\0');
+    WideCharToMultiByte(CodePage, 0, Wide.data(), static_cast<int>(Wide.size()), Text.data(), Size, nullptr, nullptr);
+    return Text;
+}
+
+std::string SystemMessage(DWORD Code)
+{
+    wchar_t *Message = nullptr;
+    const DWORD Length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, Code, 0, reinterpret_cast<wchar_t *>(&Message), 0, nullptr);
+    std::wstring Text = Length ? std::wstring(Message, Length) : L"error " + std::to_wstring(Code);
+    if (Message) LocalFree(Message);
+    while (!Text.empty() && (Text.back() == L'\n' || Text.back() == L'\r' || Text.back() == L'.')) Text.pop_back();
+    return Narrow(Text);
+}
+
+struct Handle {
+    HANDLE Value = INVALID_HANDLE_VALUE;
+    ~Handle()
+    {
+        if (Value != INVALID_HANDLE_VALUE) CloseHandle(Value);
+    }
+    explicit operator bool() const { return Value != INVALID_HANDLE_VALUE; }
+};
+
+bool WriteAll(HANDLE File, const std::string &Text)
+{
+    for (std::size_t Done = 0; Done < Text.size();) {
+        DWORD Wrote = 0;
+        const DWORD Part = static_cast<DWORD>(std::min<std::size_t>(Text.size() - Done, 1u << 20));
+        if (!WriteFile(File, Text.data() + Done, Part, &Wrote, nullptr) || Wrote == 0) return false;
+        Done += Wrote;
+    }
+    return true;
+}
+
+// \\.\pipe\NAME, however its slashes lean: opening one even to look at it would
+// take the pipe's instance from its server, so it is known by its name.
+bool IsPipeName(const std::wstring &Path)
+{
+    if (Path.size() < 9) return false;
+    std::wstring Head = Path.substr(0, 9);
+    for (wchar_t &C : Head) C = C == L'/' ? L'\\' : static_cast<wchar_t>(towlower(C));
+    return Head == L"\\\\.\\pipe\\" || Head == L"\\\\?\\pipe\\";
+}
+
+std::string WriteThrough(const std::string &Path, const std::string &Text, bool Pipe)
+{
+    Handle Device{CreateFileW(Widen(Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr)};
+    if (!Device) {
+        const DWORD Code = GetLastError();
+        if (Pipe && (Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PIPE_BUSY))
+            return Quoted(Path) + " is a named pipe with no reader; the capture is not written";
+        return "cannot open " + Quoted(Path) + ": " + SystemMessage(Code);
+    }
+    if (!WriteAll(Device.Value, Text)) return "cannot write " + Quoted(Path) + ": " + SystemMessage(GetLastError());
+    return {};
+}
+
+std::string Replace(const std::string &Path, const std::string &Text)
+{
+    std::string Temporary;
+    Handle File;
+    for (int Try = 0; Try < 8 && !File; ++Try) {
+        Temporary = Path + RandomSuffix();
+        File.Value = CreateFileW(Widen(Temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
+        if (!File && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (!File) return "cannot create " + Quoted(Temporary) + ": " + SystemMessage(GetLastError());
+    const bool Written = WriteAll(File.Value, Text);
+    const DWORD WriteFault = GetLastError();
+    const bool Closed = CloseHandle(File.Value);
+    File.Value = INVALID_HANDLE_VALUE;
+    if (!Written || !Closed) {
+        DeleteFileW(Widen(Temporary).c_str());
+        return "cannot write " + Quoted(Temporary) + ": " + SystemMessage(WriteFault);
+    }
+    if (!MoveFileExW(Widen(Temporary).c_str(), Widen(Path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD Code = GetLastError();
+        DeleteFileW(Widen(Temporary).c_str());
+        return "cannot rename " + Quoted(Temporary) + " to " + Quoted(Path) + ": " + SystemMessage(Code);
+    }
+    return {};
+}
+
+#else
+
+// How long a reader may take nothing before the capture is cut short: the
+// program's call must not hang on a reader that holds the FIFO and never reads.
+constexpr int StalledReaderMilliseconds = 2000;
+
+// Writes Text whole to a device or FIFO opened without waiting. A reader that goes
+// away half way gives EPIPE here instead of a SIGPIPE that would end the program.
+std::string WriteThrough(const std::string &Path, const std::string &Text, bool Fifo)
+{
+    const int Device = open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (Device < 0) {
+        if (Fifo && errno == ENXIO) return Quoted(Path) + " is a FIFO with no reader; the capture is not written";
+        return "cannot open " + Quoted(Path) + ": " + std::strerror(errno);
+    }
+    sigset_t Pipe, Before, Pending;
+    sigemptyset(&Pipe);
+    sigaddset(&Pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &Pipe, &Before);
+    sigpending(&Pending);
+    const bool AlreadyPending = sigismember(&Pending, SIGPIPE);
+    int Fault = 0;
+    bool Stalled = false;
+    for (std::size_t Done = 0; Done < Text.size() && !Fault && !Stalled;) {
+        const ssize_t Wrote = write(Device, Text.data() + Done, Text.size() - Done);
+        if (Wrote > 0) {
+            Done += static_cast<std::size_t>(Wrote);
+        } else if (Wrote < 0 && errno == EAGAIN) {
+            pollfd Wait{Device, POLLOUT, 0};
+            Stalled = poll(&Wait, 1, StalledReaderMilliseconds) == 0;
+        } else if (Wrote == 0 || errno != EINTR) {
+            Fault = Wrote == 0 ? EIO : errno;
+        }
+    }
+    close(Device);
+    if (Fault == EPIPE && !AlreadyPending) {
+        const timespec Now{};
+        sigtimedwait(&Pipe, nullptr, &Now);
+    }
+    pthread_sigmask(SIG_SETMASK, &Before, nullptr);
+    if (Stalled)
+        return "the reader of " + Quoted(Path) + " took nothing for " +
+               std::to_string(StalledReaderMilliseconds / 1000) + " s; the capture is cut short";
+    if (Fault) return "cannot write " + Quoted(Path) + ": " + std::strerror(Fault);
+    return {};
+}
+
+std::string Replace(const std::string &Path, const std::string &Text)
+{
+    std::string Temporary;
+    std::FILE *File = nullptr;
+    for (int Try = 0; Try < 8 && !File; ++Try) {
+        Temporary = Path + RandomSuffix();
+        File = std::fopen(Temporary.c_str(), "wbx");
+        if (!File && errno != EEXIST) break;
+    }
+    if (!File) return "cannot create " + Quoted(Temporary) + ": " + std::strerror(errno);
+    const bool Written = std::fwrite(Text.data(), 1, Text.size(), File) == Text.size();
+    const int WriteFault = errno;
+    const bool Closed = std::fclose(File) == 0;
+    if (!Written || !Closed) {
+        const int Fault = Written ? errno : WriteFault;
+        std::remove(Temporary.c_str());
+        return "cannot write " + Quoted(Temporary) + ": " + std::strerror(Fault);
+    }
+    if (std::rename(Temporary.c_str(), Path.c_str()) != 0) {
+        const int Fault = errno;
+        std::remove(Temporary.c_str());
+        return "cannot rename " + Quoted(Temporary) + " to " + Quoted(Path) + ": " + std::strerror(Fault);
+    }
+    return {};
+}
+
+const char *KindOf(mode_t Mode)
+{
+    if (S_ISDIR(Mode)) return "a directory";
+    if (S_ISSOCK(Mode)) return "a socket";
+    if (S_ISBLK(Mode)) return "a block device";
+    return "neither a regular file nor a device";
+}
+
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+
+std::optional<std::string> FromEnvironment(const char *Name, Holds What)
+{
+    const wchar_t *Value = _wgetenv(Widen(Name).c_str());
+    if (!Value) return std::nullopt;
+    return Narrow(Value, What == Holds::Path ? CP_UTF8 : CP_ACP);
+}
+
+std::filesystem::path NativePath(const std::string &Path)
+{
+    return std::filesystem::path(Widen(Path));
+}
+
+std::FILE *OpenToAppend(const std::string &Path)
+{
+    std::FILE *File = _wfopen(Widen(Path).c_str(), L"ab");
+    if (File) std::setvbuf(File, nullptr, _IONBF, 0);
+    return File;
+}
+
+std::string WriteWhole(const std::string &Path, const std::string &Text)
+{
+    const std::wstring Wide = Widen(Path);
+    if (IsPipeName(Wide)) return WriteThrough(Path, Text, true);
+    // Looked at without being opened for writing, so that nothing changes yet.
+    Handle Look{CreateFileW(Wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!Look) {
+        const DWORD Code = GetLastError();
+        if (Code != ERROR_FILE_NOT_FOUND && Code != ERROR_PATH_NOT_FOUND) {
+            // A console (CON) opens only for reading or writing.
+            Handle Device{CreateFileW(Wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr)};
+            if (Device && GetFileType(Device.Value) == FILE_TYPE_CHAR) {
+                if (!WriteAll(Device.Value, Text))
+                    return "cannot write " + Quoted(Path) + ": " + SystemMessage(GetLastError());
+                return {};
+            }
+            return "cannot look at " + Quoted(Path) + ": " + SystemMessage(Code);
+        }
+        if (GetFileAttributesW(Wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return Quoted(Path) + " is a link to nothing; left as it is";
+        return Replace(Path, Text);
+    }
+    switch (GetFileType(Look.Value)) {
+    case FILE_TYPE_CHAR:
+        return WriteThrough(Path, Text, false);
+    case FILE_TYPE_PIPE:
+        return WriteThrough(Path, Text, true);
+    case FILE_TYPE_DISK:
+        break;
+    default:
+        return Quoted(Path) + " is neither a regular file nor a device; left as it is";
+    }
+    BY_HANDLE_FILE_INFORMATION Info;
+    if (!GetFileInformationByHandle(Look.Value, &Info))
+        return "cannot look at " + Quoted(Path) + ": " + SystemMessage(GetLastError());
+    if (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Quoted(Path) + " is a directory; left as it is";
+    // A link to a regular file: the file it names is replaced, the link kept.
+    const DWORD Own = GetFileAttributesW(Wide.c_str());
+    if (Own != INVALID_FILE_ATTRIBUTES && (Own & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        wchar_t Final[32768];
+        const DWORD Length = GetFinalPathNameByHandleW(Look.Value, Final, 32768, VOLUME_NAME_DOS);
+        if (Length == 0 || Length >= 32768)
+            return "cannot follow " + Quoted(Path) + ": " + SystemMessage(GetLastError());
+        CloseHandle(Look.Value);
+        Look.Value = INVALID_HANDLE_VALUE;
+        return Replace(Narrow(std::wstring(Final, Length)), Text);
+    }
+    CloseHandle(Look.Value);
+    Look.Value = INVALID_HANDLE_VALUE;
+    return Replace(Path, Text);
+}
+
+#else
+
+std::optional<std::string> FromEnvironment(const char *Name, Holds)
+{
+    const char *Value = std::getenv(Name);
+    return Value ? std::optional<std::string>(Value) : std::nullopt;
+}
+
+std::filesystem::path NativePath(const std::string &Path)
+{
+    return std::filesystem::path(Path);
+}
+
+std::FILE *OpenToAppend(const std::string &Path)
+{
+    std::FILE *File = std::fopen(Path.c_str(), "ab");
+    if (File) std::setvbuf(File, nullptr, _IONBF, 0);
+    return File;
+}
+
+std::string WriteWhole(const std::string &Path, const std::string &Text)
+{
+    struct stat Status;
+    if (stat(Path.c_str(), &Status) != 0) {
+        if (errno != ENOENT) return "cannot look at " + Quoted(Path) + ": " + std::strerror(errno);
+        if (lstat(Path.c_str(), &Status) == 0) return Quoted(Path) + " is a link to nothing; left as it is";
+        return Replace(Path, Text);
+    }
+    if (S_ISCHR(Status.st_mode) || S_ISFIFO(Status.st_mode)) return WriteThrough(Path, Text, S_ISFIFO(Status.st_mode));
+    if (!S_ISREG(Status.st_mode)) return Quoted(Path) + " is " + KindOf(Status.st_mode) + "; left as it is";
+    // A link to a regular file: the file it names is replaced, the link kept.
+    struct stat Own;
+    if (lstat(Path.c_str(), &Own) == 0 && S_ISLNK(Own.st_mode)) {
+        char Target[PATH_MAX];
+        if (!realpath(Path.c_str(), Target)) return "cannot follow " + Quoted(Path) + ": " + std::strerror(errno);
+        return Replace(Target, Text);
+    }
+    return Replace(Path, Text);
+}
+
+#endif
+
+std::string LastFault()
+{
+    return std::strerror(errno);
+}
+
+}  // namespace bremmel
