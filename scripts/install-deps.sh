@@ -11,6 +11,8 @@ packages=(git cmake ninja-build g++ qt6-base-dev libx11-dev libbenchmark-dev xvf
   # the robustness checks: fuzz targets, the sanitizer runtimes, memcheck, a copy
   # of the program without its library path
   clang-14 libclang-rt-14-dev valgrind patchelf
+  # the Windows build under Wine: the cross compiler, Wine, and its packages' tools
+  g++-mingw-w64-x86-64-posix wine64 wine nsis unzip
   "$@")
 missing=()
 for package in "${packages[@]}"; do
