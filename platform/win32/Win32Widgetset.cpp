@@ -164,6 +164,8 @@ private:
     void ApplyFontTo(TControl &Control, HFONT Font);
     void ApplyDpi(TControl &Control);
     void ApplyBounds(TControl &Control);
+    void ReportClientSize(TForm &Form, HWND Window, UINT Dpi);
+    void SizeClient(HWND Window, int Width, int Height, UINT Dpi, const POINT *Place);
     void ApplyLabelStyle(TLabel &Label);
     void ApplyItems(TListBox &Box);
     void ApplyHorizontalExtent(TListBox &Box);
@@ -388,13 +390,13 @@ void Win32Widgetset::ApplyBounds(TControl &Control)
     HWND Window = WindowOf(Control);
     const TRect &Bounds = Control.Bounds();
     const UINT Dpi = DpiOf(Control);
-    ++Placing;
     if (Control.Kind() == TControlKind::Form) {
-        RECT Frame{0, 0, Scale(Bounds.Width, Dpi), Scale(Bounds.Height, Dpi)};
-        AdjustWindowRectExForDpi(&Frame, FormStyle, FALSE, FormExStyle, Dpi);
-        SetWindowPos(Window, nullptr, 0, 0, Frame.right - Frame.left, Frame.bottom - Frame.top,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    } else {
+        SizeClient(Window, Scale(Bounds.Width, Dpi), Scale(Bounds.Height, Dpi), Dpi, nullptr);
+        ReportClientSize(static_cast<TForm &>(Control), Window, Dpi);
+        return;
+    }
+    ++Placing;
+    {
         // Edges are scaled rather than sizes, so that controls side by side at 96 dpi
         // stay side by side at any DPI, with no gap or overlap from rounding.
         const int Left = Scale(Bounds.Left, Dpi), Top = Scale(Bounds.Top, Dpi);
@@ -402,6 +404,35 @@ void Win32Widgetset::ApplyBounds(TControl &Control)
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
     --Placing;
+}
+
+// The frame is what AdjustWindowRectExForDpi says, or, where the system draws it at
+// another size (Wine keeps the frame of the system's DPI), what it takes now; the
+// window is sized again by the difference.
+void Win32Widgetset::SizeClient(HWND Window, int Width, int Height, UINT Dpi, const POINT *Place)
+{
+    RECT Frame{0, 0, Width, Height};
+    AdjustWindowRectExForDpi(&Frame, FormStyle, FALSE, FormExStyle, Dpi);
+    const UINT Flags = SWP_NOZORDER | SWP_NOACTIVATE | (Place ? 0 : SWP_NOMOVE);
+    const int Left = Place ? Place->x : 0, Top = Place ? Place->y : 0;
+    ++Placing;
+    SetWindowPos(Window, nullptr, Left, Top, Frame.right - Frame.left, Frame.bottom - Frame.top, Flags);
+    RECT Client{}, Outer{};
+    if (!IsIconic(Window) && GetClientRect(Window, &Client) && GetWindowRect(Window, &Outer) &&
+        (Client.right != Width || Client.bottom != Height))
+        SetWindowPos(Window, nullptr, 0, 0, Outer.right - Outer.left + Width - Client.right,
+                     Outer.bottom - Outer.top + Height - Client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    --Placing;
+}
+
+// A window larger than the screen may be made smaller than asked; the form is then
+// laid out for the size it got.
+void Win32Widgetset::ReportClientSize(TForm &Form, HWND Window, UINT Dpi)
+{
+    RECT Client{};
+    if (IsIconic(Window) || !GetClientRect(Window, &Client)) return;
+    const int Width = Unscale(Client.right, Dpi), Height = Unscale(Client.bottom, Dpi);
+    if (Width != Form.Width() || Height != Form.Height()) Form.UserResized(Width, Height);
 }
 
 void Win32Widgetset::ApplyLabelStyle(TLabel &Label)
@@ -612,8 +643,10 @@ void Win32Widgetset::Process(MSG &Message)
     TControl *RootControl = Root ? ControlOf(Root) : nullptr;
     const bool Ours = RootControl && RootControl->Kind() == TControlKind::Form && Forms.contains(RootControl);
     if (Ours) {
-        // Enter and Escape are the form's before the focused control sees them.
-        if (Message.message == WM_KEYDOWN && (Message.wParam == VK_RETURN || Message.wParam == VK_ESCAPE)) {
+        // Enter and Escape are the form's before the focused control sees them, unless
+        // a modal run elsewhere holds the form's input.
+        if (Message.message == WM_KEYDOWN && IsWindowEnabled(Root) &&
+            (Message.wParam == VK_RETURN || Message.wParam == VK_ESCAPE)) {
             auto &Form = static_cast<TForm &>(*RootControl);
             if (Form.UserKey(Message.wParam == VK_RETURN ? TForm::TKey::Enter : TForm::TKey::Escape)) return;
         }
@@ -676,11 +709,13 @@ LRESULT Win32Widgetset::FormMessage(TForm &Form, HWND Window, UINT Message, WPAR
             Form.UserResized(Unscale(LOWORD(LParam), State->Dpi), Unscale(HIWORD(LParam), State->Dpi));
         return 0;
     case WM_GETMINMAXINFO: {
-        if (!State) break;
-        RECT Frame{0, 0, Scale(Form.MinClientWidth(), State->Dpi), Scale(Form.MinClientHeight(), State->Dpi)};
-        AdjustWindowRectExForDpi(&Frame, FormStyle, FALSE, FormExStyle, State->Dpi);
+        // The frame as it is drawn now, so that the smallest client size is exact.
+        RECT Client{}, Outer{};
+        if (!State || !GetClientRect(Window, &Client) || !GetWindowRect(Window, &Outer)) break;
         auto *Limits = reinterpret_cast<MINMAXINFO *>(LParam);
-        Limits->ptMinTrackSize = {Frame.right - Frame.left, Frame.bottom - Frame.top};
+        Limits->ptMinTrackSize = {Scale(Form.MinClientWidth(), State->Dpi) + (Outer.right - Outer.left) - Client.right,
+                                  Scale(Form.MinClientHeight(), State->Dpi) + (Outer.bottom - Outer.top) -
+                                      Client.bottom};
         return 0;
     }
     case WM_DPICHANGED: {
@@ -688,13 +723,10 @@ LRESULT Win32Widgetset::FormMessage(TForm &Form, HWND Window, UINT Message, WPAR
         State->Dpi = LOWORD(WParam);
         ApplyFont(Form);
         const auto *Suggested = reinterpret_cast<const RECT *>(LParam);
-        RECT Frame{0, 0, Scale(Form.Width(), State->Dpi), Scale(Form.Height(), State->Dpi)};
-        AdjustWindowRectExForDpi(&Frame, FormStyle, FALSE, FormExStyle, State->Dpi);
-        ++Placing;
-        SetWindowPos(Window, nullptr, Suggested->left, Suggested->top, Frame.right - Frame.left,
-                     Frame.bottom - Frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
-        --Placing;
+        const POINT Place{Suggested->left, Suggested->top};
+        SizeClient(Window, Scale(Form.Width(), State->Dpi), Scale(Form.Height(), State->Dpi), State->Dpi, &Place);
         ApplyDpi(Form);
+        ReportClientSize(Form, Window, State->Dpi);
         InvalidateRect(Window, nullptr, TRUE);
         return 0;
     }
@@ -726,6 +758,15 @@ LRESULT CALLBACK Win32Widgetset::ContainerProc(HWND Window, UINT Message, WPARAM
     if (!Control || !Instance) return DefWindowProcW(Window, Message, WParam, LParam);
     switch (Message) {
     case WM_COMMAND:
+        // What the dialog keys become when no control takes them, or what another
+        // program sends for them: the form's Enter and Escape.
+        if (Control->Kind() == TControlKind::Form && LParam == 0 && HIWORD(WParam) == BN_CLICKED &&
+            (LOWORD(WParam) == IDOK || LOWORD(WParam) == IDCANCEL)) {
+            static_cast<TForm *>(Control)->UserKey(LOWORD(WParam) == IDOK ? TForm::TKey::Enter : TForm::TKey::Escape);
+            return 0;
+        }
+        Instance->Notify(Window, Message, WParam, LParam);
+        return 0;
     case WM_HSCROLL:
         Instance->Notify(Window, Message, WParam, LParam);
         return 0;

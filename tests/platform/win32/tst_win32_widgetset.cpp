@@ -1,0 +1,345 @@
+// The Win32 widgetset in the process that uses it, under Wine: what the native
+// windows are given, and what they report back. Each case is one CTest test:
+//   tst_win32_widgetset CASE
+#include "platform/Forms.h"
+#include "platform/win32/Win32Widgetset.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+int Failures = 0;
+
+#define CHECK(Condition)                                                                                               \
+    do {                                                                                                               \
+        if (!(Condition)) {                                                                                            \
+            std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #Condition);                               \
+            ++Failures;                                                                                                \
+        }                                                                                                              \
+    } while (false)
+
+#define CHECK_EQ(Actual, Expected)                                                                                     \
+    do {                                                                                                               \
+        const long long A_ = (Actual), E_ = (Expected);                                                                \
+        if (A_ != E_) {                                                                                                \
+            std::fprintf(stderr, "%s:%d: %s is %lld, expected %lld\n", __FILE__, __LINE__, #Actual, A_, E_);           \
+            ++Failures;                                                                                                \
+        }                                                                                                              \
+    } while (false)
+
+HWND Native(const TControl &Control)
+{
+    return NativeWindow(Control);
+}
+
+RECT ClientOf(HWND Window)
+{
+    RECT Client{};
+    GetClientRect(Window, &Client);
+    return Client;
+}
+
+// A child's rectangle in its parent's client coordinates.
+RECT PlaceOf(HWND Window)
+{
+    RECT Place{};
+    GetWindowRect(Window, &Place);
+    MapWindowPoints(nullptr, GetParent(Window), reinterpret_cast<POINT *>(&Place), 2);
+    return Place;
+}
+
+std::wstring TextOf(HWND Window)
+{
+    std::wstring Text(static_cast<std::size_t>(GetWindowTextLengthW(Window)) + 1, L'\0');
+    Text.resize(static_cast<std::size_t>(GetWindowTextW(Window, Text.data(), static_cast<int>(Text.size()))));
+    return Text;
+}
+
+// Runs what is posted to the thread's queue now, the way the program's loop would.
+void PumpMessages()
+{
+    MSG Message;
+    while (PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE)) {
+        if (IsDialogMessageW(GetAncestor(Message.hwnd, GA_ROOT), &Message)) continue;
+        TranslateMessage(&Message);
+        DispatchMessageW(&Message);
+    }
+}
+
+// A small form with what the windows use: a bevelled panel with a border holding a
+// label and a track bar, a list and a memo anchored to the right edge.
+struct Window {
+    TForm *Form = new TForm();
+    TPanel *Panel = new TPanel(Form);
+    TLabel *Label = new TLabel(Panel);
+    TTrackBar *Track = new TTrackBar(Panel);
+    TListBox *List = new TListBox(Form);
+    TMemo *Memo = new TMemo(Form);
+    int Changes = 0;
+
+    Window()
+    {
+        Form->SetClientSize(300, 200);
+        Form->SetFont({u"MS Sans Serif", 11});
+        Panel->SetBounds(8, 8, 200, 32);
+        Panel->SetBorderWidth(4);
+        Label->SetWidth(60);
+        Label->SetAlign(TAlign::Left);
+        Label->SetCaption(u"CTR1: 0%");
+        Track->SetAlign(TAlign::Client);
+        Track->SetThumbLength(15);
+        Track->SetMax(200);
+        Track->SetPageSize(20);
+        Track->OnChange = [this](TObject *) { ++Changes; };
+        List->SetBounds(8, 48, 120, 100);
+        List->SetItemHeight(13);
+        Memo->SetBounds(140, 48, 152, 100);
+        Memo->SetAnchors({.Left = true, .Top = true, .Right = true, .Bottom = true});
+    }
+    ~Window() { delete Form; }
+};
+
+// Every size follows the window's DPI, at creation and when it changes, and the
+// user's resize comes back in 96-dpi pixels.
+void TestDpi()
+{
+    Window W;
+    const HWND Form = Native(*W.Form);
+    const auto Dpi = static_cast<int>(GetDpiForWindow(Form));
+    auto Scaled = [&](int Value, int At) { return MulDiv(Value, At, 96); };
+    auto CheckAt = [&](int At) {
+        CHECK_EQ(ClientOf(Form).right, Scaled(300, At));
+        CHECK_EQ(ClientOf(Form).bottom, Scaled(200, At));
+        const RECT Panel = PlaceOf(Native(*W.Panel));
+        CHECK_EQ(Panel.left, Scaled(8, At));
+        CHECK_EQ(Panel.right - Panel.left, Scaled(208, At) - Scaled(8, At));
+        // The track bar fills the panel inside its bevel and border, beside the label.
+        const RECT Track = PlaceOf(Native(*W.Track));
+        CHECK_EQ(Track.left, Scaled(65, At));
+        CHECK_EQ(Track.top, Scaled(5, At));
+        CHECK_EQ(SendMessageW(Native(*W.Track), TBM_GETTHUMBLENGTH, 0, 0), Scaled(15, At));
+        CHECK_EQ(SendMessageW(Native(*W.List), LB_GETITEMHEIGHT, 0, 0), Scaled(13, At));
+        LOGFONTW Font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Native(*W.Label), WM_GETFONT, 0, 0)), sizeof Font, &Font);
+        CHECK_EQ(Font.lfHeight, -Scaled(11, At));
+        CHECK(std::wcscmp(Font.lfFaceName, L"MS Sans Serif") == 0);
+    };
+    CheckAt(Dpi);
+    for (const int At : {192, 144, Dpi}) {
+        RECT Suggested{};
+        GetWindowRect(Form, &Suggested);
+        SendMessageW(Form, WM_DPICHANGED, MAKEWPARAM(At, At), reinterpret_cast<LPARAM>(&Suggested));
+        CheckAt(At);
+    }
+
+    RECT Suggested{};
+    GetWindowRect(Form, &Suggested);
+    SendMessageW(Form, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&Suggested));
+    // The user drags the frame out to a client of 800 x 500.
+    RECT Outer{}, Client = ClientOf(Form);
+    GetWindowRect(Form, &Outer);
+    SetWindowPos(Form, nullptr, 0, 0, Outer.right - Outer.left + 800 - Client.right,
+                 Outer.bottom - Outer.top + 500 - Client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+    CHECK_EQ(W.Form->Width(), 400);
+    CHECK_EQ(W.Form->Height(), 250);
+    // The memo is anchored to the right and bottom edges, so it takes up the growth.
+    CHECK_EQ(W.Memo->Width(), 152 + 100);
+    CHECK_EQ(PlaceOf(Native(*W.Memo)).right, 2 * (140 + 252));
+
+    // The user cannot make the client smaller than the form's smallest, at this DPI.
+    W.Form->SetMinClientSize(150, 120);
+    MINMAXINFO Limits{};
+    SendMessageW(Form, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&Limits));
+    GetWindowRect(Form, &Outer);
+    Client = ClientOf(Form);
+    CHECK_EQ(Limits.ptMinTrackSize.x - (Outer.right - Outer.left - Client.right), 300);
+    CHECK_EQ(Limits.ptMinTrackSize.y - (Outer.bottom - Outer.top - Client.bottom), 240);
+}
+
+// A track bar's own keys move it as the toolkit says, and each key raises OnChange
+// once, though the native control reports a move twice; a key that moves nothing
+// raises none.
+void TestTrackBarKeys()
+{
+    struct Step {
+        const char *Key;
+        WPARAM VirtualKey;
+        int Position;
+    };
+    const Step Steps[] = {
+        {"Left at Min", VK_LEFT, 0}, {"Right", VK_RIGHT, 1},          {"Down", VK_DOWN, 2}, {"Up", VK_UP, 1},
+        {"Page Down", VK_NEXT, 21},  {"Page Up", VK_PRIOR, 1},        {"End", VK_END, 200}, {"End at Max", VK_END, 200},
+        {"Home", VK_HOME, 0},        {"Page Up at Min", VK_PRIOR, 0},
+    };
+    Window W;
+    const HWND Track = Native(*W.Track);
+    for (const Step &S : Steps) {
+        const int Before = W.Track->Position(), ChangesBefore = W.Changes;
+        SendMessageW(Track, WM_KEYDOWN, S.VirtualKey, 0);
+        SendMessageW(Track, WM_KEYUP, S.VirtualKey, 0);
+        if (W.Track->Position() != S.Position) std::fprintf(stderr, "after %s:\n", S.Key);
+        CHECK_EQ(W.Track->Position(), S.Position);
+        CHECK_EQ(W.Changes - ChangesBefore, S.Position != Before ? 1 : 0);
+    }
+    // The program's moves reach the native control and are not reported back.
+    const int ChangesBefore = W.Changes;
+    W.Track->SetPosition(150);
+    CHECK_EQ(SendMessageW(Track, TBM_GETPOS, 0, 0), 150);
+    W.Track->SetMax(100);
+    CHECK_EQ(SendMessageW(Track, TBM_GETPOS, 0, 0), 100);
+    CHECK_EQ(SendMessageW(Track, TBM_GETRANGEMAX, 0, 0), 100);
+    CHECK_EQ(W.Changes - ChangesBefore, 2);
+}
+
+// A memo's lines are joined by '\n' in the toolkit and by "\r\n" in the edit
+// control; the user's typing comes back, the program's own text does not, and Tab
+// is the dialog's, not a character of the text.
+void TestMemo()
+{
+    Window W;
+    const HWND Memo = Native(*W.Memo);
+    W.Memo->SetLines({u"first", u"second"});
+    CHECK(TextOf(Memo) == L"first\r\nsecond");
+    SendMessageW(Memo, EM_SETSEL, 5, 5);
+    SendMessageW(Memo, WM_CHAR, L'!', 0);
+    CHECK(W.Memo->Text() == u"first!\nsecond");
+    SendMessageW(Memo, WM_CHAR, L'\t', 0);
+    CHECK(W.Memo->Text() == u"first!\nsecond");
+    // A new scroll bar makes the edit control again, with its text and place.
+    W.Memo->SetVerticalScrollBar(true);
+    const HWND Remade = Native(*W.Memo);
+    CHECK(GetWindowLongPtrW(Remade, GWL_STYLE) & WS_VSCROLL);
+    CHECK(TextOf(Remade) == L"first!\r\nsecond");
+    CHECK_EQ(PlaceOf(Remade).left, MulDiv(140, static_cast<int>(GetDpiForWindow(Remade)), 96));
+    CHECK(GetWindow(Remade, GW_HWNDPREV) == Native(*W.List));
+}
+
+// A list box scrolls sideways exactly as far as its longest row reaches, and
+// reports the user's selection.
+void TestListBox()
+{
+    Window W;
+    const HWND List = Native(*W.List);
+    const TString Long = u"5: a board with a name far longer than the list is wide";
+    W.List->AddItem(u"0: short");
+    W.List->AddItem(Long);
+    W.List->AddItem(u"7: short again");
+    CHECK_EQ(SendMessageW(List, LB_GETCOUNT, 0, 0), 3);
+    HDC Context = GetDC(List);
+    SelectObject(Context, reinterpret_cast<HFONT>(SendMessageW(List, WM_GETFONT, 0, 0)));
+    SIZE Extent{};
+    GetTextExtentPoint32W(Context, reinterpret_cast<const wchar_t *>(Long.c_str()), static_cast<int>(Long.size()),
+                          &Extent);
+    ReleaseDC(List, Context);
+    CHECK(Extent.cx > ClientOf(List).right);
+    CHECK_EQ(SendMessageW(List, LB_GETHORIZONTALEXTENT, 0, 0), Extent.cx);
+
+    W.List->SetItemIndex(0);
+    CHECK_EQ(SendMessageW(List, LB_GETCURSEL, 0, 0), 0);
+    SendMessageW(List, WM_KEYDOWN, VK_DOWN, 0);
+    CHECK_EQ(W.List->ItemIndex(), 1);
+
+    W.List->Clear();
+    CHECK_EQ(SendMessageW(List, LB_GETCOUNT, 0, 0), 0);
+    CHECK_EQ(SendMessageW(List, LB_GETCURSEL, 0, 0), LB_ERR);
+    CHECK_EQ(SendMessageW(List, LB_GETHORIZONTALEXTENT, 0, 0), 0);
+}
+
+// A modal run: its owner takes no input meanwhile and is enabled again after it;
+// Enter clicks the default button once, wherever the focus is; Escape and the
+// frame's close button end it with Cancel.
+void TestModal()
+{
+    struct Case {
+        const char *Name;
+        UINT Message;
+        WPARAM Key;
+        int FocusOn;  // 0: the default button, 1: the other button, 2: the memo
+        TModalResult Result;
+        int Clicks;
+    };
+    const Case Cases[] = {
+        {"Enter on the default button", WM_KEYDOWN, VK_RETURN, 0, TModalResult::Ok, 1},
+        {"Enter on another button", WM_KEYDOWN, VK_RETURN, 1, TModalResult::Ok, 1},
+        {"Enter in the memo", WM_KEYDOWN, VK_RETURN, 2, TModalResult::Ok, 1},
+        {"Escape", WM_KEYDOWN, VK_ESCAPE, 1, TModalResult::Cancel, 0},
+        {"Escape in the memo", WM_KEYDOWN, VK_ESCAPE, 2, TModalResult::Cancel, 0},
+        {"the frame's close button", WM_CLOSE, 0, 0, TModalResult::Cancel, 0},
+    };
+    for (const Case &C : Cases) {
+        const int FailuresBefore = Failures;
+        TForm Owner;
+        Owner.SetClientSize(200, 100);
+        Owner.Show();
+        auto *Dialog = new TForm(&Owner);
+        Dialog->SetClientSize(200, 100);
+        auto *Go = new TButton(Dialog);
+        Go->SetBounds(8, 8, 73, 25);
+        Go->SetDefault(true);
+        auto *Other = new TButton(Dialog);
+        Other->SetBounds(8, 40, 73, 25);
+        auto *Memo = new TMemo(Dialog);
+        Memo->SetBounds(100, 8, 90, 80);
+        int Clicks = 0;
+        bool OwnerDisabled = false;
+        Go->OnClick = [&](TObject *) {
+            ++Clicks;
+            OwnerDisabled = !IsWindowEnabled(Native(Owner));
+            Dialog->SetModalResult(TModalResult::Ok);
+        };
+        const HWND Focus = C.FocusOn == 0 ? Native(*Go) : C.FocusOn == 1 ? Native(*Other) : Native(*Memo);
+        // The key comes once the run's own loop is running.
+        struct Pending {
+            HWND Focus, Dialog;
+            UINT Message;
+            WPARAM Key;
+        };
+        static Pending Next;
+        Next = {Focus, Native(*Dialog), C.Message, C.Key};
+        SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR Id, DWORD) {
+            KillTimer(nullptr, Id);
+            SetFocus(Next.Focus);
+            if (Next.Message == WM_CLOSE)
+                PostMessageW(Next.Dialog, WM_CLOSE, 0, 0);
+            else
+                PostMessageW(Next.Focus, Next.Message, Next.Key, 0);
+        });
+        const TModalResult Result = Dialog->ShowModal();
+        CHECK(Result == C.Result);
+        CHECK_EQ(Clicks, C.Clicks);
+        if (C.Clicks > 0) CHECK(OwnerDisabled);
+        CHECK(IsWindowEnabled(Native(Owner)));
+        CHECK(!IsWindowVisible(Native(*Dialog)));
+        if (C.Message == WM_CLOSE) CHECK(IsWindow(Native(*Dialog)));
+        delete Dialog;
+        PumpMessages();
+        if (Failures != FailuresBefore) std::fprintf(stderr, "in the case: %s\n", C.Name);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    const std::map<std::string, std::function<void()>> Cases = {
+        {"dpi", TestDpi},     {"trackbar_keys", TestTrackBarKeys}, {"memo", TestMemo}, {"listbox", TestListBox},
+        {"modal", TestModal},
+    };
+    if (argc != 2 || !Cases.contains(argv[1])) {
+        std::fprintf(stderr, "usage: tst_win32_widgetset CASE (dpi, trackbar_keys, memo, listbox, modal)\n");
+        return 2;
+    }
+    int Argc = 1;
+    TApplication Application(Argc, argv);
+    Cases.at(argv[1])();
+    if (Failures) std::fprintf(stderr, "%d checks failed\n", Failures);
+    return Failures ? 1 : 0;
+}
