@@ -15,7 +15,11 @@
 # that Xvfb, else (a program run by hand) an Xvfb of the program's own.
 set -eu
 
-prefix=$1
+# Wine takes only an absolute prefix.
+case $1 in
+/*) prefix=$1 ;;
+*) prefix=$PWD/$1 ;;
+esac
 shift
 wine=/usr/lib/wine/wine64
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH=win64

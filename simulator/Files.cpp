@@ -22,6 +22,16 @@
 namespace bremmel {
 namespace {
 
+// How long a reader may take nothing before the capture is cut short: the
+// program's call must not hang on a reader that holds the FIFO and never reads.
+constexpr int StalledReaderMilliseconds = 2000;
+
+std::string StalledReader(const std::string &Path)
+{
+    return "the reader of \"" + Path + "\" took nothing for " + std::to_string(StalledReaderMilliseconds / 1000) +
+           " s; the capture is cut short";
+}
+
 std::string Quoted(const std::string &Path)
 {
     return '"' + Path + '"';
@@ -100,16 +110,47 @@ bool IsPipeName(const std::wstring &Path)
     return Head == L"\\\\.\\pipe\\" || Head == L"\\\\?\\pipe\\";
 }
 
+// A pipe is written overlapped, each part waited for a bounded time, so that a
+// reader that holds the pipe and reads nothing cannot hold the program's call.
+std::string WriteToPipe(HANDLE Pipe, const std::string &Path, const std::string &Text)
+{
+    Handle Done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    if (!Done.Value) Done.Value = INVALID_HANDLE_VALUE;
+    if (!Done) return "cannot write " + Quoted(Path) + ": " + SystemMessage(GetLastError());
+    for (std::size_t Sent = 0; Sent < Text.size();) {
+        OVERLAPPED Part{};
+        Part.hEvent = Done.Value;
+        ResetEvent(Done.Value);
+        DWORD Wrote = 0;
+        const DWORD Size = static_cast<DWORD>(std::min<std::size_t>(Text.size() - Sent, 1u << 16));
+        if (!WriteFile(Pipe, Text.data() + Sent, Size, &Wrote, &Part)) {
+            if (GetLastError() != ERROR_IO_PENDING)
+                return "cannot write " + Quoted(Path) + ": " + SystemMessage(GetLastError());
+            if (WaitForSingleObject(Done.Value, StalledReaderMilliseconds) != WAIT_OBJECT_0) {
+                CancelIo(Pipe);
+                GetOverlappedResult(Pipe, &Part, &Wrote, TRUE);
+                return StalledReader(Path);
+            }
+            if (!GetOverlappedResult(Pipe, &Part, &Wrote, FALSE))
+                return "cannot write " + Quoted(Path) + ": " + SystemMessage(GetLastError());
+        }
+        if (Wrote == 0) return "cannot write " + Quoted(Path) + ": nothing was taken";
+        Sent += Wrote;
+    }
+    return {};
+}
+
 std::string WriteThrough(const std::string &Path, const std::string &Text, bool Pipe)
 {
     Handle Device{CreateFileW(Widen(Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr)};
+                              OPEN_EXISTING, Pipe ? FILE_FLAG_OVERLAPPED : 0, nullptr)};
     if (!Device) {
         const DWORD Code = GetLastError();
         if (Pipe && (Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PIPE_BUSY))
             return Quoted(Path) + " is a named pipe with no reader; the capture is not written";
         return "cannot open " + Quoted(Path) + ": " + SystemMessage(Code);
     }
+    if (Pipe) return WriteToPipe(Device.Value, Path, Text);
     if (!WriteAll(Device.Value, Text)) return "cannot write " + Quoted(Path) + ": " + SystemMessage(GetLastError());
     return {};
 }
@@ -142,10 +183,6 @@ std::string Replace(const std::string &Path, const std::string &Text)
 }
 
 #else
-
-// How long a reader may take nothing before the capture is cut short: the
-// program's call must not hang on a reader that holds the FIFO and never reads.
-constexpr int StalledReaderMilliseconds = 2000;
 
 // Writes Text whole to a device or FIFO opened without waiting. A reader that goes
 // away half way gives EPIPE here instead of a SIGPIPE that would end the program.
@@ -181,9 +218,7 @@ std::string WriteThrough(const std::string &Path, const std::string &Text, bool 
         sigtimedwait(&Pipe, nullptr, &Now);
     }
     pthread_sigmask(SIG_SETMASK, &Before, nullptr);
-    if (Stalled)
-        return "the reader of " + Quoted(Path) + " took nothing for " +
-               std::to_string(StalledReaderMilliseconds / 1000) + " s; the capture is cut short";
+    if (Stalled) return StalledReader(Path);
     if (Fault) return "cannot write " + Quoted(Path) + ": " + std::strerror(Fault);
     return {};
 }

@@ -13,6 +13,7 @@
 #include "device/Bremmel.h"
 #include "simulator/Simulator.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -331,6 +332,37 @@ void CheckCaptureTargets(const fs::path &Folder)
     Check(Read.starts_with("$comment") && Read.ends_with("\n") &&
               Read.find("$enddefinitions $end") != std::string::npos,
           "the pipe's reader got a whole capture (" + std::to_string(Read.size()) + " bytes)");
+
+    // A reader that holds the pipe and takes nothing does not hold the call: the
+    // capture (a long one, far beyond the pipe's buffer) is cut short and said.
+#ifdef _WIN32
+    const std::string Idle = Pipe + "-idle";
+    HANDLE IdleServer = CreateNamedPipeA(Idle.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1, 0,
+                                         4096, 0, nullptr);
+    OVERLAPPED IdleConnect{};
+    IdleConnect.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ConnectNamedPipe(IdleServer, &IdleConnect);
+#else
+    const std::string Idle = Pipe;
+    Check(mkfifo(Idle.c_str(), 0666) == 0, "a FIFO to hold");
+    const int IdleReader = open(Idle.c_str(), O_RDONLY | O_NONBLOCK);
+#endif
+    sim::SetCapture(Idle);
+    const auto Started = std::chrono::steady_clock::now();
+    const auto IdleSaid = Lines(StandardError(Scratch, [] { CTR_8254ModeLoad(3, 0, 11, 3, 0); }));
+    const auto Took = std::chrono::steady_clock::now() - Started;
+#ifdef _WIN32
+    CancelIo(IdleServer);
+    CloseHandle(IdleServer);
+    CloseHandle(IdleConnect.hEvent);
+#else
+    close(IdleReader);
+    fs::remove(Idle);
+#endif
+    const std::string Cut = "bremmel: BREMMEL_CAPTURE: the reader of \"" + Idle + "\" took nothing for 2 s";
+    Check(IdleSaid.size() == 1 && IdleSaid[0].starts_with(Cut),
+          "a reader that takes nothing is said once: " + (IdleSaid.empty() ? std::string("nothing") : IdleSaid[0]));
+    Check(Took < std::chrono::seconds(10), "a reader that takes nothing held the call for 10 s or more");
 
     sim::SetCapture(std::nullopt);
     const std::set<fs::path> After{fs::directory_iterator(Folder), fs::directory_iterator()};
