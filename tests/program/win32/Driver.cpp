@@ -1,0 +1,491 @@
+// Drives the real Varnock.exe from outside, as its user does: it starts the program
+// on the simulated board library, finds its windows and controls, reads what they
+// show, presses keys on the control that has the focus and checks the journal of
+// device calls. Every wait is for something the program does (a window appearing,
+// a journal line, a position, the process ending), never a fixed delay.
+//
+//   varnock-driver CASE PROGRAM.exe
+//
+// Keys are posted as WM_KEYDOWN/WM_KEYUP to the control that has the focus in the
+// program's thread, so they go through its message loop (and its dialog navigation)
+// as typed keys do; Wine delivers them the same way whether or not its window is
+// in front, which SendInput does not promise on a display without a window manager.
+#include "Harness.h"
+
+#include <commctrl.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+// The default device index as the journal writes it.
+constexpr const char *DefaultDevice = "4294967293";
+
+const wchar_t *const ForeignBoards = L"2:0x1234:Bench meter;5:0x8020:Korvalt";
+
+std::vector<std::string> StartupCalls(const std::string &Device)
+{
+    std::vector<std::string> Calls{"CTR_8254ModeLoad " + Device + " 0 0 2 200 -> 0"};
+    for (int Tag = 1; Tag <= 8; ++Tag)
+        Calls.push_back("CTR_8254ModeLoad " + Device + " 0 " + std::to_string(Tag) + " 1 200 -> 0");
+    for (int Tag = 9; Tag <= 12; ++Tag)
+        Calls.push_back("CTR_8254ModeLoad " + Device + " 0 " + std::to_string(Tag) + " 3 2 -> 0");
+    return Calls;
+}
+
+std::vector<std::string> DetectionCalls()
+{
+    return {"QueryDeviceInfo 4294967293 * - - - - -> 0", "GetDevices -> 0x00000024",
+            "QueryDeviceInfo 2 * 256 * - - -> 0", "QueryDeviceInfo 5 * 256 * - - -> 0"};
+}
+
+std::vector<std::string> Joined(std::vector<std::string> A, const std::vector<std::string> &B)
+{
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+}
+
+// The control window's channel rows in the order they are created (the tab order):
+// the pulse rows from the top, then the lower groups from the bottom up.
+constexpr std::array<int, 14> RowTags{1, 2, 3, 4, 5, 6, 7, 8, 14, 13, 12, 11, 10, 9};
+
+TrackRange RangeOf(int Tag)
+{
+    if (Tag >= 9 && Tag <= 12) return {2, 65536, 2000};
+    if (Tag >= 13) return {0, 20000, 2000};
+    return {0, 200, 20};
+}
+
+// The control window's native controls, found from its window tree.
+struct ControlWindow {
+    HWND Form = nullptr;
+    HWND Panel15 = nullptr;
+    HWND Memo1 = nullptr;
+    HWND SpareCaption = nullptr;                   // "spare counters"
+    HWND FgoCaption = nullptr;                     // "FGO counters, square waves on output"
+    std::array<HWND, 15> Row{}, Label{}, Track{};  // by tag, 1 to 14
+};
+
+ControlWindow FindControls(HWND Form)
+{
+    ControlWindow W;
+    W.Form = Form;
+    const std::vector<HWND> Top = Children(Form);
+    if (Top.size() != 2 || !IsClass(Top[1], L"Edit"))
+        Fail("the control window should hold a panel and then an Edit memo; it holds " + ClassList(Top));
+    W.Panel15 = Top[0];
+    W.Memo1 = Top[1];
+    const std::vector<HWND> Rows = Children(W.Panel15);
+    // Fourteen rows, with the captions after row 13 and after row 9.
+    if (Rows.size() != 16) Fail("the left panel should hold 14 rows and 2 captions; it holds " + ClassList(Rows));
+    W.SpareCaption = Rows[10];
+    W.FgoCaption = Rows[15];
+    for (HWND Caption : {W.SpareCaption, W.FgoCaption})
+        if (!IsClass(Caption, L"Static")) Fail("a group caption is a " + Utf8(ClassOf(Caption)) + ", not a Static");
+    std::size_t Next = 0;
+    for (int Tag : RowTags) {
+        if (Next == 10 || Next == 15) ++Next;
+        const HWND Row = Rows[Next++];
+        const std::vector<HWND> Parts = Children(Row);
+        if (Parts.size() != 2 || !IsClass(Parts[0], L"Static") || !IsClass(Parts[1], TRACKBAR_CLASSW))
+            Fail("row " + std::to_string(Tag) + " should hold a Static label and a track bar; it holds " +
+                 ClassList(Parts));
+        W.Row[Tag] = Row;
+        W.Label[Tag] = Parts[0];
+        W.Track[Tag] = Parts[1];
+    }
+    return W;
+}
+
+int Position(HWND Track)
+{
+    return static_cast<int>(SendMessageW(Track, TBM_GETPOS, 0, 0));
+}
+
+// Gives the focus to Track by Tab alone, as a user without a mouse does.
+void TabTo(Program &P, HWND Target, const std::string &Name)
+{
+    for (int Step = 0; Step < 40; ++Step) {
+        const HWND Focus = P.Focused();
+        if (Focus == Target) return;
+        P.Press(VK_TAB);
+        P.WaitFor("the focus to move on by Tab towards " + Name, [&] { return P.Focused() != Focus; });
+    }
+    Fail("Tab never reached " + Name);
+}
+
+// Moves a track bar to a position by keys, each of which must change the position
+// and so write one journal line; returns the number of keys pressed.
+std::size_t MoveByKeys(Program &P, HWND Track, int Tag, int To)
+{
+    const TrackRange Range = RangeOf(Tag);
+    const std::string Name = "the track bar of channel " + std::to_string(Tag);
+    TabTo(P, Track, Name);
+    int At = Position(Track);
+    const std::vector<UINT> Keys = KeysTo(At, To, Range);
+    std::size_t Lines = P.Journal().size();
+    for (UINT Key : Keys) {
+        At = AfterKey(At, Key, Range);
+        P.Press(Key);
+        ++Lines;
+        P.WaitFor(Name + " to reach " + std::to_string(At) + " and journal line " + std::to_string(Lines),
+                  [&] { return P.Journal().size() >= Lines && Position(Track) == At; });
+        // A key's second notification (the end of the move) shows up here at the
+        // latest, when the next key's line has come.
+        if (P.Journal().size() > Lines)
+            Fail(KeyName(Key) + " on " + Name + " made more than one device call: " + P.Journal().back());
+    }
+    return Keys.size();
+}
+
+void CloseAndExpectExit(Program &P, Checks &C, HWND Window)
+{
+    PostMessageW(Window, WM_CLOSE, 0, 0);
+    C.ExpectEqual("the exit status", static_cast<long long>(P.WaitForExit()), 0LL);
+}
+
+std::vector<std::wstring> RowsOf(HWND List)
+{
+    std::vector<std::wstring> Rows;
+    const LRESULT Count = SendMessageW(List, LB_GETCOUNT, 0, 0);
+    for (LRESULT Row = 0; Row < Count; ++Row) {
+        std::wstring Text(static_cast<std::size_t>(SendMessageW(List, LB_GETTEXTLEN, Row, 0)), L'\0');
+        SendMessageW(List, LB_GETTEXT, Row, reinterpret_cast<LPARAM>(Text.data()));
+        Rows.push_back(Text);
+    }
+    return Rows;
+}
+
+// The selection dialog's controls: the device list, the status memo, Go.
+struct DetectWindow {
+    HWND Form = nullptr, List = nullptr, Status = nullptr, Go = nullptr;
+};
+
+DetectWindow FindDetectControls(HWND Form)
+{
+    DetectWindow D;
+    D.Form = Form;
+    for (HWND Child : Descendants(Form)) {
+        if (IsClass(Child, L"ListBox")) D.List = Child;
+        if (IsClass(Child, L"Edit")) D.Status = Child;
+        if (IsClass(Child, L"Button") && TextOf(Child) == L"Go") D.Go = Child;
+    }
+    if (!D.List || !D.Status || !D.Go)
+        Fail("the selection dialog should hold a ListBox, an Edit and a button Go; it holds " +
+             ClassList(Descendants(Form)));
+    return D;
+}
+
+const wchar_t *const ControlTitle = L"200";
+const wchar_t *const DetectTitle = L"Device Selection - Varnock";
+
+// --- the cases ---------------------------------------------------------------------
+
+// Start-up on the default board: the calls, the caption, the labels, the size and
+// the native track bars with the channel table's ranges.
+void Startup(const std::wstring &Exe, Checks &C)
+{
+    Program P(Exe, nullptr);
+    const HWND Form = P.WaitForWindow(ControlTitle);
+    P.WaitForJournal(14);
+    const ControlWindow W = FindControls(Form);
+    C.ExpectEqual(
+        "the start-up calls", P.Journal(),
+        Joined({std::string("QueryDeviceInfo ") + DefaultDevice + " * - - - - -> 0"}, StartupCalls(DefaultDevice)));
+    C.ExpectEqual("the caption", TextOf(Form), std::wstring(L"200"));
+    for (int Tag = 1; Tag <= 14; ++Tag) {
+        std::wstring Expected;
+        if (Tag <= 8) Expected = L"CTR" + std::to_wstring(Tag) + L": 0%";
+        if (Tag >= 9 && Tag <= 12) Expected = L"CTR" + std::to_wstring(Tag) + L": 5000000.00 Hz";
+        C.ExpectEqual("the label of channel " + std::to_string(Tag), TextOf(W.Label[Tag]), Expected);
+        const TrackRange Range = RangeOf(Tag);
+        const std::array<long long, 4> Native{
+            SendMessageW(W.Track[Tag], TBM_GETRANGEMIN, 0, 0), SendMessageW(W.Track[Tag], TBM_GETRANGEMAX, 0, 0),
+            SendMessageW(W.Track[Tag], TBM_GETPAGESIZE, 0, 0), Position(W.Track[Tag])};
+        C.ExpectEqual("the range, page size and position of track bar " + std::to_string(Tag), Native,
+                      std::array<long long, 4>{Range.Min, Range.Max, Range.Page, Range.Min});
+    }
+    C.ExpectEqual("the client size at " + std::to_string(Dpi(Form)) + " dpi", ClientSize(Form),
+                  Scaled(SIZE{971, 686}, Dpi(Form)));
+    C.ExpectEqual("the dpi", Dpi(Form), 96u);
+    int Tracks = 0;
+    for (HWND Child : Descendants(Form)) Tracks += IsClass(Child, TRACKBAR_CLASSW);
+    C.ExpectEqual("the native track bars", Tracks, 14);
+    C.ExpectEqual("the group captions", std::vector<std::wstring>{TextOf(W.SpareCaption), TextOf(W.FgoCaption)},
+                  std::vector<std::wstring>{L"spare counters", L"FGO counters, square waves on output"});
+    CloseAndExpectExit(P, C, Form);
+    C.ExpectEqual("the journal lines after closing (nothing is sent at exit)", P.Journal().size(), std::size_t{14});
+}
+
+// The channel edge cases, each reached by keys on the real track bar: the line the
+// last key wrote and the label.
+void Channels(const std::wstring &Exe, Checks &C)
+{
+    struct Row {
+        int Tag, Position;
+        const char *Call;  // after "CTR_8254Mode... <device> 0 "
+        const wchar_t *Label;
+    };
+    const Row Table[] = {
+        {1, 0, "Load 1 1 200", L"CTR1: 0%"},
+        {3, 1, "Load 3 1 199", L"CTR3: 0.5%"},
+        {5, 50, "Load 5 1 150", L"CTR5: 25%"},
+        {7, 199, "Load 7 1 1", L"CTR7: 99.5%"},
+        {8, 200, " 8 1", L"CTR8: 100%"},
+        {13, 201, "Load 13 1 65535", L"CTR13: 100.5%"},
+        {13, 20000, "Load 13 1 45736", L"CTR13: 10000%"},
+        {12, 25600, "Load 12 3 25600", L"CTR12: 390.63 Hz"},
+        {9, 2, "Load 9 3 2", L"CTR9: 5000000.00 Hz"},
+        {9, 65535, "Load 9 3 65535", L"CTR9: 152.59 Hz"},
+        {9, 65536, "Load 9 3 0", L"CTR9: 152.59 Hz"},
+        {9, 1024, "Load 9 3 1024", L"CTR9: 9765.63 Hz"},
+        {9, 5120, "Load 9 3 5120", L"CTR9: 1953.13 Hz"},
+    };
+    Program P(Exe, nullptr);
+    const HWND Form = P.WaitForWindow(ControlTitle);
+    P.WaitForJournal(14);
+    const ControlWindow W = FindControls(Form);
+    P.Activate(Form);
+    // In tab order, so that Tab alone goes from each row's slider to the next.
+    std::size_t Keys = 0;
+    for (const Row &R : Table) {
+        const std::string Case = "channel " + std::to_string(R.Tag) + " at " + std::to_string(R.Position);
+        Keys += MoveByKeys(P, W.Track[R.Tag], R.Tag, R.Position);
+        // "Load 1 1 200" is CTR_8254ModeLoad with tag, mode and count; " 8 1" is
+        // CTR_8254Mode with tag and mode alone.
+        std::string Call = R.Call;
+        const bool Load = Call.rfind("Load", 0) == 0;
+        const std::string Expected = std::string("CTR_8254Mode") + (Load ? "Load" : "") + " " + DefaultDevice + " 0 " +
+                                     (Load ? Call.substr(5) : Call.substr(1)) + " -> 0";
+        C.ExpectEqual(Case + ": the last call", P.Journal().back(), Expected);
+        C.ExpectEqual(Case + ": the label", TextOf(W.Label[R.Tag]), std::wstring(R.Label));
+    }
+    CloseAndExpectExit(P, C, Form);
+    C.ExpectEqual("one call for each key, none at exit", P.Journal().size(), 14 + Keys);
+}
+
+// The dialog on a foreign default board: its rows and status, a refused Go, then
+// row 5 chosen by keys and Enter, after which every call goes to device 5.
+void DialogGo(const std::wstring &Exe, Checks &C)
+{
+    Program P(Exe, ForeignBoards);
+    const DetectWindow D = FindDetectControls(P.WaitForWindow(DetectTitle));
+    P.WaitForJournal(4);
+    C.ExpectEqual("the detection calls", P.Journal(), DetectionCalls());
+    C.ExpectEqual("the rows", RowsOf(D.List),
+                  std::vector<std::wstring>{L"0: <no device at this index>", L"1: <no device at this index>",
+                                            L"2: Bench meter <not for this sample>", L"3: <no device at this index>",
+                                            L"4: <no device at this index>", L"5: Korvalt",
+                                            L"6: <no device at this index>", L"7: <no device at this index>"});
+    C.ExpectEqual("the status", TextOf(D.Status),
+                  std::wstring(L"Select the device you want to work with and click Go."));
+    auto Selected = [&] { return static_cast<int>(SendMessageW(D.List, LB_GETCURSEL, 0, 0)); };
+    C.ExpectEqual("the selected row at first", Selected(), 0);
+
+    P.Activate(D.Form);
+    TabTo(P, D.List, "the device list");
+    auto Down = [&](int To) {
+        while (Selected() < To) {
+            const int From = Selected();
+            P.Press(VK_DOWN);
+            P.WaitFor("row " + std::to_string(From + 1) + " to be selected", [&] { return Selected() == From + 1; });
+        }
+    };
+    Down(2);
+    P.Press(VK_RETURN);
+    // The key after Enter is handled after it: once row 3 is selected, Go on row 2
+    // has been refused or not.
+    Down(3);
+    C.Expect(IsWindowVisible(D.Form), "the dialog stays after Go on the foreign row 2");
+    C.ExpectEqual("the calls after Go on row 2", P.Journal().size(), std::size_t{4});
+
+    Down(5);
+    P.Press(VK_RETURN);
+    const HWND Form = P.WaitForWindow(ControlTitle);
+    P.WaitForJournal(17);
+    C.ExpectEqual("the calls after Go on row 5", P.Journal(), Joined(DetectionCalls(), StartupCalls("5")));
+    C.Expect(!IsWindow(D.Form) || !IsWindowVisible(D.Form), "the dialog is gone after Go on row 5");
+    const ControlWindow W = FindControls(Form);
+    P.Activate(Form);
+    MoveByKeys(P, W.Track[4], 4, 1);
+    C.ExpectEqual("a slider's call after the dialog", P.Journal().back(),
+                  std::string("CTR_8254ModeLoad 5 0 4 1 199 -> 0"));
+    CloseAndExpectExit(P, C, Form);
+}
+
+// The dialog closed without Go, by its frame or by Escape: the program ends with 0
+// and nothing was programmed.
+void DialogClose(const std::wstring &Exe, Checks &C, bool ByEscape)
+{
+    Program P(Exe, ForeignBoards);
+    const HWND Dialog = P.WaitForWindow(DetectTitle);
+    P.WaitForJournal(4);
+    if (ByEscape) {
+        P.Activate(Dialog);
+        P.Press(VK_ESCAPE);
+    } else {
+        PostMessageW(Dialog, WM_CLOSE, 0, 0);
+    }
+    C.ExpectEqual("the exit status", static_cast<long long>(P.WaitForExit()), 0LL);
+    C.ExpectEqual("the calls (detection only)", P.Journal(), DetectionCalls());
+}
+
+// The user's locale (the environment gives LC_ALL=de_DE.UTF-8): the decimal comma,
+// and a board name in the ANSI code page (1252) shown as its character.
+void Locale(const std::wstring &Exe, Checks &C, const std::wstring &Boards)
+{
+    Program P(Exe, Boards.c_str());
+    const DetectWindow D = FindDetectControls(P.WaitForWindow(DetectTitle));
+    P.WaitForJournal(4);
+    const std::vector<std::wstring> Rows = RowsOf(D.List);
+    C.ExpectEqual("row 3, a name with the byte 0xE9", Rows.size() > 3 ? Rows[3] : L"",
+                  std::wstring(L"3: Caf\u00e9 <not for this sample>"));
+    P.Activate(D.Form);
+    TabTo(P, D.List, "the device list");
+    for (int Row = 1; Row <= 5; ++Row) {
+        P.Press(VK_DOWN);
+        P.WaitFor("row " + std::to_string(Row) + " to be selected",
+                  [&] { return SendMessageW(D.List, LB_GETCURSEL, 0, 0) == Row; });
+    }
+    P.Press(VK_RETURN);
+    const HWND Form = P.WaitForWindow(ControlTitle);
+    P.WaitForJournal(17);
+    const ControlWindow W = FindControls(Form);
+    C.ExpectEqual("the label of channel 9", TextOf(W.Label[9]), std::wstring(L"CTR9: 5000000,00 Hz"));
+    P.Activate(Form);
+    MoveByKeys(P, W.Track[3], 3, 1);
+    C.ExpectEqual("the label of channel 3 at 1", TextOf(W.Label[3]), std::wstring(L"CTR3: 0,5%"));
+    CloseAndExpectExit(P, C, Form);
+}
+
+// Where every control of the control window must be at a client size given in
+// 96-dpi pixels, scaled to the window's dpi; the mismatches found.
+std::vector<std::string> LayoutMismatches(const ControlWindow &W, SIZE Client96, unsigned DpiNow)
+{
+    std::vector<std::string> Wrong;
+    auto Compare = [&](const std::string &What, RECT Actual, RECT Design) {
+        const RECT Expected = Scaled(Design, DpiNow);
+        if (!EqualRect(&Actual, &Expected))
+            Wrong.push_back(What + ": " + Text(Actual) + ", expected " + Text(Expected));
+    };
+    const SIZE Client = ClientSize(W.Form);
+    const SIZE Expected = Scaled(Client96, DpiNow);
+    if (Client.cx != Expected.cx || Client.cy != Expected.cy)
+        Wrong.push_back("the client size: " + Text(Client) + ", expected " + Text(Expected));
+    const LONG Width = Client96.cx, Height = Client96.cy - 16;  // 8 above and below the panel and the memo
+    Compare("Panel15", RectIn(W.Panel15, W.Form), {0, 8, 465, 8 + Height});
+    Compare("Memo1", RectIn(W.Memo1, W.Form), {471, 8, Width - 8, 8 + Height});
+    // Inside the panel's one-pixel bevel: the pulse rows from the top, the rest from
+    // the bottom, each group under its caption.
+    const LONG Bottom = Height - 1;
+    auto Row = [](LONG Top, LONG Rows) { return RECT{1, Top, 464, Top + 32 * Rows}; };
+    for (int Tag = 1; Tag <= 8; ++Tag)
+        Compare("Panel" + std::to_string(Tag), RectIn(W.Row[Tag], W.Panel15), Row(1 + 32 * (Tag - 1), 1));
+    Compare("Panel14", RectIn(W.Row[14], W.Panel15), Row(Bottom - 32, 1));
+    Compare("Panel13", RectIn(W.Row[13], W.Panel15), Row(Bottom - 64, 1));
+    Compare("the spare caption", RectIn(W.SpareCaption, W.Panel15), {1, Bottom - 77, 464, Bottom - 64});
+    for (int Tag = 12; Tag >= 9; --Tag)
+        Compare("Panel" + std::to_string(Tag), RectIn(W.Row[Tag], W.Panel15), Row(Bottom - 77 - 32 * (13 - Tag), 1));
+    Compare("the FGO caption", RectIn(W.FgoCaption, W.Panel15), {1, Bottom - 218, 464, Bottom - 205});
+    // In a row, inside its 4-pixel border: the label, then the track bar.
+    for (int Tag = 1; Tag <= 14; ++Tag) {
+        Compare("PulseOutLabel" + std::to_string(Tag), RectIn(W.Label[Tag], W.Row[Tag]), {4, 4, 124, 28});
+        Compare("PulseOutTrack" + std::to_string(Tag), RectIn(W.Track[Tag], W.Row[Tag]), {124, 4, 459, 28});
+    }
+    return Wrong;
+}
+
+// The layout at the designed size, after resizing both ways and below the minimum,
+// at the dpi the environment gives Wine; at any dpi every label's text fits.
+void Geometry(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
+{
+    Program P(Exe, nullptr);
+    const HWND Form = P.WaitForWindow(ControlTitle);
+    P.WaitForJournal(14);
+    const ControlWindow W = FindControls(Form);
+    const unsigned DpiNow = Dpi(Form);
+    if (DpiNow != ExpectedDpi)
+        Fail("the control window runs at " + std::to_string(DpiNow) + " dpi, not " + std::to_string(ExpectedDpi));
+
+    struct Size {
+        const char *Name;
+        SIZE Asked, Expected;  // client sizes at 96 dpi
+    };
+    const Size Sizes[] = {
+        {"designed", {971, 686}, {971, 686}},       {"larger", {1200, 900}, {1200, 900}},
+        {"smaller", {800, 600}, {800, 600}},        {"below the minimum", {300, 200}, {479, 492}},
+        {"designed again", {971, 686}, {971, 686}},
+    };
+    for (const Size &S : Sizes) {
+        if (S.Name != Sizes[0].Name) ResizeClient(Form, Scaled(S.Asked, DpiNow));
+        std::vector<std::string> Wrong;
+        // The program lays its controls out as it handles the resize; the window
+        // is ready when every control is where it should be.
+        if (!P.TryWaitFor([&] { return (Wrong = LayoutMismatches(W, S.Expected, DpiNow)).empty(); }))
+            for (const std::string &Mismatch : Wrong) C.Expect(false, std::string(S.Name) + ": " + Mismatch);
+        else
+            C.Expect(true, S.Name);
+    }
+
+    // Every label's text, the longest readouts among them, fits its label in the
+    // form's font at this dpi.
+    std::vector<HWND> Labels{W.SpareCaption, W.FgoCaption};
+    for (int Tag = 1; Tag <= 14; ++Tag) Labels.push_back(W.Label[Tag]);
+    for (HWND Label : Labels) {
+        const std::wstring Caption = TextOf(Label);
+        if (Caption.empty()) continue;  // 13 and 14 until their sliders move
+        const LONG Extent = TextWidth(Caption, DpiNow);
+        C.Expect(Extent <= ClientSize(Label).cx, "\"" + Utf8(Caption) + "\" (" + std::to_string(Extent) +
+                                                     " pixels) fits its label (" +
+                                                     std::to_string(ClientSize(Label).cx) + " pixels)");
+    }
+    CloseAndExpectExit(P, C, Form);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    // Aware of every monitor's dpi, so that the program's windows are measured in
+    // their own pixels, not scaled for this process.
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: varnock-driver CASE PROGRAM.exe\n");
+        return 2;
+    }
+    const std::string Case = argv[1];
+    const std::wstring Exe = WindowsPath(argv[2]);
+    Checks C;
+    try {
+        if (Case == "startup")
+            Startup(Exe, C);
+        else if (Case == "channels")
+            Channels(Exe, C);
+        else if (Case == "dialog-go")
+            DialogGo(Exe, C);
+        else if (Case == "dialog-frame")
+            DialogClose(Exe, C, false);
+        else if (Case == "dialog-escape")
+            DialogClose(Exe, C, true);
+        else if (Case == "locale")
+            Locale(Exe, C, L"3:0x1234:Caf\u00e9;5:0x8020:Korvalt");
+        else if (Case == "geometry")
+            Geometry(Exe, C, 96);
+        else if (Case == "geometry-192dpi")
+            Geometry(Exe, C, 192);
+        else {
+            std::fprintf(stderr, "unknown case %s\n", Case.c_str());
+            return 2;
+        }
+    } catch (const std::exception &Error) {
+        C.Expect(false, Error.what());
+    }
+    return C.Report(Case);
+}
