@@ -19,9 +19,11 @@ cd "$(dirname "$0")/.."
 root="$PWD"
 build="$(realpath "${1:-build/windows}")"
 
-if [ -z "${DISPLAY:-}" ]; then
-  # The program opens its window on an X display; Wine needs no window manager.
-  exec xvfb-run -a bash "$0" "$build"
+# The program opens its window on an X display of the check's own (Wine needs no window
+# manager), never the caller's: there it could take the focus from tests that type into
+# the windows of another Wine prefix.
+if [ "${CHECK_WINDOWS_INSTALL_DISPLAY:-}" != own ]; then
+  CHECK_WINDOWS_INSTALL_DISPLAY=own exec xvfb-run -a bash "$0" "$build"
 fi
 
 wine=/usr/lib/wine/wine64
