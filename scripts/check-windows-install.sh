@@ -16,7 +16,6 @@
 #   check-windows-install.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root="$PWD"
 build="$(realpath "${1:-build/windows}")"
 
 # The program opens its window on an X display of the check's own (Wine needs no window
@@ -88,7 +87,10 @@ wineserver -w
 # keys a program's installer writes under.
 drive_c="$WINEPREFIX/drive_c"
 snapshot() { # snapshot NAME: the prefix's state, as text, in $work/NAME.*
-  (cd "$drive_c" && find . -path './users/*/Temp/*' -prune -o -print | LC_ALL=C sort) >"$work/$1.files"
+  # The uninstaller's copy of itself runs from a folder in the user's temporary folder,
+  # which stays behind empty, as NSIS leaves it on Windows too; nothing else is left out.
+  (cd "$drive_c" && find . -path './users/*/Temp/~nsu*.tmp' -type d -empty -prune -o -print | LC_ALL=C sort) \
+    >"$work/$1.files"
   local hive
   for hive in HKLM HKCU; do
     "$wine" reg export "$hive\\Software" "$(windows_path "$work/$1.$hive.reg")" /y >/dev/null
@@ -185,7 +187,7 @@ startup_calls() {
 # call must name the default board and the counters in turn, and succeed.
 journal_holds_startup_calls() {
   [ -f "$journal" ] || return 1
-  diff -u <(startup_calls) <(tr -d '\r' <"$journal" | sed -E 's/^(CTR_8254ModeLoad( [0-9]+){3}) [0-9]+ [0-9]+ -> 0$/\1/')
+  diff -u <(startup_calls) <(sed -E 's/^(CTR_8254ModeLoad( [0-9]+){3}) [0-9]+ [0-9]+ -> 0$/\1/' "$journal")
 }
 check "the journal holds the 14 start-up calls" journal_holds_startup_calls
 
@@ -227,8 +229,6 @@ uninstall_key_is_gone() { ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1; 
 check "the uninstall removed the uninstall entry" uninstall_key_is_gone
 
 snapshot after
-# The user's temporary folder is left out: the uninstaller's copy of itself ran from a
-# folder there, which stays behind empty, as NSIS leaves it on Windows too.
 files_as_before() { diff -u "$work/before.files" "$work/after.files"; }
 check "the prefix holds the same files and folders as before the install" files_as_before
 registry_as_before() { diff -u "$work/before.HKLM.txt" "$work/after.HKLM.txt" && diff -u "$work/before.HKCU.txt" "$work/after.HKCU.txt"; }
