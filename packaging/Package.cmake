@@ -45,12 +45,25 @@ if(WIN32)
   # the script: CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS cannot carry "-XTarget amd64-unicode",
   # as CPack splits the value at the space.
   # CPack's uninstaller removes the program's key under the vendor's key, but not the
-  # vendor's key, which would stay behind empty; its success callback removes that
-  # too, when nothing else is in it.
+  # vendor's key, which would stay behind empty; its success callback removes that too,
+  # when nothing else is in it.
+  # A newer installer runs the older uninstaller in place (_?=), where it cannot remove
+  # itself, so its folder would stay behind with it; it leaves its folder's name for the
+  # installer, which removes both once that uninstaller has ended.
+  set(key "Software\\\\${CPACK_PACKAGE_VENDOR}\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}")
   set(CPACK_NSIS_DEFINES "Target amd64-unicode
 Function un.onUninstSuccess
+  IfFileExists '$INSTDIR\\\\Uninstall.exe' 0 +2
+    WriteRegStr SHCTX '${key}' 'UninstallerLeftIn' '$INSTDIR'
   DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'
 FunctionEnd")
+  set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "ReadRegStr $0 SHCTX '${key}' 'UninstallerLeftIn'
+  StrCmp $0 '' no_uninstaller_left
+    Delete '$0\\\\Uninstall.exe'
+    StrCmp $0 $INSTDIR +2
+      RMDir '$0'
+    DeleteRegValue SHCTX '${key}' 'UninstallerLeftIn'
+  no_uninstaller_left:")
 endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -9,8 +9,9 @@
 # - the installed program imports no DLL beyond Windows' own and Bremmel.dll, starts
 #   from there with nothing pointing it anywhere, makes its 14 start-up calls (read
 #   from its BREMMEL_JOURNAL) and ends cleanly when its window is closed;
+# - installing again, into another folder, removes the first install;
 # - a silent uninstall leaves nothing of it: no folder, no Start-menu entry, and the
-#   registry as it was before the install.
+#   prefix's files and registry as they were before the first install.
 # Everything happens in a Wine prefix of its own, made afresh and removed at the end.
 #
 #   check-windows-install.sh [BUILD_DIR]
@@ -211,6 +212,18 @@ fi
 if still_running; then kill "$program_pid" 2>/dev/null || true; fi
 wineserver -k 2>/dev/null || true
 wineserver -w
+
+# Installed again, into another folder, as a newer version would be: the installer
+# first runs the uninstaller of the install it finds, then installs.
+first_folder=$folder first_unix_folder=$unix_folder
+folder='C:\Varnock Moved'
+unix_folder="$drive_c/Varnock Moved"
+"$wine" cmd /c "$(windows_path "$installer") /S /D=$folder" >"$work/reinstall.log" 2>&1
+wineserver -w
+first_is_gone() { [ ! -e "$first_unix_folder" ]; }
+check "installing again removed the first install's folder $first_folder" first_is_gone
+check "installing again put exactly the program's files and Uninstall.exe in $folder" installs_program_files
+check "Windows lists Varnock $version, now uninstalled by $folder\\Uninstall.exe" registered_with_windows
 
 # The uninstaller runs a copy of itself and returns at once; the copy removes the
 # folder and the registry entries, and the prefix goes quiet when it is done.
