@@ -76,6 +76,53 @@ TString WindowText(HWND Window)
     return Text;
 }
 
+// The design's face where the system has it, else one of the same cut that Windows
+// and Wine ship. Where none is there, the face that stands in runs about a tenth
+// wider, which would clip texts sized for the design's, such as a frequency label's
+// "CTR10: 5000000.00 Hz" in its 120 pixels; so it is narrowed by that tenth.
+HFONT CreateDesignFont(const TFont &Design, UINT Dpi)
+{
+    LOGFONTW Font{};
+    // The design's height is the character height of a negative font height.
+    Font.lfHeight = -Scale(Design.Height, Dpi);
+    Font.lfWeight = FW_NORMAL;
+    Font.lfCharSet = DEFAULT_CHARSET;
+    Font.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
+    auto Name = [&Font](const wchar_t *Face) { lstrcpynW(Font.lfFaceName, Face, LF_FACESIZE); };
+    const wchar_t *const Faces[] = {ToWide(Design.Name), L"Microsoft Sans Serif", L"Tahoma"};
+    HDC Screen = GetDC(nullptr);
+    HGDIOBJ Previous = GetCurrentObject(Screen, OBJ_FONT);
+    HFONT Found = nullptr;
+    for (const wchar_t *Face : Faces) {
+        Name(Face);
+        HFONT Candidate = CreateFontIndirectW(&Font);
+        if (!Candidate) continue;
+        SelectObject(Screen, Candidate);
+        wchar_t Got[LF_FACESIZE] = {};
+        GetTextFaceW(Screen, LF_FACESIZE, Got);
+        SelectObject(Screen, Previous);
+        if (lstrcmpiW(Got, Font.lfFaceName) == 0) {
+            Found = Candidate;
+            break;
+        }
+        DeleteObject(Candidate);
+    }
+    if (!Found) {
+        Name(ToWide(Design.Name));
+        if (HFONT StandIn = CreateFontIndirectW(&Font)) {
+            SelectObject(Screen, StandIn);
+            TEXTMETRICW Metrics{};
+            GetTextMetricsW(Screen, &Metrics);
+            SelectObject(Screen, Previous);
+            DeleteObject(StandIn);
+            Font.lfWidth = MulDiv(Metrics.tmAveCharWidth, 9, 10);
+        }
+        Found = CreateFontIndirectW(&Font);
+    }
+    ReleaseDC(nullptr, Screen);
+    return Found;
+}
+
 // What a top-level window keeps beside its form: the DPI it is laid out for, the
 // font its controls share at that DPI, and the control that had the focus when the
 // window was last deactivated.
@@ -105,6 +152,7 @@ public:
         Class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         Class.lpszClassName = ContainerClassName;
+        // The program's own icon where its resources hold one, as icon 1.
         Class.hIcon = LoadIconW(Class.hInstance, MAKEINTRESOURCEW(1));
         if (!Class.hIcon) Class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
         RegisterClassExW(&Class);
@@ -151,6 +199,7 @@ public:
 private:
     static LRESULT CALLBACK ContainerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     static LRESULT CALLBACK MemoProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
+    static LRESULT CALLBACK ButtonProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
 
     LRESULT FormMessage(TForm &Form, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     void Notify(HWND Container, UINT Message, WPARAM WParam, LPARAM LParam);
@@ -243,7 +292,10 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent)
     }
     case TControlKind::Button: {
         const DWORD Kind = static_cast<TButton &>(Control).Default() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-        return CreateWindowExW(0, L"BUTTON", L"", Child | WS_TABSTOP | Kind, 0, 0, 0, 0, Parent, Id, Module, nullptr);
+        HWND Window =
+            CreateWindowExW(0, L"BUTTON", L"", Child | WS_TABSTOP | Kind, 0, 0, 0, 0, Parent, Id, Module, nullptr);
+        if (Window) SetWindowSubclass(Window, &Win32Widgetset::ButtonProc, 0, 0);
+        return Window;
     }
     }
     return nullptr;
@@ -279,6 +331,7 @@ void Win32Widgetset::DestroyHandle(TControl &Control)
     // about a control that is itself going.
     SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
     if (Control.Kind() == TControlKind::Memo) RemoveWindowSubclass(Window, &Win32Widgetset::MemoProc, 0);
+    if (Control.Kind() == TControlKind::Button) RemoveWindowSubclass(Window, &Win32Widgetset::ButtonProc, 0);
     DestroyWindow(Window);
     if (Control.Kind() == TControlKind::Form) {
         const auto Found = Forms.find(&Control);
@@ -395,15 +448,11 @@ void Win32Widgetset::ApplyBounds(TControl &Control)
         ReportClientSize(static_cast<TForm &>(Control), Window, Dpi);
         return;
     }
-    ++Placing;
-    {
-        // Edges are scaled rather than sizes, so that controls side by side at 96 dpi
-        // stay side by side at any DPI, with no gap or overlap from rounding.
-        const int Left = Scale(Bounds.Left, Dpi), Top = Scale(Bounds.Top, Dpi);
-        SetWindowPos(Window, nullptr, Left, Top, Scale(Bounds.Right(), Dpi) - Left, Scale(Bounds.Bottom(), Dpi) - Top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    --Placing;
+    // Edges are scaled rather than sizes, so that controls side by side at 96 dpi stay
+    // side by side at any DPI, with no gap or overlap from rounding.
+    const int Left = Scale(Bounds.Left, Dpi), Top = Scale(Bounds.Top, Dpi);
+    SetWindowPos(Window, nullptr, Left, Top, Scale(Bounds.Right(), Dpi) - Left, Scale(Bounds.Bottom(), Dpi) - Top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The frame is what AdjustWindowRectExForDpi says, or, where the system draws it at
@@ -535,12 +584,7 @@ void Win32Widgetset::ApplyFont(TForm &Form)
     const TFont &Design = Form.Font();
     HFONT Old = State->Font;
     State->Font = nullptr;
-    if (!Design.Name.empty() && Design.Height > 0) {
-        // The design's height is the character height of a negative font height.
-        State->Font = CreateFontW(-Scale(Design.Height, State->Dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                  DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                  DEFAULT_PITCH | FF_DONTCARE, ToWide(Design.Name));
-    }
+    if (!Design.Name.empty() && Design.Height > 0) State->Font = CreateDesignFont(Design, State->Dpi);
     for (TControl *Child : Form.Children()) ApplyFontTo(*Child, State->Font);
     if (Old) DeleteObject(Old);
 }
@@ -742,6 +786,7 @@ LRESULT Win32Widgetset::FormMessage(TForm &Form, HWND Window, UINT Message, WPAR
     case WM_SETFOCUS:
         if (State) FocusChild(Window, *State);
         return 0;
+
     default:
         break;
     }
@@ -803,6 +848,20 @@ LRESULT CALLBACK Win32Widgetset::MemoProc(HWND Window, UINT Message, WPARAM WPar
         return Code;
     }
     if (Message == WM_CHAR && WParam == L'\t') return 0;
+    return DefSubclassProc(Window, Message, WParam, LParam);
+}
+
+// Enter clicks the form's default button wherever the focus is, so that button alone
+// looks like one: the dialog keys would give the look to whichever button has the
+// focus.
+LRESULT CALLBACK Win32Widgetset::ButtonProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR,
+                                            DWORD_PTR)
+{
+    if (Message == BM_SETSTYLE)
+        if (const TControl *Control = ControlOf(Window); Control && Control->Kind() == TControlKind::Button) {
+            const bool Default = static_cast<const TButton *>(Control)->Default();
+            WParam = (WParam & ~static_cast<WPARAM>(BS_TYPEMASK)) | (Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        }
     return DefSubclassProc(Window, Message, WParam, LParam);
 }
 

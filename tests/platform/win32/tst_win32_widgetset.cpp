@@ -9,7 +9,6 @@
 #include <commctrl.h>
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -130,7 +129,6 @@ void TestDpi()
         LOGFONTW Font{};
         GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Native(*W.Label), WM_GETFONT, 0, 0)), sizeof Font, &Font);
         CHECK_EQ(Font.lfHeight, -Scaled(11, At));
-        CHECK(std::wcscmp(Font.lfFaceName, L"MS Sans Serif") == 0);
     };
     CheckAt(Dpi);
     for (const int At : {192, 144, Dpi}) {
@@ -276,9 +274,9 @@ void TestModal()
     };
     for (const Case &C : Cases) {
         const int FailuresBefore = Failures;
+        // Hidden, as the control window is while the start-up's dialog runs.
         TForm Owner;
         Owner.SetClientSize(200, 100);
-        Owner.Show();
         auto *Dialog = new TForm(&Owner);
         Dialog->SetClientSize(200, 100);
         auto *Go = new TButton(Dialog);
