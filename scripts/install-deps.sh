@@ -13,6 +13,9 @@ packages=(git cmake ninja-build g++ qt6-base-dev libx11-dev libbenchmark-dev xvf
   clang-14 libclang-rt-14-dev valgrind patchelf
   # the Windows build under Wine: the cross compiler, Wine, and its packages' tools
   g++-mingw-w64-x86-64-posix wine64 wine nsis unzip
+  # the program's tests under Wine: Wine's own fonts (wine only recommends them) and
+  # the German locale's sources
+  fonts-wine locales
   "$@")
 missing=()
 for package in "${packages[@]}"; do

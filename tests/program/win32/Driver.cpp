@@ -7,9 +7,9 @@
 //   varnock-driver CASE PROGRAM.exe
 //
 // Keys are posted as WM_KEYDOWN/WM_KEYUP to the control that has the focus in the
-// program's thread, so they go through its message loop (and its dialog navigation)
-// as typed keys do; Wine delivers them the same way whether or not its window is
-// in front, which SendInput does not promise on a display without a window manager.
+// program's thread (GetGUIThreadInfo), so they go through its message loop, and its
+// dialog navigation, as typed keys do, and reach the control that the program itself
+// gives the focus.
 #include "Harness.h"
 
 #include <commctrl.h>
@@ -18,9 +18,7 @@
 
 #include <array>
 #include <cstdio>
-#include <cstring>
-#include <map>
-#include <stdexcept>
+#include <exception>
 
 namespace {
 
@@ -108,7 +106,7 @@ int Position(HWND Track)
     return static_cast<int>(SendMessageW(Track, TBM_GETPOS, 0, 0));
 }
 
-// Gives the focus to Track by Tab alone, as a user without a mouse does.
+// Gives the focus to a control by Tab alone, as a user without a mouse does.
 void TabTo(Program &P, HWND Target, const std::string &Name)
 {
     for (int Step = 0; Step < 40; ++Step) {
@@ -182,6 +180,12 @@ DetectWindow FindDetectControls(HWND Form)
     return D;
 }
 
+// A push button drawn as the default one, the button Enter clicks.
+bool DefaultLook(HWND Button)
+{
+    return (GetWindowLongPtrW(Button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+}
+
 const wchar_t *const ControlTitle = L"200";
 const wchar_t *const DetectTitle = L"Device Selection - Varnock";
 
@@ -229,41 +233,35 @@ void Channels(const std::wstring &Exe, Checks &C)
 {
     struct Row {
         int Tag, Position;
-        const char *Call;  // after "CTR_8254Mode... <device> 0 "
+        const char *Call;
         const wchar_t *Label;
     };
     const Row Table[] = {
-        {1, 0, "Load 1 1 200", L"CTR1: 0%"},
-        {3, 1, "Load 3 1 199", L"CTR3: 0.5%"},
-        {5, 50, "Load 5 1 150", L"CTR5: 25%"},
-        {7, 199, "Load 7 1 1", L"CTR7: 99.5%"},
-        {8, 200, " 8 1", L"CTR8: 100%"},
-        {13, 201, "Load 13 1 65535", L"CTR13: 100.5%"},
-        {13, 20000, "Load 13 1 45736", L"CTR13: 10000%"},
-        {12, 25600, "Load 12 3 25600", L"CTR12: 390.63 Hz"},
-        {9, 2, "Load 9 3 2", L"CTR9: 5000000.00 Hz"},
-        {9, 65535, "Load 9 3 65535", L"CTR9: 152.59 Hz"},
-        {9, 65536, "Load 9 3 0", L"CTR9: 152.59 Hz"},
-        {9, 1024, "Load 9 3 1024", L"CTR9: 9765.63 Hz"},
-        {9, 5120, "Load 9 3 5120", L"CTR9: 1953.13 Hz"},
+        {1, 0, "CTR_8254ModeLoad 4294967293 0 1 1 200 -> 0", L"CTR1: 0%"},
+        {3, 1, "CTR_8254ModeLoad 4294967293 0 3 1 199 -> 0", L"CTR3: 0.5%"},
+        {5, 50, "CTR_8254ModeLoad 4294967293 0 5 1 150 -> 0", L"CTR5: 25%"},
+        {7, 199, "CTR_8254ModeLoad 4294967293 0 7 1 1 -> 0", L"CTR7: 99.5%"},
+        {8, 200, "CTR_8254Mode 4294967293 0 8 1 -> 0", L"CTR8: 100%"},
+        {13, 201, "CTR_8254ModeLoad 4294967293 0 13 1 65535 -> 0", L"CTR13: 100.5%"},
+        {13, 20000, "CTR_8254ModeLoad 4294967293 0 13 1 45736 -> 0", L"CTR13: 10000%"},
+        {12, 25600, "CTR_8254ModeLoad 4294967293 0 12 3 25600 -> 0", L"CTR12: 390.63 Hz"},
+        {9, 2, "CTR_8254ModeLoad 4294967293 0 9 3 2 -> 0", L"CTR9: 5000000.00 Hz"},
+        {9, 65535, "CTR_8254ModeLoad 4294967293 0 9 3 65535 -> 0", L"CTR9: 152.59 Hz"},
+        {9, 65536, "CTR_8254ModeLoad 4294967293 0 9 3 0 -> 0", L"CTR9: 152.59 Hz"},
+        {9, 1024, "CTR_8254ModeLoad 4294967293 0 9 3 1024 -> 0", L"CTR9: 9765.63 Hz"},
+        {9, 5120, "CTR_8254ModeLoad 4294967293 0 9 3 5120 -> 0", L"CTR9: 1953.13 Hz"},
     };
     Program P(Exe, nullptr);
     const HWND Form = P.WaitForWindow(ControlTitle);
     P.WaitForJournal(14);
     const ControlWindow W = FindControls(Form);
     P.Activate(Form);
-    // In tab order, so that Tab alone goes from each row's slider to the next.
+    // The rows in tab order, so that Tab goes on from each row's slider to the next.
     std::size_t Keys = 0;
     for (const Row &R : Table) {
         const std::string Case = "channel " + std::to_string(R.Tag) + " at " + std::to_string(R.Position);
         Keys += MoveByKeys(P, W.Track[R.Tag], R.Tag, R.Position);
-        // "Load 1 1 200" is CTR_8254ModeLoad with tag, mode and count; " 8 1" is
-        // CTR_8254Mode with tag and mode alone.
-        std::string Call = R.Call;
-        const bool Load = Call.rfind("Load", 0) == 0;
-        const std::string Expected = std::string("CTR_8254Mode") + (Load ? "Load" : "") + " " + DefaultDevice + " 0 " +
-                                     (Load ? Call.substr(5) : Call.substr(1)) + " -> 0";
-        C.ExpectEqual(Case + ": the last call", P.Journal().back(), Expected);
+        C.ExpectEqual(Case + ": the last call", P.Journal().back(), std::string(R.Call));
         C.ExpectEqual(Case + ": the label", TextOf(W.Label[R.Tag]), std::wstring(R.Label));
     }
     CloseAndExpectExit(P, C, Form);
@@ -287,6 +285,7 @@ void DialogGo(const std::wstring &Exe, Checks &C)
                   std::wstring(L"Select the device you want to work with and click Go."));
     auto Selected = [&] { return static_cast<int>(SendMessageW(D.List, LB_GETCURSEL, 0, 0)); };
     C.ExpectEqual("the selected row at first", Selected(), 0);
+    C.ExpectEqual("Go, the default button, at first", DefaultLook(D.Go), true);
 
     P.Activate(D.Form);
     TabTo(P, D.List, "the device list");

@@ -88,6 +88,11 @@ int Checks::Report(const std::string &Case) const
     return Failed || !Count ? 1 : 0;
 }
 
+std::string Describe(bool Value)
+{
+    return Value ? "yes" : "no";
+}
+
 std::string Describe(const std::string &Value)
 {
     return "\"" + Value + "\"";

@@ -17,6 +17,7 @@ std::string Utf8(std::wstring_view Text);
 std::wstring WindowsPath(const std::string &Path);
 
 // How a checked value is printed.
+std::string Describe(bool Value);
 std::string Describe(const std::string &Value);
 std::string Describe(const std::wstring &Value);
 std::string Describe(long long Value);
