@@ -56,9 +56,14 @@ done
 
 # The Windows suites: the preset windows, each run under Wine in the build's prefix.
 if [ "${BENCH_WINDOWS:-1}" != 0 ]; then
-  bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 wine
+  bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 wine fonts-wine
   built=1
   cmake --preset windows >/dev/null && cmake --build --preset windows >/dev/null || built=0
+  # The prefix the tests use, with the fonts the windows get on Windows.
+  prefix="$PWD/build/windows/wine"
+  if ((built)); then
+    cmake/wine-run.sh "$prefix" wineboot >/dev/null 2>&1 && sh tests/program/win32/install-font.sh "$prefix" || built=0
+  fi
   for suite in bench_win32_ui bench_win32_startup; do
     suites+=("$suite")
     if ((!built)); then
@@ -72,7 +77,7 @@ if [ "${BENCH_WINDOWS:-1}" != 0 ]; then
     esac
     echo "running $suite under Wine ..." >&2
     status=0
-    cmake/wine-run.sh "$PWD/build/windows/wine" "build/windows/bin/$suite.exe" "${flags[@]}" >"$out/$suite.log" 2>&1 ||
+    cmake/wine-run.sh "$prefix" "build/windows/bin/$suite.exe" "${flags[@]}" >"$out/$suite.log" 2>&1 ||
       status=$?
     echo "$status" >"$out/$suite.status"
   done
