@@ -63,6 +63,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Waits until every program of the prefix has ended and Wine has written the registry.
+wait_for_wine() {
+  timeout 60 wineserver -w || echo "check-windows-install: the prefix's programs did not end within 60 s" >&2
+}
+
 # Windows' name for a file on this machine: Wine maps / to Z:.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
@@ -83,7 +88,7 @@ check "CPack made $package.zip, holding $package/ with exactly the program's fil
 unzip -q "$zip" -d "$work/unzipped"
 
 "$wine" wineboot -i >"$work/wineboot.log" 2>&1
-wineserver -w
+wait_for_wine
 # What the prefix holds before the install: its files and folders, and the registry
 # keys a program's installer writes under.
 drive_c="$WINEPREFIX/drive_c"
@@ -105,7 +110,7 @@ snapshot before
 folder='C:\Varnock Test'
 unix_folder="$drive_c/Varnock Test"
 "$wine" cmd /c "$(windows_path "$installer") /S /D=$folder" >"$work/install.log" 2>&1
-wineserver -w
+wait_for_wine
 
 installed_files() { (cd "$unix_folder" && find . -type f -o -type l) | sed 's|^\./||' | LC_ALL=C sort; }
 installs_program_files() { diff -u <( (program_files && echo Uninstall.exe) | LC_ALL=C sort) <(installed_files); }
@@ -211,7 +216,7 @@ if ((failures)); then
 fi
 if still_running; then kill "$program_pid" 2>/dev/null || true; fi
 wineserver -k 2>/dev/null || true
-wineserver -w
+wait_for_wine
 
 # Installed again, into another folder, as a newer version would be: the installer
 # first runs the uninstaller of the install it finds, then installs.
@@ -219,7 +224,7 @@ first_folder=$folder first_unix_folder=$unix_folder
 folder='C:\Varnock Moved'
 unix_folder="$drive_c/Varnock Moved"
 "$wine" cmd /c "$(windows_path "$installer") /S /D=$folder" >"$work/reinstall.log" 2>&1
-wineserver -w
+wait_for_wine
 first_is_gone() { [ ! -e "$first_unix_folder" ]; }
 check "installing again removed the first install's folder $first_folder" first_is_gone
 check "installing again put exactly the program's files and Uninstall.exe in $folder" installs_program_files
@@ -232,7 +237,7 @@ for _ in $(seq 300); do
   [ -e "$unix_folder" ] || break
   sleep 0.1
 done
-timeout 60 wineserver -w
+wait_for_wine
 
 folder_is_gone() { [ ! -e "$unix_folder" ]; }
 check "the uninstall removed $folder" folder_is_gone
