@@ -64,6 +64,10 @@ FunctionEnd")
       RMDir '$0'
     DeleteRegValue SHCTX '${key}' 'UninstallerLeftIn'
   no_uninstaller_left:")
+  # Where Windows' list of programs says the program lives; the uninstaller removes the
+  # whole uninstall entry, this value with it.
+  set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+      "WriteRegStr SHCTX 'Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}' 'InstallLocation' '$INSTDIR'")
 endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -152,9 +152,10 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnock'
 uninstall_value() { "$wine" reg query "$uninstall_key" /v "$1" 2>/dev/null | sed -n "s/^ *$1 *REG_SZ *//p" | tr -d '\r'; }
 registered_with_windows() {
   [ "$(uninstall_value DisplayName)" = Varnock ] && [ "$(uninstall_value DisplayVersion)" = "$version" ] &&
-    [ "$(uninstall_value UninstallString)" = "\"$folder\\Uninstall.exe\"" ]
+    [ "$(uninstall_value UninstallString)" = "\"$folder\\Uninstall.exe\"" ] &&
+    [ "$(uninstall_value InstallLocation)" = "$folder" ]
 }
-check "Windows lists Varnock $version, uninstalled by $folder\\Uninstall.exe" registered_with_windows
+check "Windows lists Varnock $version in $folder, uninstalled by its Uninstall.exe" registered_with_windows
 
 # Windows' own DLLs are those its system folder holds; Wine's prefix has them all.
 imports_only_windows_and_bremmel() {
@@ -228,7 +229,7 @@ wait_for_wine
 first_is_gone() { [ ! -e "$first_unix_folder" ]; }
 check "installing again removed the first install's folder $first_folder" first_is_gone
 check "installing again put exactly the program's files and Uninstall.exe in $folder" installs_program_files
-check "Windows lists Varnock $version, now uninstalled by $folder\\Uninstall.exe" registered_with_windows
+check "Windows lists Varnock $version in $folder now, uninstalled by its Uninstall.exe" registered_with_windows
 
 # The uninstaller runs a copy of itself and returns at once; the copy removes the
 # folder and the registry entries, and the prefix goes quiet when it is done.
