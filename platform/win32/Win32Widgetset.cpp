@@ -124,8 +124,8 @@ HFONT CreateDesignFont(const TFont &Design, UINT Dpi)
 }
 
 // What a top-level window keeps beside its form: the DPI it is laid out for, the
-// font its controls share at that DPI, and the control that had the focus when the
-// window was last deactivated.
+// font its controls share at that DPI, the control that had the focus when the
+// window was last deactivated, and whether it was shown, its controls placed.
 struct FormWindow {
     UINT Dpi = USER_DEFAULT_SCREEN_DPI;
     HFONT Font = nullptr;
@@ -221,6 +221,7 @@ private:
     void ApplyMemoText(TMemo &Memo);
     void RecreateMemo(TMemo &Memo);
     void Show(TForm &Form, HWND Window);
+    void PlaceChildren(TControl &Control);
     void FocusChild(HWND Window, FormWindow &State);
 
     static std::span<const TProperty> PropertiesOf(TControlKind Kind);
@@ -442,12 +443,16 @@ void Win32Widgetset::ApplyBounds(TControl &Control)
 {
     HWND Window = WindowOf(Control);
     const TRect &Bounds = Control.Bounds();
-    const UINT Dpi = DpiOf(Control);
+    const FormWindow *State = WindowStateOf(Control);
+    const UINT Dpi = State ? State->Dpi : USER_DEFAULT_SCREEN_DPI;
     if (Control.Kind() == TControlKind::Form) {
         SizeClient(Window, Scale(Bounds.Width, Dpi), Scale(Bounds.Height, Dpi), Dpi, nullptr);
         ReportClientSize(static_cast<TForm &>(Control), Window, Dpi);
         return;
     }
+    // A form being built lays its controls out several times over as they are added;
+    // nothing of that shows, so each is placed once, when the form is first shown.
+    if (State && !State->ShownBefore) return;
     // Edges are scaled rather than sizes, so that controls side by side at 96 dpi stay
     // side by side at any DPI, with no gap or overlap from rounding.
     const int Left = Scale(Bounds.Left, Dpi), Top = Scale(Bounds.Top, Dpi);
@@ -487,7 +492,8 @@ void Win32Widgetset::ReportClientSize(TForm &Form, HWND Window, UINT Dpi)
 void Win32Widgetset::ApplyLabelStyle(TLabel &Label)
 {
     HWND Window = WindowOf(Label);
-    LONG_PTR Style = GetWindowLongPtrW(Window, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_TYPEMASK | SS_CENTERIMAGE);
+    const LONG_PTR Before = GetWindowLongPtrW(Window, GWL_STYLE);
+    LONG_PTR Style = Before & ~static_cast<LONG_PTR>(SS_TYPEMASK | SS_CENTERIMAGE);
     switch (Label.Alignment()) {
     case TAlignment::LeftJustify:
         Style |= SS_LEFT;
@@ -502,6 +508,7 @@ void Win32Widgetset::ApplyLabelStyle(TLabel &Label)
     // A static control centres one line of text vertically, or puts it at its top;
     // it has no bottom layout, which the windows do not use.
     if (Label.Layout() == TTextLayout::Center) Style |= SS_CENTERIMAGE;
+    if (Style == Before) return;
     SetWindowLongPtrW(Window, GWL_STYLE, Style);
     InvalidateRect(Window, nullptr, TRUE);
 }
@@ -610,11 +617,20 @@ void Win32Widgetset::ApplyDpi(TControl &Control)
     for (TControl *Child : Control.Children()) ApplyDpi(*Child);
 }
 
+void Win32Widgetset::PlaceChildren(TControl &Control)
+{
+    for (TControl *Child : Control.Children()) {
+        ApplyBounds(*Child);
+        PlaceChildren(*Child);
+    }
+}
+
 void Win32Widgetset::Show(TForm &Form, HWND Window)
 {
     FormWindow *State = WindowStateOf(Form);
     if (State && !State->ShownBefore) {
         State->ShownBefore = true;
+        PlaceChildren(Form);
         if (Form.Centred()) {
             RECT Frame{};
             GetWindowRect(Window, &Frame);

@@ -111,6 +111,7 @@ struct Window {
 void TestDpi()
 {
     Window W;
+    W.Form->Show();
     const HWND Form = Native(*W.Form);
     const auto Dpi = static_cast<int>(GetDpiForWindow(Form));
     auto Scaled = [&](int Value, int At) { return MulDiv(Value, At, 96); };
@@ -203,6 +204,7 @@ void TestTrackBarKeys()
 void TestMemo()
 {
     Window W;
+    W.Form->Show();
     const HWND Memo = Native(*W.Memo);
     W.Memo->SetLines({u"first", u"second"});
     CHECK(TextOf(Memo) == L"first\r\nsecond");
