@@ -4,6 +4,8 @@
 # under Wine are both held to that same file.
 #   key-session-matches.sh EXPECTED RUN...   (RUN... as key-session.sh takes it)
 # Without a display it runs on an Xvfb of its own, which the program and xdotool share.
+# The expected file is the Linux program's run, made again with
+#   xvfb-run -a bash tests/program/key-session.sh build/default/bin/Varnock >tests/program/key-session.journal
 set -euo pipefail
 expected=$1
 shift

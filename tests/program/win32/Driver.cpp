@@ -289,6 +289,7 @@ void DialogGo(const std::wstring &Exe, Checks &C)
 
     P.Activate(D.Form);
     TabTo(P, D.List, "the device list");
+    C.ExpectEqual("Go, the default button, after Tab to the list", DefaultLook(D.Go), true);
     auto Down = [&](int To) {
         while (Selected() < To) {
             const int From = Selected();
@@ -422,7 +423,8 @@ void Geometry(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
         {"designed again", {971, 686}, {971, 686}},
     };
     for (const Size &S : Sizes) {
-        if (S.Name != Sizes[0].Name) ResizeClient(Form, Scaled(S.Asked, DpiNow));
+        // The first is the size the window opens at.
+        if (&S != Sizes) ResizeClient(Form, Scaled(S.Asked, DpiNow));
         std::vector<std::string> Wrong;
         // The program lays its controls out as it handles the resize; the window
         // is ready when every control is where it should be.
@@ -474,6 +476,8 @@ int main(int argc, char *argv[])
         else if (Case == "dialog-escape")
             DialogClose(Exe, C, true);
         else if (Case == "locale")
+            // The environment is UTF-16 on Windows; the library reads it in the ANSI
+            // code page, 1252 under the German locale, where "é" is the byte 0xE9.
             Locale(Exe, C, L"3:0x1234:Caf\u00e9;5:0x8020:Korvalt");
         else if (Case == "geometry")
             Geometry(Exe, C, 96);
