@@ -8,6 +8,7 @@
 #                      always runs its own 30 pairs of launches)
 #   BENCH_OUT          where the JSON and console output go (default
 #                      build/default/bench-results)
+#   BENCH_WINDOWS      0 leaves out the Windows suites (preset windows, under Wine)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,6 +53,35 @@ for suite in "${suites[@]}"; do
   "$bin/$suite" "${flags[@]}" >"$out/$suite.log" 2>&1 || status=$?
   echo "$status" >"$out/$suite.status"
 done
+
+# The Windows suites: the preset windows, each run under Wine in the build's prefix.
+if [ "${BENCH_WINDOWS:-1}" != 0 ]; then
+  bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 wine fonts-wine
+  built=1
+  cmake --preset windows >/dev/null && cmake --build --preset windows >/dev/null || built=0
+  # The prefix the tests use, with the fonts the windows get on Windows.
+  prefix="$PWD/build/windows/wine"
+  if ((built)); then
+    cmake/wine-run.sh "$prefix" wineboot >/dev/null 2>&1 && sh tests/program/win32/install-font.sh "$prefix" || built=0
+  fi
+  for suite in bench_win32_ui bench_win32_startup; do
+    suites+=("$suite")
+    if ((!built)); then
+      echo missing >"$out/$suite.status"
+      continue
+    fi
+    flags=("${common[@]}" --benchmark_out="Z:$(realpath "$out")/$suite.json")
+    case $suite in
+    bench_win32_ui) flags+=(--benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true
+                            --benchmark_min_time=0.2) ;;
+    esac
+    echo "running $suite under Wine ..." >&2
+    status=0
+    cmake/wine-run.sh "$prefix" "build/windows/bin/$suite.exe" "${flags[@]}" >"$out/$suite.log" 2>&1 ||
+      status=$?
+    echo "$status" >"$out/$suite.status"
+  done
+fi
 
 python3 - "$out" "${suites[@]}" <<'EOF'
 import json, os, sys
@@ -128,9 +158,11 @@ for suite in suites:
         rows.append((f"{suite}: {e}", "—", "—", "—", "—", "NO"))
     used = set()
 
-    if suite == "bench_ui":
-        for name, what in (("BM_PulseOutTrackChange", "Slider move to label, pulse"),
-                           ("BM_FGOChange", "Slider move to label, frequency")):
+    # The same figures from the Windows build, under Wine.
+    on = "Windows: " if suite.startswith("bench_win32_") else ""
+    if suite in ("bench_ui", "bench_win32_ui"):
+        for name, what in (("BM_PulseOutTrackChange", on + "Slider move to label, pulse"),
+                           ("BM_FGOChange", on + "Slider move to label, frequency")):
             b, base, alone = runs.get(name), runs.get(name + "Baseline"), runs.get(name + "NoBoard")
             if b and base:
                 ratio_row(what, time_of(b), time_of(base), 1.5)
@@ -141,11 +173,17 @@ for suite in suites:
                 rows.append((what + ", no board", seconds(value), seconds(baseline),
                              f"{value / baseline:.2f}", "—", "—"))
                 used.add(name + "NoBoard")
-    elif suite == "bench_startup":
+    elif suite in ("bench_startup", "bench_win32_startup"):
         b = find(runs, "BM_Startup")
         if b:
-            ratio_row("Start-up to control window shown", time_of(b), b["BaselineSeconds"], 1.2)
-            ratio_row("Start-up peak resident memory", b["PeakKiB"], b["BaselinePeakKiB"], 1.2, show=kib)
+            ratio_row(on + "Start-up to control window shown", time_of(b), b["BaselineSeconds"], 1.2)
+            if "PeakKiB" in b:
+                ratio_row("Start-up peak resident memory", b["PeakKiB"], b["BaselinePeakKiB"], 1.2, show=kib)
+            used.add(b.get("run_name", b["name"]))
+        b = find(runs, "BM_ExeSize")
+        if b:
+            for counter, what in (("InstalledBytes", "as installed"), ("BuiltBytes", "as built, with debug information")):
+                absolute_row(f"Varnock.exe, {what}", b[counter], f"{b[counter] / 1024:,.0f} KiB", "—", None)
             used.add(b.get("run_name", b["name"]))
     elif suite == "bench_board":
         b = find(runs, "ReferenceTicks")

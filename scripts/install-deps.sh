@@ -37,7 +37,7 @@ if ! $run_only; then
     openbox x11-utils dbus-daemon dbus-bin at-spi2-core python3-pyatspi
     # the Windows build, its tests under Wine (with Wine's own fonts, which wine only
     # recommends), and its installer
-    g++-mingw-w64-x86-64-posix wine64 fonts-wine nsis)
+    g++-mingw-w64-x86-64-posix wine64 wine fonts-wine nsis unzip)
   locales=("de_DE.UTF-8 UTF-8" "de_DE.ISO-8859-1 ISO-8859-1")
 fi
 packages+=("$@")

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Varnock and runs every check: the house style and static checks, how it
 # installs and packages, each fuzz target for 30 s, valgrind's memcheck, the whole
-# suite under the sanitizers, and last the whole suite of the normal build, whose
-# summary closes the output.
+# suite under the sanitizers, the Windows build's suite under Wine, and last the whole
+# suite of the normal build, whose summary closes the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -25,5 +25,11 @@ bash scripts/memcheck.sh build/default
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan
+
+# The Windows build, under Wine: Bremmel.dll, the widgetset and Varnock.exe driven from
+# outside, and the installer and the zip installed, started and removed again.
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows
 
 ctest --preset default

@@ -1,0 +1,259 @@
+// The cost of one slider move on the control window under Windows: the position set
+// on a real track bar (TBM_SETPOS), its change notification, the device call into
+// the simulated Bremmel.dll, the label text (SetWindowTextW). Beside it, in the same
+// run, the least a Win32 program can do for the same move: TBM_SETPOS and
+// SetWindowTextW of the number on a track bar and a STATIC label of the same styles,
+// sizes and font, in a row and panel placed as the window's are.
+// The NoBoard variants make the same moves with nothing plugged in, so that the
+// library answers every call at once: what the program itself costs per move,
+// without the simulated board's work.
+#include "control/MainUnit.h"
+#include "platform/Forms.h"
+#include "platform/Widgetset.h"
+#include "simulator/Simulator.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+HWND Native(const TControl &Control)
+{
+    return static_cast<HWND>(Control.Handle());
+}
+
+// Where a native window sits in its parent's client area.
+RECT PlaceOf(HWND Window)
+{
+    RECT Place{};
+    GetWindowRect(Window, &Place);
+    MapWindowPoints(HWND_DESKTOP, GetParent(Window), reinterpret_cast<POINT *>(&Place), 2);
+    return Place;
+}
+
+HWND CreateChild(const wchar_t *Class, DWORD Style, const RECT &Place, HWND Parent, const wchar_t *Text = L"")
+{
+    return CreateWindowExW(0, Class, Text, WS_CHILD | WS_VISIBLE | Style, Place.left, Place.top,
+                           Place.right - Place.left, Place.bottom - Place.top, Parent, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+// Runs the messages that are waiting: paints, and whatever the moves queued.
+void RunWaitingMessages()
+{
+    MSG Message;
+    while (PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&Message);
+        DispatchMessageW(&Message);
+    }
+}
+
+constexpr const wchar_t *BareClass = L"BareWindow";
+
+// The two windows, both shown, built once for every benchmark of the run.
+struct Windows {
+    TMainForm Form;
+
+    // The bare copy of the form's channel rows: each row's label and track bar at the
+    // same places and sizes as the form's, with the form's font, in a panel at the
+    // place of the form's channel panel.
+    HWND Bare = nullptr;
+    struct Row {
+        HWND Track = nullptr;
+        HWND Label = nullptr;
+    };
+    std::array<Row, 16> Rows{};
+
+    Windows()
+    {
+        Form.Show();
+        WNDCLASSEXW Class{};
+        Class.cbSize = sizeof Class;
+        Class.lpfnWndProc = DefWindowProcW;
+        Class.hInstance = GetModuleHandleW(nullptr);
+        Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        Class.lpszClassName = BareClass;
+        RegisterClassExW(&Class);
+
+        HWND FormWindow = Native(Form);
+        RECT Frame{};
+        GetWindowRect(FormWindow, &Frame);
+        Bare = CreateWindowExW(0, BareClass, L"Bare", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                               CW_USEDEFAULT, Frame.right - Frame.left, Frame.bottom - Frame.top, nullptr, nullptr,
+                               Class.hInstance, nullptr);
+        const auto Font = static_cast<WPARAM>(SendMessageW(Native(*Form.PulseOutLabel[1]), WM_GETFONT, 0, 0));
+        HWND Panel = CreateChild(BareClass, WS_CLIPCHILDREN, PlaceOf(Native(*Form.Panel15)), Bare);
+        for (int Tag = 1; Tag <= 14; ++Tag) {
+            const TTrackBar &Track = *Form.PulseOutTrack[Tag];
+            HWND FormTrack = Native(Track);
+            HWND FormLabel = Native(*Form.PulseOutLabel[Tag]);
+            // Each row keeps its place relative to the channel panel.
+            HWND FormRow = GetParent(FormTrack);
+            RECT RowPlace{};
+            GetWindowRect(FormRow, &RowPlace);
+            MapWindowPoints(HWND_DESKTOP, Native(*Form.Panel15), reinterpret_cast<POINT *>(&RowPlace), 2);
+            HWND BareRow = CreateChild(BareClass, WS_CLIPCHILDREN, RowPlace, Panel);
+            const auto LabelStyle = static_cast<DWORD>(GetWindowLongPtrW(FormLabel, GWL_STYLE));
+            const auto TrackStyle = static_cast<DWORD>(GetWindowLongPtrW(FormTrack, GWL_STYLE));
+            HWND Label = CreateChild(L"STATIC", LabelStyle, PlaceOf(FormLabel), BareRow,
+                                     std::to_wstring(Track.Position()).c_str());
+            HWND Bar = CreateChild(TRACKBAR_CLASSW, TrackStyle, PlaceOf(FormTrack), BareRow);
+            SendMessageW(Label, WM_SETFONT, Font, FALSE);
+            SendMessageW(Bar, WM_SETFONT, Font, FALSE);
+            SendMessageW(Bar, TBM_SETRANGEMIN, FALSE, Track.Min());
+            SendMessageW(Bar, TBM_SETRANGEMAX, FALSE, Track.Max());
+            SendMessageW(Bar, TBM_SETPAGESIZE, 0, Track.PageSize());
+            SendMessageW(Bar, TBM_SETTICFREQ, static_cast<WPARAM>(Track.Frequency()), 0);
+            SendMessageW(Bar, TBM_SETTHUMBLENGTH, SendMessageW(FormTrack, TBM_GETTHUMBLENGTH, 0, 0), 0);
+            SendMessageW(Bar, TBM_SETPOS, TRUE, Track.Position());
+            Rows[static_cast<std::size_t>(Tag)] = {Bar, Label};
+        }
+        ShowWindow(Bare, SW_SHOWNOACTIVATE);
+        RunWaitingMessages();
+    }
+    ~Windows() { DestroyWindow(Bare); }
+};
+
+// Made in main, after the application object, and destroyed before it.
+Windows *TheWindowsInstance = nullptr;
+
+Windows &TheWindows()
+{
+    return *TheWindowsInstance;
+}
+
+// Positions visited in turn; neighbours differ, so every set is a real change.
+// Pulse positions give whole, half and quarter percents; frequency divisors give
+// short and long numbers of hertz.
+constexpr std::array<int, 4> PulsePositions{37, 150, 1, 200};
+constexpr std::array<int, 4> FrequencyPositions{1024, 3, 65535, 5120};
+
+constexpr int PulseTag = 3;
+constexpr int FrequencyTag = 10;
+
+// Where the device calls go: to the simulated board, or, to show what the program
+// itself costs, to an index where no board is plugged in, so that the library
+// answers at once. Either way every move makes its call.
+enum class Device { Board, NoBoard };
+
+TString WindowText(HWND Window)
+{
+    wchar_t Text[64] = {};
+    const int Length = GetWindowTextW(Window, Text, 64);
+    return TString(reinterpret_cast<const char16_t *>(Text), static_cast<std::size_t>(Length > 0 ? Length : 0));
+}
+
+template <std::size_t Size>
+void MoveTrack(benchmark::State &State, int Tag, const std::array<int, Size> &Positions, const TString &LastLabel,
+               Device Calls = Device::Board)
+{
+    Windows &W = TheWindows();
+    TTrackBar *Track = W.Form.PulseOutTrack[static_cast<std::size_t>(Tag)];
+    const TLabel *Label = W.Form.PulseOutLabel[static_cast<std::size_t>(Tag)];
+    if (Calls == Device::NoBoard) bremmel::sim::SetBoardList(std::string());
+    const std::uint64_t CallsBefore = bremmel::sim::CallCount();
+    std::size_t Next = 0;
+    for (auto _ : State) {
+        Track->SetPosition(Positions[Next]);
+        Next = (Next + 1) % Size;
+    }
+    // Each move must have reached the library and the label, or the figure means nothing.
+    const std::uint64_t Made = bremmel::sim::CallCount() - CallsBefore;
+    if (Made != static_cast<std::uint64_t>(State.iterations())) State.SkipWithError("a move made no device call");
+    Track->SetPosition(Positions[Size - 1] + 1);
+    Track->SetPosition(Positions[Size - 1]);
+    if (Label->Caption() != LastLabel || WindowText(Native(*Label)) != LastLabel)
+        State.SkipWithError("unexpected label text");
+    if (SendMessageW(Native(*Track), TBM_GETPOS, 0, 0) != Positions[Size - 1])
+        State.SkipWithError("the track bar is not where the program put it");
+    if (Calls == Device::NoBoard) {
+        // The board comes back afresh: program it again as the start-up does.
+        bremmel::sim::SetBoardList(std::nullopt);
+        W.Form.FormCreate(&W.Form);
+    }
+    RunWaitingMessages();
+}
+
+template <std::size_t Size>
+void MoveBare(benchmark::State &State, int Tag, const std::array<int, Size> &Positions)
+{
+    const Windows::Row &Row = TheWindows().Rows[static_cast<std::size_t>(Tag)];
+    std::size_t Next = 0;
+    for (auto _ : State) {
+        const int Position = Positions[Next];
+        SendMessageW(Row.Track, TBM_SETPOS, TRUE, Position);
+        SetWindowTextW(Row.Label, std::to_wstring(Position).c_str());
+        Next = (Next + 1) % Size;
+    }
+    RunWaitingMessages();
+}
+
+TString PulseLabel()
+{
+    return u"CTR3: 100%";
+}
+// The readout takes the decimal separator of the user's locale.
+TString FrequencyLabel()
+{
+    return u"CTR10: 1953" + Widgetset().DecimalSeparator() + u"13 Hz";
+}
+
+void BM_PulseOutTrackChange(benchmark::State &State)
+{
+    MoveTrack(State, PulseTag, PulsePositions, PulseLabel());
+}
+void BM_PulseOutTrackChangeBaseline(benchmark::State &State)
+{
+    MoveBare(State, PulseTag, PulsePositions);
+}
+void BM_FGOChange(benchmark::State &State)
+{
+    MoveTrack(State, FrequencyTag, FrequencyPositions, FrequencyLabel());
+}
+void BM_FGOChangeBaseline(benchmark::State &State)
+{
+    MoveBare(State, FrequencyTag, FrequencyPositions);
+}
+
+void BM_PulseOutTrackChangeNoBoard(benchmark::State &State)
+{
+    MoveTrack(State, PulseTag, PulsePositions, PulseLabel(), Device::NoBoard);
+}
+void BM_FGOChangeNoBoard(benchmark::State &State)
+{
+    MoveTrack(State, FrequencyTag, FrequencyPositions, FrequencyLabel(), Device::NoBoard);
+}
+
+BENCHMARK(BM_PulseOutTrackChange);
+BENCHMARK(BM_PulseOutTrackChangeBaseline);
+BENCHMARK(BM_PulseOutTrackChangeNoBoard);
+BENCHMARK(BM_FGOChange);
+BENCHMARK(BM_FGOChangeBaseline);
+BENCHMARK(BM_FGOChangeNoBoard);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // The default board, neither journal nor capture, whatever the environment said
+    // when the library loaded.
+    bremmel::sim::SetBoardList(std::nullopt);
+    bremmel::sim::SetJournal(std::nullopt);
+    bremmel::sim::SetCapture(std::nullopt);
+    TApplication Application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    auto Built = std::make_unique<Windows>();
+    TheWindowsInstance = Built.get();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
