@@ -25,17 +25,17 @@ bool IsFrequencyChannel(int Tag)
 }
 
 // A channel's label, "CTR3: 25%" or "CTR9: 9765.63 Hz". It is rebuilt at every
-// slider move, so it is written into one string rather than joined from pieces.
-TString ChannelCaption(int Tag, double Value, void (*AppendValue)(TString &, double), TStringView Unit)
+// slider move, so it is written into one string that keeps its room from move to
+// move, rather than joined from pieces.
+void WriteChannelCaption(TString &Caption, int Tag, double Value, void (*AppendValue)(TString &, double),
+                         TStringView Unit)
 {
-    TString Caption;
-    Caption.reserve(32);
+    Caption.clear();
     Caption.append(u"CTR");
     AppendDecimal(Caption, Tag);
     Caption.append(u": ");
     AppendValue(Caption, Value);
     Caption.append(Unit);
-    return Caption;
 }
 
 TString ChannelName(int Tag, TStringView What)
@@ -140,7 +140,7 @@ TPanel *TMainForm::CreateRow(int Tag, TAlign Align, TLabel *&Label, TTrackBar *&
 TLabel *TMainForm::CreateGroupCaption(TStringView Text)
 {
     auto *Caption = new TLabel(Panel15);
-    Caption->SetCaption(TString(Text));
+    Caption->SetCaption(Text);
     Caption->SetAlignment(TAlignment::Center);
     Caption->SetLayout(TTextLayout::Center);
     Caption->SetHeight(13);
@@ -202,7 +202,8 @@ void TMainForm::PulseOutTrackChange(TObject *Sender)
     else
         CTR_8254ModeLoad(DeviceIndex, 0, static_cast<std::uint32_t>(Tag), 1, static_cast<std::uint16_t>(D));
     const double Duty = double(P * 100) / TicksPerCycle;
-    ShowReadout(Tag, ChannelCaption(Tag, Duty, AppendGeneral, u"%"));
+    WriteChannelCaption(Readout, Tag, Duty, AppendGeneral, u"%");
+    ShowReadout(Tag);
 }
 
 void TMainForm::FGOChange(TObject *Sender)
@@ -215,12 +216,12 @@ void TMainForm::FGOChange(TObject *Sender)
     const int N = PulseOutTrack[Tag]->Position();
     CTR_8254ModeLoad(DeviceIndex, 0, static_cast<std::uint32_t>(Tag), 3, static_cast<std::uint16_t>(N));
     const double F = double{InputClockHz} / N;
-    ShowReadout(Tag, ChannelCaption(Tag, F, AppendFixed2, u" Hz"));
+    WriteChannelCaption(Readout, Tag, F, AppendFixed2, u" Hz");
+    ShowReadout(Tag);
 }
 
-// The readout goes to the label and, for a screen reader, to the slider.
-void TMainForm::ShowReadout(int Tag, TString &&Text)
+void TMainForm::ShowReadout(int Tag)
 {
-    PulseOutTrack[Tag]->SetAccessibleDescription(Text);
-    PulseOutLabel[Tag]->SetCaption(std::move(Text));
+    PulseOutTrack[Tag]->SetAccessibleDescription(Readout);
+    PulseOutLabel[Tag]->SetCaption(Readout);
 }

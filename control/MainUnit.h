@@ -46,5 +46,7 @@ public:
 private:
     TPanel *CreateRow(int Tag, TAlign Align, TLabel *&Label, TTrackBar *&Track);
     TLabel *CreateGroupCaption(TStringView Text);
-    void ShowReadout(int Tag, TString &&Text);
+    // The readout goes to the label and, for a screen reader, to the slider.
+    void ShowReadout(int Tag);
+    TString Readout;  // the last readout written, its room kept for the next
 };

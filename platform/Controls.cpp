@@ -192,9 +192,9 @@ TLabel::TLabel(TControl *Parent) : TControl(TControlKind::Label, Parent)
     CreateHandle();
 }
 
-void TLabel::SetCaption(TString Value)
+void TLabel::SetCaption(TStringView Value)
 {
-    Text = std::move(Value);
+    Text = Value;
     Changed(TProperty::Caption);
 }
 

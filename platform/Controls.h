@@ -150,7 +150,7 @@ class TLabel final : public TControl {
 public:
     explicit TLabel(TControl *Parent);
     const TString &Caption() const { return Text; }
-    void SetCaption(TString Value);
+    void SetCaption(TStringView Value);
     TAlignment Alignment() const { return AlignmentValue; }
     void SetAlignment(TAlignment Value);
     TTextLayout Layout() const { return LayoutValue; }

@@ -25,9 +25,9 @@ TForm::~TForm()
     if (ApplicationMainForm == this) ApplicationMainForm = nullptr;
 }
 
-void TForm::SetCaption(TString Value)
+void TForm::SetCaption(TStringView Value)
 {
-    Title = std::move(Value);
+    Title = Value;
     Changed(TProperty::Caption);
 }
 

@@ -22,7 +22,7 @@ public:
 
     TForm *Owner() const { return OwnerForm; }
     const TString &Caption() const { return Title; }
-    void SetCaption(TString Value);
+    void SetCaption(TStringView Value);
     void SetClientSize(int Width, int Height) { SetBounds(Left(), Top(), Width, Height); }
     // The smallest client size the user may resize the window to.
     int MinClientWidth() const { return MinWidth; }

@@ -10,19 +10,20 @@ std::unique_ptr<TWidgetset> &Installed()
 }
 }  // namespace
 
-TWidgetset &Widgetset()
+TWidgetset *WidgetsetDetail::Current = nullptr;
+
+TWidgetset &WidgetsetDetail::MakeDefault()
 {
-    if (!Installed()) {
-        static int Argc = 1;
-        static char Name[] = "varnock";
-        static char *Argv[] = {Name, nullptr};
-        InstallWidgetset(CreateWidgetset(Argc, Argv));
-    }
-    return *Installed();
+    static int Argc = 1;
+    static char Name[] = "varnock";
+    static char *Argv[] = {Name, nullptr};
+    InstallWidgetset(CreateWidgetset(Argc, Argv));
+    return *Current;
 }
 
 void InstallWidgetset(std::unique_ptr<TWidgetset> Instance)
 {
+    WidgetsetDetail::Current = Instance.get();
     Installed() = std::move(Instance);
-    if (Installed()) SetDecimalSeparator(Installed()->DecimalSeparator());
+    if (WidgetsetDetail::Current) SetDecimalSeparator(WidgetsetDetail::Current->DecimalSeparator());
 }

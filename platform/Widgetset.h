@@ -71,8 +71,18 @@ public:
 
 // The widgetset in use. The first call makes the one linked into the program
 // (CreateWidgetset), unless a TApplication or a test installed one before.
-TWidgetset &Widgetset();
 void InstallWidgetset(std::unique_ptr<TWidgetset> Instance);
+
+namespace WidgetsetDetail {
+extern TWidgetset *Current;
+TWidgetset &MakeDefault();
+}  // namespace WidgetsetDetail
+
+// Every property change asks for the widgetset, so the common case is inline.
+inline TWidgetset &Widgetset()
+{
+    return WidgetsetDetail::Current ? *WidgetsetDetail::Current : WidgetsetDetail::MakeDefault();
+}
 
 // Defined by the linked widgetset (platform/qt, platform/win32, or a test's own).
 std::unique_ptr<TWidgetset> CreateWidgetset(int &Argc, char **Argv);
