@@ -144,12 +144,14 @@ HFONT CreateDesignFont(const TFont &Design, UINT Dpi)
 
 // What a top-level window keeps beside its form: the DPI it is laid out for, the
 // font its controls share at that DPI, the control that had the focus when the
-// window was last deactivated, and whether it was shown, its controls placed.
+// window was last deactivated, whether it was shown, its controls placed, and
+// whether its controls' windows were made.
 struct FormWindow {
     UINT Dpi = USER_DEFAULT_SCREEN_DPI;
     HFONT Font = nullptr;
     HWND LastFocus = nullptr;
     bool ShownBefore = false;
+    bool ChildrenMade = false;
 };
 
 class Win32Widgetset;
@@ -184,6 +186,8 @@ public:
     }
 
     void CreateHandle(TControl &Control) override;
+    // Makes the windows of the form's controls now, if they are still to be made.
+    void MakeChildrenOf(TForm &Form);
     void DestroyHandle(TControl &Control) override;
     void PropertyChanged(TControl &Control, TProperty Property) override;
 
@@ -224,7 +228,10 @@ private:
     void Notify(HWND Container, UINT Message, WPARAM WParam, LPARAM LParam);
     void Process(MSG &Message);
 
-    HWND CreateNative(TControl &Control, HWND Parent);
+    HWND CreateNative(TControl &Control, HWND Parent, const RECT &Place);
+    void Make(TControl &Control);
+    void MakeChildren(TControl &Control);
+    static RECT PlaceOf(const TControl &Control, UINT Dpi);
     FormWindow *WindowStateOf(TControl &Control);
     UINT DpiOf(TControl &Control);
     HFONT FontOf(TControl &Control);
@@ -273,8 +280,9 @@ HFONT Win32Widgetset::FontOf(TControl &Control)
     return State ? State->Font : nullptr;
 }
 
-HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent)
+HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent, const RECT &Place)
 {
+    const int X = Place.left, Y = Place.top, W = Place.right - Place.left, H = Place.bottom - Place.top;
     const HINSTANCE Module = GetModuleHandleW(nullptr);
     // Ids start above IDOK and IDCANCEL, which the dialog keys would otherwise reach.
     const auto Id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(NextId++));
@@ -288,28 +296,28 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent)
     }
     case TControlKind::Panel:
         // A panel is a container Tab goes through to its controls; it takes no focus itself.
-        return CreateWindowExW(WS_EX_CONTROLPARENT, ContainerClassName, L"", Child | WS_CLIPCHILDREN, 0, 0, 0, 0,
+        return CreateWindowExW(WS_EX_CONTROLPARENT, ContainerClassName, L"", Child | WS_CLIPCHILDREN, X, Y, W, H,
                                Parent, Id, Module, &Control);
     case TControlKind::Label: {
         const auto &Label = static_cast<TLabel &>(Control);
-        return CreateWindowExW(0, L"STATIC", ToWide(Label.Caption()), Child | SS_NOPREFIX | LabelStyle(Label), 0, 0, 0,
-                               0, Parent, Id, Module, nullptr);
+        return CreateWindowExW(0, L"STATIC", ToWide(Label.Caption()), Child | SS_NOPREFIX | LabelStyle(Label), X, Y, W,
+                               H, Parent, Id, Module, nullptr);
     }
     case TControlKind::TrackBar:
         return CreateWindowExW(0, TRACKBAR_CLASSW, L"",
-                               Child | WS_TABSTOP | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS | TBS_FIXEDLENGTH, 0, 0, 0, 0,
+                               Child | WS_TABSTOP | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS | TBS_FIXEDLENGTH, X, Y, W, H,
                                Parent, Id, Module, nullptr);
     case TControlKind::ListBox:
         return CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
-                               Child | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, 0, 0,
-                               0, 0, Parent, Id, Module, nullptr);
+                               Child | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, X, Y,
+                               W, H, Parent, Id, Module, nullptr);
     case TControlKind::Memo: {
         const auto &Memo = static_cast<TMemo &>(Control);
         DWORD Style = Child | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
         // A multi-line edit control wraps its lines unless it scrolls sideways.
         if (!Memo.WordWrap()) Style |= ES_AUTOHSCROLL | WS_HSCROLL;
         if (Memo.VerticalScrollBar()) Style |= WS_VSCROLL;
-        HWND Window = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", ToWide(ToNativeLines(Memo.Text())), Style, 0, 0, 0, 0,
+        HWND Window = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", ToWide(ToNativeLines(Memo.Text())), Style, X, Y, W, H,
                                       Parent, Id, Module, nullptr);
         if (Window) SetWindowSubclass(Window, &Win32Widgetset::MemoProc, 0, 0);
         return Window;
@@ -317,7 +325,7 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent)
     case TControlKind::Button: {
         const auto &Button = static_cast<TButton &>(Control);
         const DWORD Kind = Button.Default() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-        HWND Window = CreateWindowExW(0, L"BUTTON", ToWide(Button.Caption()), Child | WS_TABSTOP | Kind, 0, 0, 0, 0,
+        HWND Window = CreateWindowExW(0, L"BUTTON", ToWide(Button.Caption()), Child | WS_TABSTOP | Kind, X, Y, W, H,
                                       Parent, Id, Module, nullptr);
         if (Window) SetWindowSubclass(Window, &Win32Widgetset::ButtonProc, 0, 0);
         return Window;
@@ -326,12 +334,56 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent)
     return nullptr;
 }
 
+// Each child window costs its making, its placing and its settings, each a round trip
+// to the server under Wine, and a form being built lays its controls out several
+// times over; so a form's controls get their windows when it is first shown, at
+// their final places, and a control added after that gets its own at once.
 void Win32Widgetset::CreateHandle(TControl &Control)
 {
+    if (Control.Kind() != TControlKind::Form)
+        if (const FormWindow *State = WindowStateOf(Control); State && !State->ChildrenMade) return;
+    Make(Control);
+}
+
+void Win32Widgetset::MakeChildrenOf(TForm &Form)
+{
+    FormWindow *State = WindowStateOf(Form);
+    if (!State || State->ChildrenMade) return;
+    State->ChildrenMade = true;
+    MakeChildren(Form);
+}
+
+// Parents before children, and each control's children in the order they were
+// made, which is the tab order.
+void Win32Widgetset::MakeChildren(TControl &Control)
+{
+    for (TControl *Child : Control.Children()) {
+        if (!Child->Handle()) Make(*Child);
+        MakeChildren(*Child);
+    }
+}
+
+// A child window's place in its parent at the form's DPI. Edges are scaled rather
+// than sizes, so that controls side by side at 96 dpi stay side by side at any DPI,
+// with no gap or overlap from rounding.
+RECT Win32Widgetset::PlaceOf(const TControl &Control, UINT Dpi)
+{
+    const TRect &Bounds = Control.Bounds();
+    return {Scale(Bounds.Left, Dpi), Scale(Bounds.Top, Dpi), Scale(Bounds.Right(), Dpi), Scale(Bounds.Bottom(), Dpi)};
+}
+
+void Win32Widgetset::Make(TControl &Control)
+{
     HWND Parent = Control.Parent() ? WindowOf(*Control.Parent()) : nullptr;
+    const FormWindow *State = WindowStateOf(Control);
+    // A track bar lays its channel out for its thumb length only when it is sized, so
+    // it is sized after it has been given that.
+    const bool Placed =
+        Control.Kind() != TControlKind::Form && Control.Kind() != TControlKind::TrackBar && State && State->ShownBefore;
+    const RECT Place = Placed ? PlaceOf(Control, State->Dpi) : RECT{};
     // The window reports no size of its own making before it is laid out.
     ++Placing;
-    HWND Window = CreateNative(Control, Parent);
+    HWND Window = CreateNative(Control, Parent, Place);
     --Placing;
     if (!Window) return;
     // A panel or form has its control already, from its WM_NCCREATE; each setting is a
@@ -346,7 +398,8 @@ void Win32Widgetset::CreateHandle(TControl &Control)
         SendMessageW(Window, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
     }
     if (Control.Kind() == TControlKind::TrackBar) SendMessageW(Window, TBM_SETLINESIZE, 0, 1);
-    for (TProperty Property : PropertiesOf(Control.Kind())) PropertyChanged(Control, Property);
+    for (TProperty Property : PropertiesOf(Control.Kind()))
+        if (!(Placed && Property == TProperty::Bounds)) PropertyChanged(Control, Property);
 }
 
 void Win32Widgetset::DestroyHandle(TControl &Control)
@@ -468,6 +521,7 @@ void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
 void Win32Widgetset::ApplyBounds(TControl &Control)
 {
     HWND Window = WindowOf(Control);
+    if (!Window) return;
     const TRect &Bounds = Control.Bounds();
     const FormWindow *State = WindowStateOf(Control);
     const UINT Dpi = State ? State->Dpi : USER_DEFAULT_SCREEN_DPI;
@@ -479,10 +533,8 @@ void Win32Widgetset::ApplyBounds(TControl &Control)
     // A form being built lays its controls out several times over as they are added;
     // nothing of that shows, so each is placed once, when the form is first shown.
     if (State && !State->ShownBefore) return;
-    // Edges are scaled rather than sizes, so that controls side by side at 96 dpi stay
-    // side by side at any DPI, with no gap or overlap from rounding.
-    const int Left = Scale(Bounds.Left, Dpi), Top = Scale(Bounds.Top, Dpi);
-    SetWindowPos(Window, nullptr, Left, Top, Scale(Bounds.Right(), Dpi) - Left, Scale(Bounds.Bottom(), Dpi) - Top,
+    const RECT Place = PlaceOf(Control, Dpi);
+    SetWindowPos(Window, nullptr, Place.left, Place.top, Place.right - Place.left, Place.bottom - Place.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -581,7 +633,7 @@ void Win32Widgetset::RecreateMemo(TMemo &Memo)
     if (Wraps == Memo.WordWrap() && Scrolls == Memo.VerticalScrollBar()) return;
     HWND Before = GetWindow(Old, GW_HWNDPREV);
     const bool Focused = GetFocus() == Old;
-    HWND New = CreateNative(Memo, Parent);
+    HWND New = CreateNative(Memo, Parent, {});
     if (!New) return;
     SetWindowLongPtrW(Old, GWLP_USERDATA, 0);
     RemoveWindowSubclass(Old, &Win32Widgetset::MemoProc, 0);
@@ -642,7 +694,12 @@ void Win32Widgetset::Show(TForm &Form, HWND Window)
     FormWindow *State = WindowStateOf(Form);
     if (State && !State->ShownBefore) {
         State->ShownBefore = true;
-        PlaceChildren(Form);
+        if (State->ChildrenMade) {
+            PlaceChildren(Form);
+        } else {
+            State->ChildrenMade = true;
+            MakeChildren(Form);
+        }
         if (Form.Centred()) {
             RECT Frame{};
             GetWindowRect(Window, &Frame);
@@ -965,6 +1022,10 @@ TString Win32Widgetset::FromSystemCodePage(std::string_view Bytes)
 
 HWND__ *NativeWindow(const TControl &Control)
 {
+    // Whoever asks for a control's window before its form was shown gets it made.
+    auto &Asked = const_cast<TControl &>(Control);
+    if (!Asked.Handle() && Instance)
+        if (TForm *Form = Asked.Form()) Instance->MakeChildrenOf(*Form);
     return WindowOf(Control);
 }
 
