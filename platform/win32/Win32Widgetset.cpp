@@ -376,10 +376,7 @@ void Win32Widgetset::Make(TControl &Control)
 {
     HWND Parent = Control.Parent() ? WindowOf(*Control.Parent()) : nullptr;
     const FormWindow *State = WindowStateOf(Control);
-    // A track bar lays its channel out for its thumb length only when it is sized, so
-    // it is sized after it has been given that.
-    const bool Placed =
-        Control.Kind() != TControlKind::Form && Control.Kind() != TControlKind::TrackBar && State && State->ShownBefore;
+    const bool Placed = Control.Kind() != TControlKind::Form && State && State->ShownBefore;
     const RECT Place = Placed ? PlaceOf(Control, State->Dpi) : RECT{};
     // The window reports no size of its own making before it is laid out.
     ++Placing;
@@ -400,6 +397,10 @@ void Win32Widgetset::Make(TControl &Control)
     if (Control.Kind() == TControlKind::TrackBar) SendMessageW(Window, TBM_SETLINESIZE, 0, 1);
     for (TProperty Property : PropertiesOf(Control.Kind()))
         if (!(Placed && Property == TProperty::Bounds)) PropertyChanged(Control, Property);
+    // A track bar lays its channel out for its thumb length only when it is sized; told
+    // its size again, it does that for the length it has now.
+    if (Placed && Control.Kind() == TControlKind::TrackBar)
+        SendMessageW(Window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Place.right - Place.left, Place.bottom - Place.top));
 }
 
 void Win32Widgetset::DestroyHandle(TControl &Control)
