@@ -24,6 +24,25 @@ HWND WindowOf(const TControl &Control)
     return static_cast<HWND>(Control.Handle());
 }
 
+// Under Wine every invalidation is a round trip to the server, and a form being built
+// changes its controls many times over before it is first shown, which draws each
+// whole anyway; so only a window on the screen is invalidated.
+void Redraw(HWND Window)
+{
+    if (IsWindowVisible(Window)) InvalidateRect(Window, nullptr, TRUE);
+}
+
+DWORD LabelStyle(const TLabel &Label)
+{
+    DWORD Style = SS_LEFT;
+    if (Label.Alignment() == TAlignment::Center) Style = SS_CENTER;
+    if (Label.Alignment() == TAlignment::RightJustify) Style = SS_RIGHT;
+    // A static control centres one line of text vertically, or puts it at its top;
+    // it has no bottom layout, which the windows do not use.
+    if (Label.Layout() == TTextLayout::Center) Style |= SS_CENTERIMAGE;
+    return Style;
+}
+
 // Every native window of the program points back to its control, so that a
 // notification finds the control it is about.
 TControl *ControlOf(HWND Window)
@@ -271,8 +290,11 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent)
         // A panel is a container Tab goes through to its controls; it takes no focus itself.
         return CreateWindowExW(WS_EX_CONTROLPARENT, ContainerClassName, L"", Child | WS_CLIPCHILDREN, 0, 0, 0, 0,
                                Parent, Id, Module, &Control);
-    case TControlKind::Label:
-        return CreateWindowExW(0, L"STATIC", L"", Child | SS_NOPREFIX, 0, 0, 0, 0, Parent, Id, Module, nullptr);
+    case TControlKind::Label: {
+        const auto &Label = static_cast<TLabel &>(Control);
+        return CreateWindowExW(0, L"STATIC", ToWide(Label.Caption()), Child | SS_NOPREFIX | LabelStyle(Label), 0, 0, 0,
+                               0, Parent, Id, Module, nullptr);
+    }
     case TControlKind::TrackBar:
         return CreateWindowExW(0, TRACKBAR_CLASSW, L"",
                                Child | WS_TABSTOP | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS | TBS_FIXEDLENGTH, 0, 0, 0, 0,
@@ -287,14 +309,16 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent)
         // A multi-line edit control wraps its lines unless it scrolls sideways.
         if (!Memo.WordWrap()) Style |= ES_AUTOHSCROLL | WS_HSCROLL;
         if (Memo.VerticalScrollBar()) Style |= WS_VSCROLL;
-        HWND Window = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", Style, 0, 0, 0, 0, Parent, Id, Module, nullptr);
+        HWND Window = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", ToWide(ToNativeLines(Memo.Text())), Style, 0, 0, 0, 0,
+                                      Parent, Id, Module, nullptr);
         if (Window) SetWindowSubclass(Window, &Win32Widgetset::MemoProc, 0, 0);
         return Window;
     }
     case TControlKind::Button: {
-        const DWORD Kind = static_cast<TButton &>(Control).Default() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-        HWND Window =
-            CreateWindowExW(0, L"BUTTON", L"", Child | WS_TABSTOP | Kind, 0, 0, 0, 0, Parent, Id, Module, nullptr);
+        const auto &Button = static_cast<TButton &>(Control);
+        const DWORD Kind = Button.Default() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        HWND Window = CreateWindowExW(0, L"BUTTON", ToWide(Button.Caption()), Child | WS_TABSTOP | Kind, 0, 0, 0, 0,
+                                      Parent, Id, Module, nullptr);
         if (Window) SetWindowSubclass(Window, &Win32Widgetset::ButtonProc, 0, 0);
         return Window;
     }
@@ -310,7 +334,9 @@ void Win32Widgetset::CreateHandle(TControl &Control)
     HWND Window = CreateNative(Control, Parent);
     --Placing;
     if (!Window) return;
-    SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&Control));
+    // A panel or form has its control already, from its WM_NCCREATE; each setting is a
+    // round trip to the server under Wine.
+    if (ControlOf(Window) != &Control) SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&Control));
     Control.SetHandle(Window);
     if (Control.Kind() == TControlKind::Form) {
         FormWindow &State = Forms[&Control];
@@ -386,7 +412,7 @@ void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
         ApplyLabelStyle(static_cast<TLabel &>(Control));
         break;
     case TProperty::Bevel:
-        InvalidateRect(Window, nullptr, TRUE);
+        Redraw(Window);
         break;
     case TProperty::Range: {
         const auto &Track = static_cast<TTrackBar &>(Control);
@@ -394,12 +420,12 @@ void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
         SendMessageW(Window, TBM_SETRANGEMAX, FALSE, Track.Max());
         // The tick marks are laid out again for the new range.
         SendMessageW(Window, TBM_SETTICFREQ, static_cast<WPARAM>(std::max(Track.Frequency(), 1)), 0);
-        SendMessageW(Window, TBM_SETPOS, TRUE, Track.Position());
+        SendMessageW(Window, TBM_SETPOS, IsWindowVisible(Window), Track.Position());
         break;
     }
     case TProperty::Position:
         // Sends no notification: the toolkit has raised OnChange for this move already.
-        SendMessageW(Window, TBM_SETPOS, TRUE, static_cast<TTrackBar &>(Control).Position());
+        SendMessageW(Window, TBM_SETPOS, IsWindowVisible(Window), static_cast<TTrackBar &>(Control).Position());
         break;
     case TProperty::PageSize:
         SendMessageW(Window, TBM_SETPAGESIZE, 0, static_cast<TTrackBar &>(Control).PageSize());
@@ -493,24 +519,10 @@ void Win32Widgetset::ApplyLabelStyle(TLabel &Label)
 {
     HWND Window = WindowOf(Label);
     const LONG_PTR Before = GetWindowLongPtrW(Window, GWL_STYLE);
-    LONG_PTR Style = Before & ~static_cast<LONG_PTR>(SS_TYPEMASK | SS_CENTERIMAGE);
-    switch (Label.Alignment()) {
-    case TAlignment::LeftJustify:
-        Style |= SS_LEFT;
-        break;
-    case TAlignment::Center:
-        Style |= SS_CENTER;
-        break;
-    case TAlignment::RightJustify:
-        Style |= SS_RIGHT;
-        break;
-    }
-    // A static control centres one line of text vertically, or puts it at its top;
-    // it has no bottom layout, which the windows do not use.
-    if (Label.Layout() == TTextLayout::Center) Style |= SS_CENTERIMAGE;
+    const LONG_PTR Style = (Before & ~static_cast<LONG_PTR>(SS_TYPEMASK | SS_CENTERIMAGE)) | LabelStyle(Label);
     if (Style == Before) return;
     SetWindowLongPtrW(Window, GWL_STYLE, Style);
-    InvalidateRect(Window, nullptr, TRUE);
+    Redraw(Window);
 }
 
 // Rows are only ever appended or all cleared; anything else is rebuilt.
@@ -881,18 +893,19 @@ LRESULT CALLBACK Win32Widgetset::ButtonProc(HWND Window, UINT Message, WPARAM WP
     return DefSubclassProc(Window, Message, WParam, LParam);
 }
 
-// What a new native control is given, in this order: a list box's row height after
-// its font, which sets one of its own.
+// What a new native control is given after it is made, in this order: a list box's
+// row height after its font, which sets one of its own. Texts, a label's layout and a
+// button's kind are given when it is made, and a new panel is drawn whole anyway.
 std::span<const TProperty> Win32Widgetset::PropertiesOf(TControlKind Kind)
 {
     using P = TProperty;
     static constexpr P Form[] = {P::Caption, P::Font, P::Constraints, P::Bounds};
-    static constexpr P Panel[] = {P::Bevel, P::Bounds};
-    static constexpr P Label[] = {P::TextLayout, P::Caption, P::Bounds};
+    static constexpr P Panel[] = {P::Bounds};
+    static constexpr P Label[] = {P::Bounds};
     static constexpr P TrackBar[] = {P::Range, P::PageSize, P::Frequency, P::ThumbLength, P::Bounds};
     static constexpr P ListBox[] = {P::ItemHeight, P::Items, P::ItemIndex, P::Bounds};
-    static constexpr P Memo[] = {P::Caption, P::Bounds};
-    static constexpr P Button[] = {P::Caption, P::Default, P::Bounds};
+    static constexpr P Memo[] = {P::Bounds};
+    static constexpr P Button[] = {P::Bounds};
     switch (Kind) {
     case TControlKind::Form:
         return Form;
