@@ -233,6 +233,9 @@ public:
             break;
         case TControlKind::Label:
             Widget = new QLabel(Parent);
+            // A label shows its caption as it stands, as on every widgetset; Qt would
+            // otherwise look at every new readout for markup.
+            static_cast<QLabel *>(Widget)->setTextFormat(Qt::PlainText);
             break;
         case TControlKind::TrackBar:
             Widget = new QtTrackBar(static_cast<TTrackBar &>(Control), Parent);

@@ -7,9 +7,10 @@
 
 namespace {
 
-// Long enough for a first start of Wine's prefix on a busy machine; a program that
-// works answers in well under a second.
-constexpr ULONGLONG TimeLimitMs = 30000;
+// Long enough for a first start of Wine's prefix on a busy machine, and for the
+// stall of half a minute once seen under Wine on a fresh machine before a window
+// came up; a program that works answers in well under a second.
+constexpr ULONGLONG TimeLimitMs = 60000;
 
 std::wstring Wide(const std::string &Text)
 {
@@ -201,7 +202,34 @@ void Program::WaitFor(const std::string &What, const std::function<bool()> &Done
         GetExitCodeProcess(Info.hProcess, &Status);
         Fail("the program ended (exit status " + std::to_string(Status) + ") while waiting for " + What);
     }
-    Fail("timed out waiting for " + What);
+    Fail("timed out waiting for " + What + "; " + State());
+}
+
+std::string Program::State()
+{
+    struct Listing {
+        DWORD Process;
+        std::string Text;
+    } L{Info.dwProcessId, {}};
+    EnumWindows(
+        [](HWND Window, LPARAM Data) -> BOOL {
+            auto &L = *reinterpret_cast<Listing *>(Data);
+            DWORD Process = 0;
+            GetWindowThreadProcessId(Window, &Process);
+            if (Process != L.Process) return TRUE;
+            wchar_t Caption[256] = {}, Class[256] = {};
+            GetWindowTextW(Window, Caption, 256);
+            GetClassNameW(Window, Class, 256);
+            L.Text += "\n  window " + Utf8(Class) + " \"" + Utf8(Caption) + "\"" +
+                      (IsWindowVisible(Window) ? " visible" : " hidden") + (IsWindowEnabled(Window) ? "" : " disabled");
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&L));
+    const std::vector<std::string> &Calls = Journal();
+    std::string Text = "the program's top-level windows:" + (L.Text.empty() ? std::string(" none") : L.Text);
+    Text +=
+        "\n  " + std::to_string(Calls.size()) + " journal lines" + (Calls.empty() ? "" : ", the last: " + Calls.back());
+    return Text;
 }
 
 HWND Program::WaitForWindow(std::wstring_view Caption)

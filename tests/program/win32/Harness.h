@@ -81,6 +81,8 @@ public:
     void Press(UINT Key);
 
 private:
+    // What the program shows and has called, for a message that a wait ran out.
+    std::string State();
     PROCESS_INFORMATION Info{};
     std::wstring Folder, JournalPath;
     std::vector<std::string> Lines;
