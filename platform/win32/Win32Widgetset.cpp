@@ -960,7 +960,9 @@ std::span<const TProperty> Win32Widgetset::PropertiesOf(TControlKind Kind)
     static constexpr P Form[] = {P::Caption, P::Font, P::Constraints, P::Bounds};
     static constexpr P Panel[] = {P::Bounds};
     static constexpr P Label[] = {P::Bounds};
-    static constexpr P TrackBar[] = {P::Range, P::PageSize, P::Frequency, P::ThumbLength, P::Bounds};
+    // The tick spacing before the range: a new range lays its ticks out again at the
+    // spacing it finds, which would otherwise be one tick a position.
+    static constexpr P TrackBar[] = {P::Frequency, P::Range, P::PageSize, P::ThumbLength, P::Bounds};
     static constexpr P ListBox[] = {P::ItemHeight, P::Items, P::ItemIndex, P::Bounds};
     static constexpr P Memo[] = {P::Bounds};
     static constexpr P Button[] = {P::Bounds};
