@@ -152,6 +152,7 @@ struct FormWindow {
     HWND LastFocus = nullptr;
     bool ShownBefore = false;
     bool ChildrenMade = false;
+    bool FontToMake = false;
 };
 
 class Win32Widgetset;
@@ -231,6 +232,8 @@ private:
     HWND CreateNative(TControl &Control, HWND Parent, const RECT &Place);
     void Make(TControl &Control);
     void MakeChildren(TControl &Control);
+    void MakeFormChildren(TForm &Form, FormWindow &State);
+    void PlaceForm(TForm &Form, HWND Window, UINT Dpi);
     static RECT PlaceOf(const TControl &Control, UINT Dpi);
     FormWindow *WindowStateOf(TControl &Control);
     UINT DpiOf(TControl &Control);
@@ -349,7 +352,17 @@ void Win32Widgetset::MakeChildrenOf(TForm &Form)
 {
     FormWindow *State = WindowStateOf(Form);
     if (!State || State->ChildrenMade) return;
-    State->ChildrenMade = true;
+    MakeFormChildren(Form, *State);
+}
+
+// The form's font first, which its controls are made with.
+void Win32Widgetset::MakeFormChildren(TForm &Form, FormWindow &State)
+{
+    State.ChildrenMade = true;
+    if (State.FontToMake) {
+        State.FontToMake = false;
+        ApplyFont(Form);
+    }
     MakeChildren(Form);
 }
 
@@ -511,6 +524,11 @@ void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
                      TRUE);
         break;
     case TProperty::Font:
+        // Made once, with the form's controls, as the design may set it more than once.
+        if (FormWindow *State = WindowStateOf(Control); State && !State->ChildrenMade) {
+            State->FontToMake = true;
+            break;
+        }
         ApplyFont(static_cast<TForm &>(Control));
         break;
     case TProperty::Constraints:
@@ -527,6 +545,9 @@ void Win32Widgetset::ApplyBounds(TControl &Control)
     const FormWindow *State = WindowStateOf(Control);
     const UINT Dpi = State ? State->Dpi : USER_DEFAULT_SCREEN_DPI;
     if (Control.Kind() == TControlKind::Form) {
+        // Sized, and placed, once when first shown: each move of a top-level window is
+        // a trip to the window manager as well.
+        if (State && !State->ShownBefore) return;
         SizeClient(Window, Scale(Bounds.Width, Dpi), Scale(Bounds.Height, Dpi), Dpi, nullptr);
         ReportClientSize(static_cast<TForm &>(Control), Window, Dpi);
         return;
@@ -556,6 +577,40 @@ void Win32Widgetset::SizeClient(HWND Window, int Width, int Height, UINT Dpi, co
         SetWindowPos(Window, nullptr, 0, 0, Outer.right - Outer.left + Width - Client.right,
                      Outer.bottom - Outer.top + Height - Client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     --Placing;
+}
+
+// The form's first size and place, in one move where the frame is as the system says:
+// its client size, centred in the work area of its monitor if it asks to be.
+void Win32Widgetset::PlaceForm(TForm &Form, HWND Window, UINT Dpi)
+{
+    const int Width = Scale(Form.Width(), Dpi), Height = Scale(Form.Height(), Dpi);
+    const auto Centre = [&](int Outer, int Tall) {
+        MONITORINFO Monitor{};
+        Monitor.cbSize = sizeof Monitor;
+        if (!GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor)) return false;
+        const RECT &Work = Monitor.rcWork;
+        const int Left = Work.left + (Work.right - Work.left - Outer) / 2;
+        const int Top = Work.top + (Work.bottom - Work.top - Tall) / 2;
+        SetWindowPos(Window, nullptr, Left, std::max(Top, static_cast<int>(Work.top)), Outer, Tall,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return true;
+    };
+    RECT Frame{0, 0, Width, Height};
+    AdjustWindowRectExForDpi(&Frame, FormStyle, FALSE, FormExStyle, Dpi);
+    ++Placing;
+    if (!Form.Centred() || !Centre(Frame.right - Frame.left, Frame.bottom - Frame.top))
+        SetWindowPos(Window, nullptr, 0, 0, Frame.right - Frame.left, Frame.bottom - Frame.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT Client{}, Outer{};
+    if (!IsIconic(Window) && GetClientRect(Window, &Client) && GetWindowRect(Window, &Outer) &&
+        (Client.right != Width || Client.bottom != Height)) {
+        const int Wide = Outer.right - Outer.left + Width - Client.right;
+        const int Tall = Outer.bottom - Outer.top + Height - Client.bottom;
+        if (!Form.Centred() || !Centre(Wide, Tall))
+            SetWindowPos(Window, nullptr, 0, 0, Wide, Tall, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    --Placing;
+    ReportClientSize(Form, Window, Dpi);
 }
 
 // A window larger than the screen may be made smaller than asked; the form is then
@@ -695,26 +750,11 @@ void Win32Widgetset::Show(TForm &Form, HWND Window)
     FormWindow *State = WindowStateOf(Form);
     if (State && !State->ShownBefore) {
         State->ShownBefore = true;
-        if (State->ChildrenMade) {
+        PlaceForm(Form, Window, State->Dpi);
+        if (State->ChildrenMade)
             PlaceChildren(Form);
-        } else {
-            State->ChildrenMade = true;
-            MakeChildren(Form);
-        }
-        if (Form.Centred()) {
-            RECT Frame{};
-            GetWindowRect(Window, &Frame);
-            MONITORINFO Monitor{};
-            Monitor.cbSize = sizeof Monitor;
-            if (GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor)) {
-                const RECT &Work = Monitor.rcWork;
-                const int Width = Frame.right - Frame.left, Height = Frame.bottom - Frame.top;
-                const int Left = Work.left + (Work.right - Work.left - Width) / 2;
-                const int Top = Work.top + (Work.bottom - Work.top - Height) / 2;
-                SetWindowPos(Window, nullptr, Left, std::max(Top, static_cast<int>(Work.top)), 0, 0,
-                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            }
-        }
+        else
+            MakeFormChildren(Form, *State);
     }
     // A dialog whose owner is hidden (the control window before its start-up is
     // done) would have no taskbar button of its own, and nothing of the program
