@@ -144,12 +144,15 @@ HFONT CreateDesignFont(const TFont &Design, UINT Dpi)
 
 // What a top-level window keeps beside its form: the DPI it is laid out for, the
 // font its controls share at that DPI, the control that had the focus when the
-// window was last deactivated, and whether it was shown, its controls placed.
+// window was last deactivated, whether it was shown, its controls placed, and
+// whether its controls' windows were made.
 struct FormWindow {
     UINT Dpi = USER_DEFAULT_SCREEN_DPI;
     HFONT Font = nullptr;
     HWND LastFocus = nullptr;
     bool ShownBefore = false;
+    bool ChildrenMade = false;
+    bool FontToMake = false;
 };
 
 class Win32Widgetset;
@@ -184,6 +187,8 @@ public:
     }
 
     void CreateHandle(TControl &Control) override;
+    // Makes the windows of the form's controls now, if they are still to be made.
+    void MakeChildrenOf(TForm &Form);
     void DestroyHandle(TControl &Control) override;
     void PropertyChanged(TControl &Control, TProperty Property) override;
 
@@ -224,7 +229,12 @@ private:
     void Notify(HWND Container, UINT Message, WPARAM WParam, LPARAM LParam);
     void Process(MSG &Message);
 
-    HWND CreateNative(TControl &Control, HWND Parent);
+    HWND CreateNative(TControl &Control, HWND Parent, const RECT &Place);
+    void Make(TControl &Control);
+    void MakeChildren(TControl &Control);
+    void MakeFormChildren(TForm &Form, FormWindow &State);
+    void PlaceForm(TForm &Form, HWND Window, UINT Dpi);
+    static RECT PlaceOf(const TControl &Control, UINT Dpi);
     FormWindow *WindowStateOf(TControl &Control);
     UINT DpiOf(TControl &Control);
     HFONT FontOf(TControl &Control);
@@ -273,8 +283,9 @@ HFONT Win32Widgetset::FontOf(TControl &Control)
     return State ? State->Font : nullptr;
 }
 
-HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent)
+HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent, const RECT &Place)
 {
+    const int X = Place.left, Y = Place.top, W = Place.right - Place.left, H = Place.bottom - Place.top;
     const HINSTANCE Module = GetModuleHandleW(nullptr);
     // Ids start above IDOK and IDCANCEL, which the dialog keys would otherwise reach.
     const auto Id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(NextId++));
@@ -288,28 +299,28 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent)
     }
     case TControlKind::Panel:
         // A panel is a container Tab goes through to its controls; it takes no focus itself.
-        return CreateWindowExW(WS_EX_CONTROLPARENT, ContainerClassName, L"", Child | WS_CLIPCHILDREN, 0, 0, 0, 0,
+        return CreateWindowExW(WS_EX_CONTROLPARENT, ContainerClassName, L"", Child | WS_CLIPCHILDREN, X, Y, W, H,
                                Parent, Id, Module, &Control);
     case TControlKind::Label: {
         const auto &Label = static_cast<TLabel &>(Control);
-        return CreateWindowExW(0, L"STATIC", ToWide(Label.Caption()), Child | SS_NOPREFIX | LabelStyle(Label), 0, 0, 0,
-                               0, Parent, Id, Module, nullptr);
+        return CreateWindowExW(0, L"STATIC", ToWide(Label.Caption()), Child | SS_NOPREFIX | LabelStyle(Label), X, Y, W,
+                               H, Parent, Id, Module, nullptr);
     }
     case TControlKind::TrackBar:
         return CreateWindowExW(0, TRACKBAR_CLASSW, L"",
-                               Child | WS_TABSTOP | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS | TBS_FIXEDLENGTH, 0, 0, 0, 0,
+                               Child | WS_TABSTOP | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS | TBS_FIXEDLENGTH, X, Y, W, H,
                                Parent, Id, Module, nullptr);
     case TControlKind::ListBox:
         return CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
-                               Child | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, 0, 0,
-                               0, 0, Parent, Id, Module, nullptr);
+                               Child | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, X, Y,
+                               W, H, Parent, Id, Module, nullptr);
     case TControlKind::Memo: {
         const auto &Memo = static_cast<TMemo &>(Control);
         DWORD Style = Child | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
         // A multi-line edit control wraps its lines unless it scrolls sideways.
         if (!Memo.WordWrap()) Style |= ES_AUTOHSCROLL | WS_HSCROLL;
         if (Memo.VerticalScrollBar()) Style |= WS_VSCROLL;
-        HWND Window = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", ToWide(ToNativeLines(Memo.Text())), Style, 0, 0, 0, 0,
+        HWND Window = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", ToWide(ToNativeLines(Memo.Text())), Style, X, Y, W, H,
                                       Parent, Id, Module, nullptr);
         if (Window) SetWindowSubclass(Window, &Win32Widgetset::MemoProc, 0, 0);
         return Window;
@@ -317,7 +328,7 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent)
     case TControlKind::Button: {
         const auto &Button = static_cast<TButton &>(Control);
         const DWORD Kind = Button.Default() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-        HWND Window = CreateWindowExW(0, L"BUTTON", ToWide(Button.Caption()), Child | WS_TABSTOP | Kind, 0, 0, 0, 0,
+        HWND Window = CreateWindowExW(0, L"BUTTON", ToWide(Button.Caption()), Child | WS_TABSTOP | Kind, X, Y, W, H,
                                       Parent, Id, Module, nullptr);
         if (Window) SetWindowSubclass(Window, &Win32Widgetset::ButtonProc, 0, 0);
         return Window;
@@ -326,12 +337,63 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent)
     return nullptr;
 }
 
+// Each child window costs its making, its placing and its settings, each a round trip
+// to the server under Wine, and a form being built lays its controls out several
+// times over; so a form's controls get their windows when it is first shown, at
+// their final places, and a control added after that gets its own at once.
 void Win32Widgetset::CreateHandle(TControl &Control)
 {
+    if (Control.Kind() != TControlKind::Form)
+        if (const FormWindow *State = WindowStateOf(Control); State && !State->ChildrenMade) return;
+    Make(Control);
+}
+
+void Win32Widgetset::MakeChildrenOf(TForm &Form)
+{
+    FormWindow *State = WindowStateOf(Form);
+    if (!State || State->ChildrenMade) return;
+    MakeFormChildren(Form, *State);
+}
+
+// The form's font first, which its controls are made with.
+void Win32Widgetset::MakeFormChildren(TForm &Form, FormWindow &State)
+{
+    State.ChildrenMade = true;
+    if (State.FontToMake) {
+        State.FontToMake = false;
+        ApplyFont(Form);
+    }
+    MakeChildren(Form);
+}
+
+// Parents before children, and each control's children in the order they were
+// made, which is the tab order.
+void Win32Widgetset::MakeChildren(TControl &Control)
+{
+    for (TControl *Child : Control.Children()) {
+        if (!Child->Handle()) Make(*Child);
+        MakeChildren(*Child);
+    }
+}
+
+// A child window's place in its parent at the form's DPI. Edges are scaled rather
+// than sizes, so that controls side by side at 96 dpi stay side by side at any DPI,
+// with no gap or overlap from rounding.
+RECT Win32Widgetset::PlaceOf(const TControl &Control, UINT Dpi)
+{
+    const TRect &Bounds = Control.Bounds();
+    return {Scale(Bounds.Left, Dpi), Scale(Bounds.Top, Dpi), Scale(Bounds.Right(), Dpi), Scale(Bounds.Bottom(), Dpi)};
+}
+
+void Win32Widgetset::Make(TControl &Control)
+{
     HWND Parent = Control.Parent() ? WindowOf(*Control.Parent()) : nullptr;
+    const FormWindow *State = WindowStateOf(Control);
+    const bool Placed = Control.Kind() != TControlKind::Form && State && State->ShownBefore;
+    const RECT Place = Placed ? PlaceOf(Control, State->Dpi) : RECT{};
     // The window reports no size of its own making before it is laid out.
     ++Placing;
-    HWND Window = CreateNative(Control, Parent);
+    HWND Window = CreateNative(Control, Parent, Place);
     --Placing;
     if (!Window) return;
     // A panel or form has its control already, from its WM_NCCREATE; each setting is a
@@ -346,7 +408,12 @@ void Win32Widgetset::CreateHandle(TControl &Control)
         SendMessageW(Window, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
     }
     if (Control.Kind() == TControlKind::TrackBar) SendMessageW(Window, TBM_SETLINESIZE, 0, 1);
-    for (TProperty Property : PropertiesOf(Control.Kind())) PropertyChanged(Control, Property);
+    for (TProperty Property : PropertiesOf(Control.Kind()))
+        if (!(Placed && Property == TProperty::Bounds)) PropertyChanged(Control, Property);
+    // A track bar lays its channel out for its thumb length only when it is sized; told
+    // its size again, it does that for the length it has now.
+    if (Placed && Control.Kind() == TControlKind::TrackBar)
+        SendMessageW(Window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Place.right - Place.left, Place.bottom - Place.top));
 }
 
 void Win32Widgetset::DestroyHandle(TControl &Control)
@@ -457,6 +524,11 @@ void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
                      TRUE);
         break;
     case TProperty::Font:
+        // Made once, with the form's controls, as the design may set it more than once.
+        if (FormWindow *State = WindowStateOf(Control); State && !State->ChildrenMade) {
+            State->FontToMake = true;
+            break;
+        }
         ApplyFont(static_cast<TForm &>(Control));
         break;
     case TProperty::Constraints:
@@ -468,10 +540,14 @@ void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
 void Win32Widgetset::ApplyBounds(TControl &Control)
 {
     HWND Window = WindowOf(Control);
+    if (!Window) return;
     const TRect &Bounds = Control.Bounds();
     const FormWindow *State = WindowStateOf(Control);
     const UINT Dpi = State ? State->Dpi : USER_DEFAULT_SCREEN_DPI;
     if (Control.Kind() == TControlKind::Form) {
+        // Sized, and placed, once when first shown: each move of a top-level window is
+        // a trip to the window manager as well.
+        if (State && !State->ShownBefore) return;
         SizeClient(Window, Scale(Bounds.Width, Dpi), Scale(Bounds.Height, Dpi), Dpi, nullptr);
         ReportClientSize(static_cast<TForm &>(Control), Window, Dpi);
         return;
@@ -479,10 +555,8 @@ void Win32Widgetset::ApplyBounds(TControl &Control)
     // A form being built lays its controls out several times over as they are added;
     // nothing of that shows, so each is placed once, when the form is first shown.
     if (State && !State->ShownBefore) return;
-    // Edges are scaled rather than sizes, so that controls side by side at 96 dpi stay
-    // side by side at any DPI, with no gap or overlap from rounding.
-    const int Left = Scale(Bounds.Left, Dpi), Top = Scale(Bounds.Top, Dpi);
-    SetWindowPos(Window, nullptr, Left, Top, Scale(Bounds.Right(), Dpi) - Left, Scale(Bounds.Bottom(), Dpi) - Top,
+    const RECT Place = PlaceOf(Control, Dpi);
+    SetWindowPos(Window, nullptr, Place.left, Place.top, Place.right - Place.left, Place.bottom - Place.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -503,6 +577,40 @@ void Win32Widgetset::SizeClient(HWND Window, int Width, int Height, UINT Dpi, co
         SetWindowPos(Window, nullptr, 0, 0, Outer.right - Outer.left + Width - Client.right,
                      Outer.bottom - Outer.top + Height - Client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     --Placing;
+}
+
+// The form's first size and place, in one move where the frame is as the system says:
+// its client size, centred in the work area of its monitor if it asks to be.
+void Win32Widgetset::PlaceForm(TForm &Form, HWND Window, UINT Dpi)
+{
+    const int Width = Scale(Form.Width(), Dpi), Height = Scale(Form.Height(), Dpi);
+    const auto Centre = [&](int Outer, int Tall) {
+        MONITORINFO Monitor{};
+        Monitor.cbSize = sizeof Monitor;
+        if (!GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor)) return false;
+        const RECT &Work = Monitor.rcWork;
+        const int Left = Work.left + (Work.right - Work.left - Outer) / 2;
+        const int Top = Work.top + (Work.bottom - Work.top - Tall) / 2;
+        SetWindowPos(Window, nullptr, Left, std::max(Top, static_cast<int>(Work.top)), Outer, Tall,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return true;
+    };
+    RECT Frame{0, 0, Width, Height};
+    AdjustWindowRectExForDpi(&Frame, FormStyle, FALSE, FormExStyle, Dpi);
+    ++Placing;
+    if (!Form.Centred() || !Centre(Frame.right - Frame.left, Frame.bottom - Frame.top))
+        SetWindowPos(Window, nullptr, 0, 0, Frame.right - Frame.left, Frame.bottom - Frame.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT Client{}, Outer{};
+    if (!IsIconic(Window) && GetClientRect(Window, &Client) && GetWindowRect(Window, &Outer) &&
+        (Client.right != Width || Client.bottom != Height)) {
+        const int Wide = Outer.right - Outer.left + Width - Client.right;
+        const int Tall = Outer.bottom - Outer.top + Height - Client.bottom;
+        if (!Form.Centred() || !Centre(Wide, Tall))
+            SetWindowPos(Window, nullptr, 0, 0, Wide, Tall, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    --Placing;
+    ReportClientSize(Form, Window, Dpi);
 }
 
 // A window larger than the screen may be made smaller than asked; the form is then
@@ -581,7 +689,7 @@ void Win32Widgetset::RecreateMemo(TMemo &Memo)
     if (Wraps == Memo.WordWrap() && Scrolls == Memo.VerticalScrollBar()) return;
     HWND Before = GetWindow(Old, GW_HWNDPREV);
     const bool Focused = GetFocus() == Old;
-    HWND New = CreateNative(Memo, Parent);
+    HWND New = CreateNative(Memo, Parent, {});
     if (!New) return;
     SetWindowLongPtrW(Old, GWLP_USERDATA, 0);
     RemoveWindowSubclass(Old, &Win32Widgetset::MemoProc, 0);
@@ -642,21 +750,11 @@ void Win32Widgetset::Show(TForm &Form, HWND Window)
     FormWindow *State = WindowStateOf(Form);
     if (State && !State->ShownBefore) {
         State->ShownBefore = true;
-        PlaceChildren(Form);
-        if (Form.Centred()) {
-            RECT Frame{};
-            GetWindowRect(Window, &Frame);
-            MONITORINFO Monitor{};
-            Monitor.cbSize = sizeof Monitor;
-            if (GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor)) {
-                const RECT &Work = Monitor.rcWork;
-                const int Width = Frame.right - Frame.left, Height = Frame.bottom - Frame.top;
-                const int Left = Work.left + (Work.right - Work.left - Width) / 2;
-                const int Top = Work.top + (Work.bottom - Work.top - Height) / 2;
-                SetWindowPos(Window, nullptr, Left, std::max(Top, static_cast<int>(Work.top)), 0, 0,
-                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            }
-        }
+        PlaceForm(Form, Window, State->Dpi);
+        if (State->ChildrenMade)
+            PlaceChildren(Form);
+        else
+            MakeFormChildren(Form, *State);
     }
     // A dialog whose owner is hidden (the control window before its start-up is
     // done) would have no taskbar button of its own, and nothing of the program
@@ -902,7 +1000,9 @@ std::span<const TProperty> Win32Widgetset::PropertiesOf(TControlKind Kind)
     static constexpr P Form[] = {P::Caption, P::Font, P::Constraints, P::Bounds};
     static constexpr P Panel[] = {P::Bounds};
     static constexpr P Label[] = {P::Bounds};
-    static constexpr P TrackBar[] = {P::Range, P::PageSize, P::Frequency, P::ThumbLength, P::Bounds};
+    // The tick spacing before the range: a new range lays its ticks out again at the
+    // spacing it finds, which would otherwise be one tick a position.
+    static constexpr P TrackBar[] = {P::Frequency, P::Range, P::PageSize, P::ThumbLength, P::Bounds};
     static constexpr P ListBox[] = {P::ItemHeight, P::Items, P::ItemIndex, P::Bounds};
     static constexpr P Memo[] = {P::Bounds};
     static constexpr P Button[] = {P::Bounds};
@@ -965,6 +1065,10 @@ TString Win32Widgetset::FromSystemCodePage(std::string_view Bytes)
 
 HWND__ *NativeWindow(const TControl &Control)
 {
+    // Whoever asks for a control's window before its form was shown gets it made.
+    auto &Asked = const_cast<TControl &>(Control);
+    if (!Asked.Handle() && Instance)
+        if (TForm *Form = Asked.Form()) Instance->MakeChildrenOf(*Form);
     return WindowOf(Control);
 }
 

@@ -16,8 +16,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 namespace {
@@ -401,6 +403,20 @@ std::vector<std::string> LayoutMismatches(const ControlWindow &W, SIZE Client96,
     return Wrong;
 }
 
+// Where a window centred in its monitor's work area stands: its top no higher than the
+// work area's.
+POINT CentredPlace(HWND Window)
+{
+    RECT Frame{};
+    GetWindowRect(Window, &Frame);
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof Monitor;
+    GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor);
+    const RECT &Work = Monitor.rcWork;
+    const LONG Top = Work.top + (Work.bottom - Work.top - (Frame.bottom - Frame.top)) / 2;
+    return {Work.left + (Work.right - Work.left - (Frame.right - Frame.left)) / 2, std::max(Top, Work.top)};
+}
+
 // The layout at the designed size, after resizing both ways and below the minimum,
 // at the dpi the environment gives Wine; at any dpi every label's text fits.
 void Geometry(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
@@ -412,6 +428,14 @@ void Geometry(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
     const unsigned DpiNow = Dpi(Form);
     if (DpiNow != ExpectedDpi)
         Fail("the control window runs at " + std::to_string(DpiNow) + " dpi, not " + std::to_string(ExpectedDpi));
+
+    // It opens centred on the screen, at its designed size.
+    RECT Frame{};
+    GetWindowRect(Form, &Frame);
+    const POINT Centre = CentredPlace(Form);
+    C.Expect(std::abs(Frame.left - Centre.x) <= 1 && std::abs(Frame.top - Centre.y) <= 1,
+             "opens centred: at " + std::to_string(Frame.left) + "," + std::to_string(Frame.top) + ", centred at " +
+                 std::to_string(Centre.x) + "," + std::to_string(Centre.y));
 
     struct Size {
         const char *Name;
