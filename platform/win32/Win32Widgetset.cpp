@@ -60,6 +60,19 @@ int Unscale(int Value, UINT Dpi)
     return MulDiv(Value, USER_DEFAULT_SCREEN_DPI, static_cast<int>(Dpi));
 }
 
+// Where a window of that outer size stands centred in its monitor's work area, its top
+// no higher than the work area's.
+bool CentredPlace(HWND Window, int Wide, int Tall, POINT &Place)
+{
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof Monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor)) return false;
+    const RECT &Work = Monitor.rcWork;
+    Place = {Work.left + (Work.right - Work.left - Wide) / 2,
+             std::max(Work.top + (Work.bottom - Work.top - Tall) / 2, Work.top)};
+    return true;
+}
+
 constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = 0;
 
@@ -584,32 +597,18 @@ void Win32Widgetset::SizeClient(HWND Window, int Width, int Height, UINT Dpi, co
 void Win32Widgetset::PlaceForm(TForm &Form, HWND Window, UINT Dpi)
 {
     const int Width = Scale(Form.Width(), Dpi), Height = Scale(Form.Height(), Dpi);
-    const auto Centre = [&](int Outer, int Tall) {
-        MONITORINFO Monitor{};
-        Monitor.cbSize = sizeof Monitor;
-        if (!GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor)) return false;
-        const RECT &Work = Monitor.rcWork;
-        const int Left = Work.left + (Work.right - Work.left - Outer) / 2;
-        const int Top = Work.top + (Work.bottom - Work.top - Tall) / 2;
-        SetWindowPos(Window, nullptr, Left, std::max(Top, static_cast<int>(Work.top)), Outer, Tall,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-        return true;
-    };
     RECT Frame{0, 0, Width, Height};
     AdjustWindowRectExForDpi(&Frame, FormStyle, FALSE, FormExStyle, Dpi);
-    ++Placing;
-    if (!Form.Centred() || !Centre(Frame.right - Frame.left, Frame.bottom - Frame.top))
-        SetWindowPos(Window, nullptr, 0, 0, Frame.right - Frame.left, Frame.bottom - Frame.top,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    RECT Client{}, Outer{};
-    if (!IsIconic(Window) && GetClientRect(Window, &Client) && GetWindowRect(Window, &Outer) &&
-        (Client.right != Width || Client.bottom != Height)) {
-        const int Wide = Outer.right - Outer.left + Width - Client.right;
-        const int Tall = Outer.bottom - Outer.top + Height - Client.bottom;
-        if (!Form.Centred() || !Centre(Wide, Tall))
-            SetWindowPos(Window, nullptr, 0, 0, Wide, Tall, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    --Placing;
+    const SIZE Outer{Frame.right - Frame.left, Frame.bottom - Frame.top};
+    POINT Place{};
+    const bool Centred = Form.Centred() && CentredPlace(Window, Outer.cx, Outer.cy, Place);
+    SizeClient(Window, Width, Height, Dpi, Centred ? &Place : nullptr);
+    // A frame drawn at another size than the system said leaves the window off centre.
+    RECT Now{};
+    if (Centred && GetWindowRect(Window, &Now) &&
+        (Now.right - Now.left != Outer.cx || Now.bottom - Now.top != Outer.cy) &&
+        CentredPlace(Window, Now.right - Now.left, Now.bottom - Now.top, Place))
+        SetWindowPos(Window, nullptr, Place.x, Place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ReportClientSize(Form, Window, Dpi);
 }
 
