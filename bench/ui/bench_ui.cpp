@@ -6,6 +6,7 @@
 // The NoBoard variants make the same moves with nothing plugged in, so that the
 // library answers every call at once: what the program itself costs per move,
 // without the simulated board's work.
+#include "bench/SliderMoves.h"
 #include "control/MainUnit.h"
 #include "simulator/Simulator.h"
 #include "tests/support/QtToolkit.h"
@@ -81,45 +82,22 @@ Windows &TheWindows()
     return *TheWindowsInstance;
 }
 
-// Positions visited in turn; neighbours differ, so every set is a real change.
-// Pulse positions give whole, half and quarter percents; frequency divisors give
-// short and long numbers of hertz.
-constexpr std::array<int, 4> PulsePositions{37, 150, 1, 200};
-constexpr std::array<int, 4> FrequencyPositions{1024, 3, 65535, 5120};
-
-constexpr int PulseTag = 3;
-constexpr int FrequencyTag = 10;
-
-// Where the device calls go: to the simulated board, or, to show what the program
-// itself costs, to an index where no board is plugged in, so that the library
-// answers at once. Either way every move makes its call.
-enum class Device { Board, NoBoard };
+using slider_moves::Device;
+using slider_moves::FrequencyPositions;
+using slider_moves::FrequencyTag;
+using slider_moves::PulsePositions;
+using slider_moves::PulseTag;
 
 template <std::size_t Size>
-void MoveTrack(benchmark::State &State, int Tag, const std::array<int, Size> &Positions, const char *LastLabel,
+void MoveTrack(benchmark::State &State, int Tag, const std::array<int, Size> &Positions, const TString &LastLabel,
                Device Calls = Device::Board)
 {
-    Windows &W = TheWindows();
-    TTrackBar *Track = W.Form.PulseOutTrack[Tag];
-    if (Calls == Device::NoBoard) bremmel::sim::SetBoardList(std::string());
-    const std::uint64_t CallsBefore = bremmel::sim::CallCount();
-    std::size_t Next = 0;
-    for (auto _ : State) {
-        Track->SetPosition(Positions[Next]);
-        Next = (Next + 1) % Size;
-    }
-    // Each move must have reached the library and the label, or the figure means nothing.
-    const std::uint64_t Made = bremmel::sim::CallCount() - CallsBefore;
-    if (Made != static_cast<std::uint64_t>(State.iterations())) State.SkipWithError("a move made no device call");
-    Track->SetPosition(Positions[Size - 1] + 1);
-    Track->SetPosition(Positions[Size - 1]);
-    if (Native<QLabel>(W.Form.PulseOutLabel[Tag])->text() != QLatin1String(LastLabel))
-        State.SkipWithError("unexpected label text");
-    if (Calls == Device::NoBoard) {
-        // The board comes back afresh: program it again as the start-up does.
-        bremmel::sim::SetBoardList(std::nullopt);
-        W.Form.FormCreate(&W.Form);
-    }
+    slider_moves::MoveTrack(State, TheWindows().Form, Tag, Positions, LastLabel, Calls,
+                            [&](const TLabel &Label, const TTrackBar &) -> std::string {
+                                if (Native<QLabel>(&Label)->text() != ToQString(LastLabel))
+                                    return "unexpected text on the native label";
+                                return {};
+                            });
     QApplication::processEvents();
 }
 
@@ -141,7 +119,7 @@ void MoveBare(benchmark::State &State, int Tag, const std::array<int, Size> &Pos
 
 void BM_PulseOutTrackChange(benchmark::State &State)
 {
-    MoveTrack(State, PulseTag, PulsePositions, "CTR3: 100%");
+    MoveTrack(State, PulseTag, PulsePositions, u"CTR3: 100%");
 }
 void BM_PulseOutTrackChangeBaseline(benchmark::State &State)
 {
@@ -149,7 +127,7 @@ void BM_PulseOutTrackChangeBaseline(benchmark::State &State)
 }
 void BM_FGOChange(benchmark::State &State)
 {
-    MoveTrack(State, FrequencyTag, FrequencyPositions, "CTR10: 1953.13 Hz");
+    MoveTrack(State, FrequencyTag, FrequencyPositions, u"CTR10: 1953.13 Hz");
 }
 void BM_FGOChangeBaseline(benchmark::State &State)
 {
@@ -158,11 +136,11 @@ void BM_FGOChangeBaseline(benchmark::State &State)
 
 void BM_PulseOutTrackChangeNoBoard(benchmark::State &State)
 {
-    MoveTrack(State, PulseTag, PulsePositions, "CTR3: 100%", Device::NoBoard);
+    MoveTrack(State, PulseTag, PulsePositions, u"CTR3: 100%", Device::NoBoard);
 }
 void BM_FGOChangeNoBoard(benchmark::State &State)
 {
-    MoveTrack(State, FrequencyTag, FrequencyPositions, "CTR10: 1953.13 Hz", Device::NoBoard);
+    MoveTrack(State, FrequencyTag, FrequencyPositions, u"CTR10: 1953.13 Hz", Device::NoBoard);
 }
 
 BENCHMARK(BM_PulseOutTrackChange);

@@ -7,6 +7,7 @@
 // The NoBoard variants make the same moves with nothing plugged in, so that the
 // library answers every call at once: what the program itself costs per move,
 // without the simulated board's work.
+#include "bench/SliderMoves.h"
 #include "control/MainUnit.h"
 #include "platform/Forms.h"
 #include "platform/Widgetset.h"
@@ -130,20 +131,6 @@ Windows &TheWindows()
     return *TheWindowsInstance;
 }
 
-// Positions visited in turn; neighbours differ, so every set is a real change.
-// Pulse positions give whole, half and quarter percents; frequency divisors give
-// short and long numbers of hertz.
-constexpr std::array<int, 4> PulsePositions{37, 150, 1, 200};
-constexpr std::array<int, 4> FrequencyPositions{1024, 3, 65535, 5120};
-
-constexpr int PulseTag = 3;
-constexpr int FrequencyTag = 10;
-
-// Where the device calls go: to the simulated board, or, to show what the program
-// itself costs, to an index where no board is plugged in, so that the library
-// answers at once. Either way every move makes its call.
-enum class Device { Board, NoBoard };
-
 TString WindowText(HWND Window)
 {
     wchar_t Text[64] = {};
@@ -151,34 +138,24 @@ TString WindowText(HWND Window)
     return TString(reinterpret_cast<const char16_t *>(Text), static_cast<std::size_t>(Length > 0 ? Length : 0));
 }
 
+using slider_moves::Device;
+using slider_moves::FrequencyPositions;
+using slider_moves::FrequencyTag;
+using slider_moves::PulsePositions;
+using slider_moves::PulseTag;
+
 template <std::size_t Size>
 void MoveTrack(benchmark::State &State, int Tag, const std::array<int, Size> &Positions, const TString &LastLabel,
                Device Calls = Device::Board)
 {
-    Windows &W = TheWindows();
-    TTrackBar *Track = W.Form.PulseOutTrack[static_cast<std::size_t>(Tag)];
-    const TLabel *Label = W.Form.PulseOutLabel[static_cast<std::size_t>(Tag)];
-    if (Calls == Device::NoBoard) bremmel::sim::SetBoardList(std::string());
-    const std::uint64_t CallsBefore = bremmel::sim::CallCount();
-    std::size_t Next = 0;
-    for (auto _ : State) {
-        Track->SetPosition(Positions[Next]);
-        Next = (Next + 1) % Size;
-    }
-    // Each move must have reached the library and the label, or the figure means nothing.
-    const std::uint64_t Made = bremmel::sim::CallCount() - CallsBefore;
-    if (Made != static_cast<std::uint64_t>(State.iterations())) State.SkipWithError("a move made no device call");
-    Track->SetPosition(Positions[Size - 1] + 1);
-    Track->SetPosition(Positions[Size - 1]);
-    if (Label->Caption() != LastLabel || WindowText(Native(*Label)) != LastLabel)
-        State.SkipWithError("unexpected label text");
-    if (SendMessageW(Native(*Track), TBM_GETPOS, 0, 0) != Positions[Size - 1])
-        State.SkipWithError("the track bar is not where the program put it");
-    if (Calls == Device::NoBoard) {
-        // The board comes back afresh: program it again as the start-up does.
-        bremmel::sim::SetBoardList(std::nullopt);
-        W.Form.FormCreate(&W.Form);
-    }
+    slider_moves::MoveTrack(State, TheWindows().Form, Tag, Positions, LastLabel, Calls,
+                            [&](const TLabel &Label, const TTrackBar &Track) -> std::string {
+                                if (WindowText(Native(Label)) != LastLabel)
+                                    return "unexpected text on the native label";
+                                if (SendMessageW(Native(Track), TBM_GETPOS, 0, 0) != Positions[Size - 1])
+                                    return "the track bar is not where the program put it";
+                                return {};
+                            });
     RunWaitingMessages();
 }
 
