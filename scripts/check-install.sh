@@ -18,19 +18,8 @@ cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version="$(cache_value CMAKE_PROJECT_VERSION)"
 library_dir="$(cache_value VARNOCK_LIBRARY_DIR)"
 
-failures=0
-checks=0
-check() { # check DESCRIPTION COMMAND...: runs the command, counts and reports the outcome.
-  local description="$1"
-  shift
-  checks=$((checks + 1))
-  if "$@"; then
-    echo "check-install: ok: $description"
-  else
-    echo "check-install: FAILED: $description" >&2
-    failures=$((failures + 1))
-  fi
-}
+check_name=check-install
+. scripts/checks.sh
 
 work="$(mktemp -d)"
 program_pid=""
@@ -162,8 +151,4 @@ check "the package is $(basename "$deb")" deb_is_named
 check "the package's dependencies were computed from the binaries" deb_depends_on_libraries
 check "the package holds exactly the program's files" same_files deb_files
 
-if ((failures)); then
-  echo "check-install: $failures of $checks checks failed" >&2
-  exit 1
-fi
-echo "check-install: all $checks checks hold"
+finish

@@ -32,26 +32,8 @@ version="$(cache_value CMAKE_PROJECT_VERSION)"
 objdump="$(cache_value CMAKE_OBJDUMP)"
 package=Varnock-$version-win64
 
-failures=0
-checks=0
-check() { # check DESCRIPTION COMMAND...: runs the command, counts and reports the outcome.
-  local description="$1"
-  shift
-  checks=$((checks + 1))
-  if "$@"; then
-    echo "check-windows-install: ok: $description"
-  else
-    echo "check-windows-install: FAILED: $description" >&2
-    failures=$((failures + 1))
-  fi
-}
-finish() {
-  if ((failures)); then
-    echo "check-windows-install: $failures of $checks checks failed" >&2
-    exit 1
-  fi
-  echo "check-windows-install: all $checks checks hold"
-}
+check_name=check-windows-install
+. scripts/checks.sh
 
 work="$(mktemp -d /tmp/varnock-windows-install.XXXXXX)"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
