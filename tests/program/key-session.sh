@@ -6,21 +6,15 @@
 #   key-session.sh RUN...   where RUN... starts the program (e.g. its path, or a
 #   Wine command line); the journal goes to standard output.
 set -euo pipefail
+. "$(dirname "$(realpath "$0")")/helpers.sh"
 work=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 export BREMMEL_JOURNAL=$work/journal
 unset BREMMEL_BOARDS BREMMEL_CAPTURE
 
-lines() { [ -f "$BREMMEL_JOURNAL" ] && wc -l <"$BREMMEL_JOURNAL" || echo 0; }
-wait_for_lines() {
-  for _ in $(seq 200); do [ "$(lines)" -ge "$1" ] && return 0; sleep 0.05; done
-  echo "key-session: waited for $1 journal lines, have $(lines)" >&2
-  exit 1
-}
-
 "$@" & pid=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^200$' | head -n 1)
+window=$(find_window '^200$')
 wait_for_lines 14
 xdotool windowfocus --sync "$window"
 expected=14

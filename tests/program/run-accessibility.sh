@@ -8,6 +8,7 @@
 #   byte reads correctly in its row.
 # Usage: run-accessibility.sh VARNOCK CLOSE-WINDOW   (under xvfb-run)
 set -euo pipefail
+. "$(dirname "$(realpath "$0")")/helpers.sh"
 exe=$1 close_window=$2
 here=$(dirname "$(realpath "$0")")
 python=${ATSPI_PYTHON:-/usr/bin/python3}
@@ -36,24 +37,10 @@ bus_up() {
 for _ in $(seq 100); do bus_up && break; sleep 0.05; done
 bus_up || { echo "the accessibility bus did not come up"; exit 1; }
 
-find_window() { timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1; }
-lines() { [ -f "$BREMMEL_JOURNAL" ] && wc -l <"$BREMMEL_JOURNAL" || echo 0; }
-wait_for_lines() {
-  for _ in $(seq 200); do [ "$(lines)" -ge "$1" ] && return 0; sleep 0.05; done
-  echo "waited for $1 journal lines, have $(lines)"
-  exit 1
-}
 # The reader prints UTF-8 whatever locale the program runs in.
 read_window() { LC_ALL=C.UTF-8 PYTHONIOENCODING=utf-8 "$python" "$here/atspi-read.py" "$pid" "$1"; }
 expect_reading() {
   if ! diff <(echo "$2") <(read_window "$1"); then echo "$3 reads otherwise (< expected, > read)"; exit 1; fi
-}
-ends_with_0() {
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then echo "the program did not end"; exit 1; fi
-  local status=0; wait "$pid" || status=$?; pid=
-  [ "$status" -le 128 ] || { echo "the program was killed by signal $((status - 128)) as it ended"; exit 1; }
-  [ "$status" -eq 0 ] || { echo "exit status $status"; exit 1; }
 }
 # The control window in tree order: the pulse rows from the top, the spare rows and
 # the frequency rows from the bottom up, each group's caption above it.

@@ -10,6 +10,7 @@
 #            take the size asked for.
 # Checks the process's exit status and the journal of every device call.
 set -euo pipefail
+. "$(dirname "$(realpath "$0")")/helpers.sh"
 exe=$1 close_window=$2 case=$3
 
 work=$(mktemp -d)
@@ -18,19 +19,6 @@ trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$wm" ] && kill "$wm" 2>/de
 export BREMMEL_JOURNAL=$work/journal QT_QPA_PLATFORM=xcb
 if [ "$case" = default ]; then unset BREMMEL_BOARDS; else export BREMMEL_BOARDS='2:0x1234:Bench meter;5:0x8020:Korvalt'; fi
 
-find_window() {
-  local window
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1) || true
-  [ -n "$window" ] || { echo "no window $1 came up" >&2; exit 1; }
-  echo "$window"
-}
-ends_with_0() {
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then echo "the program did not end"; exit 1; fi
-  local status=0; wait "$pid" || status=$?; pid=
-  [ "$status" -le 128 ] || { echo "the program was killed by signal $((status - 128)) as it ended"; exit 1; }
-  [ "$status" -eq 0 ] || { echo "exit status $status"; exit 1; }
-}
 startup_calls() {
   echo "CTR_8254ModeLoad $1 0 0 2 200 -> 0"
   for tag in 1 2 3 4 5 6 7 8; do echo "CTR_8254ModeLoad $1 0 $tag 1 200 -> 0"; done

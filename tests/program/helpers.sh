@@ -1,0 +1,21 @@
+# Sourced by the scripts that drive the real program under X: finding its windows,
+# following its journal ($BREMMEL_JOURNAL) and its end ($pid, which it clears).
+find_window() { # TITLE-PATTERN: prints the window's id, or fails when none comes up
+  local window
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name "$1" | head -n 1) || true
+  [ -n "$window" ] || { echo "no window $1 came up" >&2; exit 1; }
+  echo "$window"
+}
+lines() { [ -f "$BREMMEL_JOURNAL" ] && wc -l <"$BREMMEL_JOURNAL" || echo 0; }
+wait_for_lines() { # COUNT: waits up to 10 s for the journal to hold COUNT lines
+  for _ in $(seq 200); do [ "$(lines)" -ge "$1" ] && return 0; sleep 0.05; done
+  echo "waited for $1 journal lines, have $(lines)" >&2
+  exit 1
+}
+ends_with_0() { # the program ends within 10 s, by itself, with status 0
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then echo "the program did not end"; exit 1; fi
+  local status=0; wait "$pid" || status=$?; pid=
+  [ "$status" -le 128 ] || { echo "the program was killed by signal $((status - 128)) as it ended"; exit 1; }
+  [ "$status" -eq 0 ] || { echo "exit status $status"; exit 1; }
+}
