@@ -391,3 +391,50 @@ void TButton::Click()
 {
     if (OnClick) OnClick(this);
 }
+
+TPaintBox::TPaintBox(TControl *Parent) : TControl(TControlKind::PaintBox, Parent)
+{
+    CreateHandle();
+}
+
+void TPaintBox::SetColor(TColor Value)
+{
+    if (Value == Background) return;
+    Background = Value;
+    Changed(TProperty::Color);
+}
+
+void TPaintBox::Invalidate()
+{
+    Changed(TProperty::Picture);
+}
+
+void TPaintBox::Paint(TCanvas &Canvas)
+{
+    if (OnPaint) OnPaint(this, Canvas);
+}
+
+TTimer::TTimer(TControl *Parent) : TControl(TControlKind::Timer, Parent)
+{
+    CreateHandle();
+}
+
+void TTimer::SetInterval(int Milliseconds)
+{
+    Milliseconds = std::max(Milliseconds, 0);
+    if (Milliseconds == IntervalValue) return;
+    IntervalValue = Milliseconds;
+    Changed(TProperty::Timer);
+}
+
+void TTimer::SetEnabled(bool Value)
+{
+    if (Value == EnabledValue) return;
+    EnabledValue = Value;
+    Changed(TProperty::Timer);
+}
+
+void TTimer::UserTimer()
+{
+    if (EnabledValue && IntervalValue > 0 && OnTimer) OnTimer(this);
+}

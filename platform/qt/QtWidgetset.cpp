@@ -11,11 +11,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QTimer>
 #include <QVariant>
 
 #include <cerrno>
@@ -135,6 +138,65 @@ protected:
     }
 };
 
+QColor ToQt(TColor Color)
+{
+    return {Color.R, Color.G, Color.B};
+}
+
+class QtCanvas final : public TCanvas {
+public:
+    explicit QtCanvas(QPainter &Painter) : Painter(Painter) {}
+
+    void FillRect(const TRect &Rect, TColor Color) override
+    {
+        Painter.fillRect(Rect.Left, Rect.Top, Rect.Width, Rect.Height, ToQt(Color));
+    }
+    void Polyline(std::span<const TPoint> Points, TColor Color) override
+    {
+        if (Points.empty()) return;
+        Painter.setPen(QPen(ToQt(Color), 0));
+        Line.resize(static_cast<qsizetype>(Points.size()));
+        for (std::size_t I = 0; I < Points.size(); ++I) Line[static_cast<qsizetype>(I)] = {Points[I].X, Points[I].Y};
+        if (Line.size() == 1)
+            Painter.drawPoint(Line.front());
+        else
+            Painter.drawPolyline(Line.constData(), static_cast<int>(Line.size()));
+    }
+    void TextAt(int X, int Y, TStringView Text, TColor Color) override
+    {
+        Painter.setPen(ToQt(Color));
+        Painter.drawText(QRect(X, Y, 1 << 14, 1 << 14), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         QString(reinterpret_cast<const QChar *>(Text.data()), static_cast<qsizetype>(Text.size())));
+    }
+
+private:
+    QPainter &Painter;
+    QVector<QPoint> Line;
+};
+
+// Qt paints a widget into the window's back buffer and shows the buffer whole, so
+// the picture never flickers; update() coalesces invalidations into one paint.
+class QtPaintBox : public QWidget {
+public:
+    QtPaintBox(TPaintBox &Box, QWidget *Parent) : QWidget(Parent), Box(Box)
+    {
+        // Every pixel is filled here: Qt need not clear the background first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter Painter(this);
+        Painter.fillRect(rect(), ToQt(Box.Color()));
+        QtCanvas Canvas(Painter);
+        Box.Paint(Canvas);
+    }
+
+private:
+    TPaintBox &Box;
+};
+
 // The application's style, except that a track bar's thumb is as thick across the
 // groove as its ThumbLength says.
 class TrackBarStyle : public QProxyStyle {
@@ -220,6 +282,14 @@ public:
 
     void CreateHandle(TControl &Control) override
     {
+        if (Control.Kind() == TControlKind::Timer) {
+            auto *Timer = new QTimer;
+            auto &Owner = static_cast<TTimer &>(Control);
+            QObject::connect(Timer, &QTimer::timeout, Timer, [&Owner] { Owner.UserTimer(); });
+            Control.SetHandle(static_cast<QObject *>(Timer));
+            PropertyChanged(Control, TProperty::Timer);
+            return;
+        }
         QWidget *Parent = ParentWidget(Control);
         QWidget *Widget = nullptr;
         switch (Control.Kind()) {
@@ -270,6 +340,11 @@ public:
             Widget = Button;
             break;
         }
+        case TControlKind::PaintBox:
+            Widget = new QtPaintBox(static_cast<TPaintBox &>(Control), Parent);
+            break;
+        case TControlKind::Timer:
+            return;
         }
         Control.SetHandle(Widget);
         Widget->setProperty(ControlProperty, QVariant::fromValue(static_cast<void *>(&Control)));
@@ -280,6 +355,11 @@ public:
 
     void DestroyHandle(TControl &Control) override
     {
+        if (Control.Kind() == TControlKind::Timer) {
+            delete TimerOf(Control);
+            Control.SetHandle(nullptr);
+            return;
+        }
         QWidget *Widget = NativeWidget(Control);
         Control.SetHandle(nullptr);
         delete Widget;
@@ -287,6 +367,16 @@ public:
 
     void PropertyChanged(TControl &Control, TProperty Property) override
     {
+        if (Property == TProperty::Timer) {
+            const auto &Owner = static_cast<TTimer &>(Control);
+            QTimer *Timer = TimerOf(Control);
+            if (!Timer) return;
+            if (Owner.Enabled() && Owner.Interval() > 0)
+                Timer->start(Owner.Interval());
+            else
+                Timer->stop();
+            return;
+        }
         QWidget *Widget = NativeWidget(Control);
         if (!Widget) return;
         switch (Property) {
@@ -392,6 +482,12 @@ public:
             Widget->setMinimumSize(Form.MinClientWidth(), Form.MinClientHeight());
             break;
         }
+        case TProperty::Color:
+        case TProperty::Picture:
+            Widget->update();
+            break;
+        case TProperty::Timer:
+            break;
         }
     }
 
@@ -428,6 +524,7 @@ private:
         static constexpr P ListBox[] = {P::ItemHeight, P::Items, P::ItemIndex, P::Bounds};
         static constexpr P Memo[] = {P::WordWrap, P::ScrollBars, P::Caption, P::Bounds};
         static constexpr P Button[] = {P::Caption, P::Default, P::Bounds};
+        static constexpr P PaintBox[] = {P::Bounds};
         switch (Kind) {
         case TControlKind::Form:
             return Form;
@@ -443,6 +540,10 @@ private:
             return Memo;
         case TControlKind::Button:
             return Button;
+        case TControlKind::PaintBox:
+            return PaintBox;
+        case TControlKind::Timer:
+            break;
         }
         return {};
     }
@@ -521,6 +622,11 @@ private:
             List->addItem(ToQt(Rows[Row]));
     }
 
+    static QTimer *TimerOf(const TControl &Control)
+    {
+        return static_cast<QTimer *>(static_cast<QObject *>(Control.Handle()));
+    }
+
     std::unique_ptr<QApplication> OwnApplication;
 };
 
@@ -563,6 +669,8 @@ TString QtWidgetset::FromSystemCodePage(std::string_view Bytes)
 
 QWidget *NativeWidget(const TControl &Control)
 {
+    // A timer's handle is a QTimer, no widget.
+    if (Control.Kind() == TControlKind::Timer) return nullptr;
     return static_cast<QWidget *>(Control.Handle());
 }
 

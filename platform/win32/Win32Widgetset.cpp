@@ -155,6 +155,79 @@ HFONT CreateDesignFont(const TFont &Design, UINT Dpi)
     return Found;
 }
 
+COLORREF ToNative(TColor Color)
+{
+    return RGB(Color.R, Color.G, Color.B);
+}
+
+// A paint box's canvas on a device context, in 96-dpi pixels scaled to the form's DPI
+// by edges, as the controls are placed.
+class GdiCanvas final : public TCanvas {
+public:
+    GdiCanvas(HDC Context, UINT Dpi) : Context(Context), Dpi(Dpi), Width(std::max(Scale(1, Dpi), 1))
+    {
+        SetBkMode(Context, TRANSPARENT);
+    }
+    ~GdiCanvas() override
+    {
+        if (Pen) {
+            SelectObject(Context, Previous);
+            DeleteObject(Pen);
+        }
+    }
+
+    void FillRect(const TRect &Rect, TColor Color) override
+    {
+        const RECT Native{Scale(Rect.Left, Dpi), Scale(Rect.Top, Dpi), Scale(Rect.Right(), Dpi),
+                          Scale(Rect.Bottom(), Dpi)};
+        SetDCBrushColor(Context, ToNative(Color));
+        ::FillRect(Context, &Native, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    }
+    void Polyline(std::span<const TPoint> Points, TColor Color) override
+    {
+        if (Points.empty()) return;
+        UsePen(Color);
+        Native.resize(Points.size());
+        for (std::size_t I = 0; I < Points.size(); ++I) Native[I] = {Scale(Points[I].X, Dpi), Scale(Points[I].Y, Dpi)};
+        if (Native.size() > 1) ::Polyline(Context, Native.data(), static_cast<int>(Native.size()));
+        // A line leaves out its last pixel, which the canvas takes in.
+        const POINT End = Native.back();
+        const RECT Dot{End.x, End.y, End.x + Width, End.y + Width};
+        SetDCBrushColor(Context, ToNative(Color));
+        ::FillRect(Context, &Dot, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    }
+    void TextAt(int X, int Y, TStringView Text, TColor Color) override
+    {
+        SetTextColor(Context, ToNative(Color));
+        ::TextOutW(Context, Scale(X, Dpi), Scale(Y, Dpi), reinterpret_cast<const wchar_t *>(Text.data()),
+                   static_cast<int>(Text.size()));
+    }
+
+private:
+    // One pen at a time, made again only when the colour changes.
+    void UsePen(TColor Color)
+    {
+        if (Pen && Color == PenColor) return;
+        HPEN New = CreatePen(PS_SOLID, Width, ToNative(Color));
+        if (!New) return;
+        HGDIOBJ Old = SelectObject(Context, New);
+        if (Pen)
+            DeleteObject(Pen);
+        else
+            Previous = Old;
+        Pen = New;
+        PenColor = Color;
+    }
+
+    HDC Context;
+    UINT Dpi;
+    int Width;
+    HPEN Pen = nullptr;
+    HGDIOBJ Previous = nullptr;
+    TColor PenColor;
+    std::vector<POINT> Native;
+};
+
 // What a top-level window keeps beside its form: the DPI it is laid out for, the
 // font its controls share at that DPI, the control that had the focus when the
 // window was last deactivated, whether it was shown, its controls placed, and
@@ -235,6 +308,7 @@ public:
 
 private:
     static LRESULT CALLBACK ContainerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    void PaintBox(TPaintBox &Box, HWND Window, HDC Target);
     static LRESULT CALLBACK MemoProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
     static LRESULT CALLBACK ButtonProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
 
@@ -346,6 +420,11 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent, const RECT &Pl
         if (Window) SetWindowSubclass(Window, &Win32Widgetset::ButtonProc, 0, 0);
         return Window;
     }
+    case TControlKind::PaintBox:
+        return CreateWindowExW(0, ContainerClassName, L"", Child, X, Y, W, H, Parent, Id, Module, &Control);
+    case TControlKind::Timer:
+        // A timer needs a window to tell; one that only takes messages, never shown.
+        return CreateWindowExW(0, ContainerClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Module, &Control);
     }
     return nullptr;
 }
@@ -356,7 +435,8 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent, const RECT &Pl
 // their final places, and a control added after that gets its own at once.
 void Win32Widgetset::CreateHandle(TControl &Control)
 {
-    if (Control.Kind() != TControlKind::Form)
+    // A timer ticks whether its form is shown or not.
+    if (Control.Kind() != TControlKind::Form && Control.Kind() != TControlKind::Timer)
         if (const FormWindow *State = WindowStateOf(Control); State && !State->ChildrenMade) return;
     Make(Control);
 }
@@ -439,6 +519,7 @@ void Win32Widgetset::DestroyHandle(TControl &Control)
     SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
     if (Control.Kind() == TControlKind::Memo) RemoveWindowSubclass(Window, &Win32Widgetset::MemoProc, 0);
     if (Control.Kind() == TControlKind::Button) RemoveWindowSubclass(Window, &Win32Widgetset::ButtonProc, 0);
+    if (Control.Kind() == TControlKind::Timer) KillTimer(Window, 1);
     DestroyWindow(Window);
     if (Control.Kind() == TControlKind::Form) {
         const auto Found = Forms.find(&Control);
@@ -547,13 +628,26 @@ void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
     case TProperty::Constraints:
         // Read back at every WM_GETMINMAXINFO, at the window's DPI of the moment.
         break;
+    case TProperty::Color:
+    case TProperty::Picture:
+        // Painted at the next WM_PAINT, once for any number of these before it.
+        if (IsWindowVisible(Window)) InvalidateRect(Window, nullptr, FALSE);
+        break;
+    case TProperty::Timer: {
+        const auto &Timer = static_cast<TTimer &>(Control);
+        if (Timer.Enabled() && Timer.Interval() > 0)
+            SetTimer(Window, 1, static_cast<UINT>(Timer.Interval()), nullptr);
+        else
+            KillTimer(Window, 1);
+        break;
+    }
     }
 }
 
 void Win32Widgetset::ApplyBounds(TControl &Control)
 {
     HWND Window = WindowOf(Control);
-    if (!Window) return;
+    if (!Window || Control.Kind() == TControlKind::Timer) return;
     const TRect &Bounds = Control.Bounds();
     const FormWindow *State = WindowStateOf(Control);
     const UINT Dpi = State ? State->Dpi : USER_DEFAULT_SCREEN_DPI;
@@ -940,7 +1034,30 @@ LRESULT CALLBACK Win32Widgetset::ContainerProc(HWND Window, UINT Message, WPARAM
     case WM_HSCROLL:
         Instance->Notify(Window, Message, WParam, LParam);
         return 0;
+    case WM_TIMER:
+        if (Control->Kind() == TControlKind::Timer && WParam == 1) {
+            static_cast<TTimer *>(Control)->UserTimer();
+            return 0;
+        }
+        break;
+    case WM_ERASEBKGND:
+        // The paint box fills every pixel itself, in one piece.
+        if (Control->Kind() == TControlKind::PaintBox) return 1;
+        break;
+    case WM_PRINTCLIENT:
+        if (Control->Kind() == TControlKind::PaintBox) {
+            Instance->PaintBox(static_cast<TPaintBox &>(*Control), Window, reinterpret_cast<HDC>(WParam));
+            return 0;
+        }
+        break;
     case WM_PAINT:
+        if (Control->Kind() == TControlKind::PaintBox) {
+            PAINTSTRUCT Paint;
+            HDC Context = BeginPaint(Window, &Paint);
+            Instance->PaintBox(static_cast<TPaintBox &>(*Control), Window, Context);
+            EndPaint(Window, &Paint);
+            return 0;
+        }
         if (Control->Kind() == TControlKind::Panel) {
             PAINTSTRUCT Paint;
             HDC Context = BeginPaint(Window, &Paint);
@@ -959,6 +1076,35 @@ LRESULT CALLBACK Win32Widgetset::ContainerProc(HWND Window, UINT Message, WPARAM
     if (Control->Kind() == TControlKind::Form && Control->Handle() == Window)
         return Instance->FormMessage(static_cast<TForm &>(*Control), Window, Message, WParam, LParam);
     return DefWindowProcW(Window, Message, WParam, LParam);
+}
+
+// The picture is drawn whole into a bitmap and then put on the screen in one copy, so
+// that no half-drawn picture ever shows.
+void Win32Widgetset::PaintBox(TPaintBox &Box, HWND Window, HDC Target)
+{
+    RECT Client{};
+    GetClientRect(Window, &Client);
+    if (Client.right <= 0 || Client.bottom <= 0) return;
+    HDC Memory = CreateCompatibleDC(Target);
+    HBITMAP Bitmap = Memory ? CreateCompatibleBitmap(Target, Client.right, Client.bottom) : nullptr;
+    if (!Bitmap) {
+        if (Memory) DeleteDC(Memory);
+        return;
+    }
+    HGDIOBJ OldBitmap = SelectObject(Memory, Bitmap);
+    HGDIOBJ OldFont = nullptr;
+    if (HFONT Font = FontOf(Box)) OldFont = SelectObject(Memory, Font);
+    SetDCBrushColor(Memory, ToNative(Box.Color()));
+    FillRect(Memory, &Client, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    {
+        GdiCanvas Canvas(Memory, DpiOf(Box));
+        Box.Paint(Canvas);
+    }
+    BitBlt(Target, 0, 0, Client.right, Client.bottom, Memory, 0, 0, SRCCOPY);
+    if (OldFont) SelectObject(Memory, OldFont);
+    SelectObject(Memory, OldBitmap);
+    DeleteObject(Bitmap);
+    DeleteDC(Memory);
 }
 
 // Tab and Escape are the form's, not the text's: the memo gives them up to the
@@ -1005,6 +1151,8 @@ std::span<const TProperty> Win32Widgetset::PropertiesOf(TControlKind Kind)
     static constexpr P ListBox[] = {P::ItemHeight, P::Items, P::ItemIndex, P::Bounds};
     static constexpr P Memo[] = {P::Bounds};
     static constexpr P Button[] = {P::Bounds};
+    static constexpr P PaintBox[] = {P::Bounds};
+    static constexpr P Timer[] = {P::Timer};
     switch (Kind) {
     case TControlKind::Form:
         return Form;
@@ -1020,6 +1168,10 @@ std::span<const TProperty> Win32Widgetset::PropertiesOf(TControlKind Kind)
         return Memo;
     case TControlKind::Button:
         return Button;
+    case TControlKind::PaintBox:
+        return PaintBox;
+    case TControlKind::Timer:
+        return Timer;
     }
     return {};
 }
