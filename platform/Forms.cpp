@@ -98,6 +98,10 @@ bool TForm::UserKey(TKey Key)
         if (!Modal) return false;
         Close();
         return true;
+    case TKey::Space:
+    case TKey::Plus:
+    case TKey::Minus:
+        return OnKey && OnKey(Key);
     }
     return false;
 }

@@ -50,12 +50,16 @@ public:
     void SetModalResult(TModalResult Value);
     bool InModalRun() const { return Modal; }
 
-    // The user resized the client area, asked to close the window, or pressed Enter
-    // or Escape on it; a key the form acts on is used up (true).
+    // The user resized the client area, asked to close the window, or pressed one of
+    // the form's keys on it, before the focused control saw it; a key the form acts on
+    // is used up (true). Enter and Escape are the dialog keys; the others go to OnKey.
     void UserResized(int Width, int Height) { BoundsChangedByUser(Width, Height); }
     void UserClosed() { Close(); }
-    enum class TKey { Enter, Escape };
+    enum class TKey { Enter, Escape, Space, Plus, Minus };
     bool UserKey(TKey Key);
+
+    // A key other than the dialog keys, pressed anywhere on the form; true uses it up.
+    std::function<bool(TKey Key)> OnKey;
 
 private:
     friend class TButton;

@@ -90,6 +90,12 @@ protected:
         const int Key = static_cast<QKeyEvent *>(Event)->key();
         if (Key == Qt::Key_Return || Key == Qt::Key_Enter) return Form.UserKey(TForm::TKey::Enter);
         if (Key == Qt::Key_Escape) return Form.UserKey(TForm::TKey::Escape);
+        // The form's own keys, only where it takes them: otherwise Space presses the
+        // focused button as ever.
+        if (!Form.OnKey) return false;
+        if (Key == Qt::Key_Space) return Form.UserKey(TForm::TKey::Space);
+        if (Key == Qt::Key_Plus || Key == Qt::Key_Equal) return Form.UserKey(TForm::TKey::Plus);
+        if (Key == Qt::Key_Minus) return Form.UserKey(TForm::TKey::Minus);
         return false;
     }
 };

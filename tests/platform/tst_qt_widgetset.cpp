@@ -15,6 +15,7 @@ private slots:
     void paintBoxPicture();
     void paintBoxPaintsOnlyWhenInvalidated();
     void timerTicksAndStops();
+    void formKeys();
 };
 
 namespace {
@@ -118,6 +119,33 @@ void QtWidgetsetTest::timerTicksAndStops()
     QCOMPARE(Ticks, Stopped);
     Timer->SetInterval(20);
     QTRY_VERIFY(Ticks >= Stopped + 2);
+}
+
+// The form's keys reach it before the focused button; a form that takes none leaves
+// Space to the button.
+void QtWidgetsetTest::formKeys()
+{
+    TForm Form;
+    auto *Button = new TButton(&Form);
+    Button->SetBounds(8, 8, 80, 25);
+    int Clicks = 0;
+    Button->OnClick = [&](TObject *) { ++Clicks; };
+    Form.Show();
+    QWidget *Native = NativeWidget(*Button);
+    Native->setFocus();
+    QTest::keyClick(Native, Qt::Key_Space);
+    QCOMPARE(Clicks, 1);
+    std::vector<TForm::TKey> Keys;
+    Form.OnKey = [&](TForm::TKey Key) {
+        Keys.push_back(Key);
+        return true;
+    };
+    QTest::keyClick(Native, Qt::Key_Space);
+    QTest::keyClick(Native, Qt::Key_Plus);
+    QTest::keyClick(Native, Qt::Key_Minus);
+    QTest::keyClick(Native, Qt::Key_A);
+    QCOMPARE(Clicks, 1);
+    QVERIFY((Keys == std::vector{TForm::TKey::Space, TForm::TKey::Plus, TForm::TKey::Minus}));
 }
 
 QTEST_MAIN(QtWidgetsetTest)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -442,17 +443,50 @@ void TestTimer()
     CHECK(Ticks >= Stopped + 2);
 }
 
+// The form's keys reach it before the focused button, in the widgetset's own loop
+// (a modal run here); Space does not press the button then.
+void TestFormKeys()
+{
+    TForm Owner;
+    auto *Dialog = new TForm(&Owner);
+    Dialog->SetClientSize(200, 100);
+    auto *Button = new TButton(Dialog);
+    Button->SetBounds(8, 8, 73, 25);
+    int Clicks = 0;
+    Button->OnClick = [&](TObject *) { ++Clicks; };
+    std::vector<TForm::TKey> Keys;
+    Dialog->OnKey = [&](TForm::TKey Key) {
+        Keys.push_back(Key);
+        if (Key == TForm::TKey::Minus) Dialog->SetModalResult(TModalResult::Ok);
+        return true;
+    };
+    static HWND Target;
+    Target = Native(*Button);
+    SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR Id, DWORD) {
+        KillTimer(nullptr, Id);
+        SetFocus(Target);
+        for (const WPARAM Key : std::initializer_list<WPARAM>{VK_SPACE, VK_OEM_PLUS, 'A', VK_SUBTRACT}) {
+            PostMessageW(Target, WM_KEYDOWN, Key, 0);
+            PostMessageW(Target, WM_KEYUP, Key, 0);
+        }
+    });
+    CHECK(Dialog->ShowModal() == TModalResult::Ok);
+    CHECK_EQ(Clicks, 0);
+    CHECK(Keys == (std::vector{TForm::TKey::Space, TForm::TKey::Plus, TForm::TKey::Minus}));
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
     const std::map<std::string, std::function<void()>> Cases = {
         {"dpi", TestDpi},     {"trackbar_keys", TestTrackBarKeys}, {"memo", TestMemo},   {"listbox", TestListBox},
-        {"modal", TestModal}, {"paintbox", TestPaintBox},          {"timer", TestTimer},
+        {"modal", TestModal}, {"paintbox", TestPaintBox},          {"timer", TestTimer}, {"form_keys", TestFormKeys},
     };
     if (argc != 2 || !Cases.contains(argv[1])) {
-        std::fprintf(stderr,
-                     "usage: tst_win32_widgetset CASE (dpi, trackbar_keys, memo, listbox, modal, paintbox, timer)\n");
+        std::fprintf(
+            stderr,
+            "usage: tst_win32_widgetset CASE (dpi, trackbar_keys, memo, listbox, modal, paintbox, timer, form_keys)\n");
         return 2;
     }
     int Argc = 1;
