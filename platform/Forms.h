@@ -4,6 +4,7 @@
 #include "Controls.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 enum class TModalResult { None, Ok, Cancel };
@@ -88,10 +89,11 @@ public:
     // with the entry's name and icon.
     void SetApplicationId(TStringView Id);
 
-    template <class Form>
-    void CreateForm(Form *&Reference)
+    // The form is made with Arguments, if its constructor takes any.
+    template <class Form, class... Arguments>
+    void CreateForm(Form *&Reference, Arguments &&...With)
     {
-        Reference = new Form();
+        Reference = new Form(std::forward<Arguments>(With)...);
         if (!MainForm) {
             MainForm.reset(Reference);
             SetMainForm(Reference);
