@@ -12,7 +12,7 @@ namespace bremmel {
 struct BoardEntry {
     std::uint32_t Index = 0;  // 0 to 31, a bit of the device mask
     std::uint32_t ProductId = 0;
-    std::string Name;  // 8-bit text, passed through as it stands
+    std::string Name;  // 8-bit text, passed through as it stands (UTF-8 where Unicode says so)
 
     bool operator==(const BoardEntry &) const = default;
 };
