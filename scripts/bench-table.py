@@ -45,6 +45,67 @@ def load(suite):
     return runs, errors
 
 
+def instructions(value):
+    """A count of instructions: whole below a million, else to three significant digits."""
+    for unit, scale in (("G", 1e9), ("M", 1e6)):
+        if abs(value) >= scale:
+            return f"{value / scale:.3g} {unit}"
+    return f"{value:,.0f}"
+
+
+def callgrind_total(path):
+    """The instructions of one callgrind output file, and its trigger's text."""
+    total, trigger = None, ""
+    with open(path) as f:
+        for text in f:
+            if text.startswith("desc: Trigger:"):
+                trigger = text.split(":", 2)[2].strip()
+            elif text.startswith(("summary:", "totals:")):
+                total = int(text.split()[1])
+    return total, trigger
+
+
+COUNT = os.path.join(out, "callgrind")
+
+
+def counted_moves():
+    """Instructions per move by benchmark name, from count_ui's dumps (ui.out.N, each
+    "Client Request: NAME MOVES"); None when the moves were not counted."""
+    status_path = os.path.join(COUNT, "ui.status")
+    if not os.path.exists(status_path) or open(status_path).read().strip() != "0":
+        return None
+    moves = {}
+    for name in os.listdir(COUNT):
+        if name.startswith("ui.out.") and name[len("ui.out."):].isdigit():
+            total, trigger = callgrind_total(os.path.join(COUNT, name))
+            request = trigger.removeprefix("Client Request:").split()
+            if total is not None and len(request) == 2 and request[1].isdigit():
+                moves[request[0]] = total / int(request[1])
+    return moves
+
+
+def counted_startup(program, title, calls):
+    """The median instructions of a program's launches to its first shown window;
+    None, and why, when a launch did not show the window it should."""
+    totals = []
+    for launch in range(1, 4):
+        run = os.path.join(COUNT, f"{program}.{launch}")
+        if not os.path.exists(run + ".status"):
+            return None, "not counted"
+        log = open(run + ".log", errors="replace").read().splitlines()
+        if f"shown {title}" not in log:
+            return None, f"launch {launch} showed no window {title} (see {run}.log)"
+        if calls is not None:
+            made = len(open(run + ".journal").read().splitlines()) if os.path.exists(run + ".journal") else 0
+            if made != calls:
+                return None, f"launch {launch} made {made} device calls, not {calls}"
+        total, _ = callgrind_total(run + ".out")
+        if total is None:
+            return None, f"no count in {run}.out"
+        totals.append(total)
+    return sorted(totals)[len(totals) // 2], ""
+
+
 def time_of(b):
     return b["real_time"] * UNIT[b.get("time_unit", "ns")]
 
@@ -82,22 +143,43 @@ for suite in suites:
     # The same figures from the Windows build, under Wine.
     on = "Windows: " if suite.startswith("bench_win32_") else ""
     if suite in ("bench_ui", "bench_win32_ui"):
+        # Beside the Linux times, the same moves' instructions, which hold still.
+        counts = counted_moves() if suite == "bench_ui" else {}
+        if counts is None:
+            rows.append(("Slider moves: instructions not counted (see " + os.path.join(COUNT, "ui.log") + ")",
+                         "—", "—", "—", "—", "NO"))
+            counts = {}
         for name, what in (("BM_PulseOutTrackChange", on + "Slider move to label, pulse"),
                            ("BM_FGOChange", on + "Slider move to label, frequency")):
             b, base, alone = runs.get(name), runs.get(name + "Baseline"), runs.get(name + "NoBoard")
             if b and base:
                 ratio_row(what, time_of(b), time_of(base), 1.5)
                 used |= {name, name + "Baseline"}
+            if name in counts and name + "Baseline" in counts:
+                ratio_row(what + ", instructions", counts[name], counts[name + "Baseline"], 1.25, show=instructions)
             # The same moves with no board plugged in: the program's own share.
             if alone and base:
                 value, baseline = time_of(alone), time_of(base)
                 rows.append((what + ", no board", seconds(value), seconds(baseline),
                              f"{value / baseline:.2f}", "—", "—"))
                 used.add(name + "NoBoard")
+            if name + "NoBoard" in counts and name + "Baseline" in counts:
+                value, baseline = counts[name + "NoBoard"], counts[name + "Baseline"]
+                rows.append((what + ", no board, instructions", instructions(value), instructions(baseline),
+                             f"{value / baseline:.2f}", "—", "—"))
     elif suite in ("bench_startup", "bench_win32_startup"):
         b = find(runs, "BM_Startup")
         if b:
-            ratio_row(on + "Start-up to control window shown", time_of(b), b["BaselineSeconds"], 1.2)
+            # Under Wine the goal is the tighter one the Windows widgetset's start-up is held to.
+            ratio_row(on + "Start-up to control window shown", time_of(b), b["BaselineSeconds"], 1.1 if on else 1.2)
+            if not on:
+                program, why = counted_startup("startup_varnock", "200", 14)
+                baseline, why_not = counted_startup("startup_baseline", "Baseline", None)
+                if program and baseline:
+                    ratio_row("Start-up to control window shown, instructions", program, baseline, 1.1,
+                              show=instructions)
+                else:
+                    rows.append((f"Start-up instructions: {why or why_not}", "—", "—", "—", "—", "NO"))
             if "PeakKiB" in b:
                 ratio_row("Start-up peak resident memory", b["PeakKiB"], b["BaselinePeakKiB"], 1.2, show=kib)
             used.add(b.get("run_name", b["name"]))

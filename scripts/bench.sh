@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds Varnock (preset default, RelWithDebInfo) and runs every benchmark suite in
-# build/default/bin named bench_*, then prints one table: each figure, its baseline
-# measured in the same run, the ratio, and the goal. Figures are medians over
-# repetitions; a suite that is not built, or fails, is reported and skipped.
+# build/default/bin named bench_*, counts the instructions of a slider move and of
+# the start-up under callgrind, then prints one table (scripts/bench-table.py): each
+# figure, its baseline measured in the same run, the ratio, and the goal. Timed
+# figures are medians over repetitions; a suite that is not built, or fails, is
+# reported and skipped.
 #
 #   BENCH_REPETITIONS  repetitions of each benchmark (default 15; the start-up suite
 #                      always runs its own 30 pairs of launches)
@@ -16,7 +18,7 @@ repetitions=${BENCH_REPETITIONS:-15}
 bin=build/default/bin
 out=${BENCH_OUT:-build/default/bench-results}
 
-bash scripts/install-deps.sh python3
+bash scripts/install-deps.sh python3 valgrind
 cmake --preset default >/dev/null
 cmake --build --preset default >/dev/null
 mkdir -p "$out"
@@ -52,6 +54,32 @@ for suite in "${suites[@]}"; do
   status=0
   "$bin/$suite" "${flags[@]}" >"$out/$suite.log" 2>&1 || status=$?
   echo "$status" >"$out/$suite.status"
+done
+
+# Instructions counted under callgrind, which do not move with the machine's load:
+# the slider moves (count_ui, one dump a move's kind) and three launches each of the
+# program and of the bare window to their first shown window (their journals and
+# logs beside the counts, for the table to check).
+count=$out/callgrind
+rm -rf "$count"
+mkdir -p "$count"
+if [ -x "$bin/count_ui" ]; then
+  echo "counting the slider moves under callgrind ..." >&2
+  status=0
+  valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$count/ui.out" "$bin/count_ui" \
+    >"$count/ui.log" 2>&1 || status=$?
+  echo "$status" >"$count/ui.status"
+fi
+for program in startup_varnock startup_baseline; do
+  [ -x "$bin/$program" ] || continue
+  echo "counting $program's start-up under callgrind ..." >&2
+  for launch in 1 2 3; do
+    run=$count/$program.$launch
+    status=0
+    env -u BREMMEL_BOARDS -u BREMMEL_CAPTURE BREMMEL_JOURNAL="$run.journal" \
+      valgrind --tool=callgrind --callgrind-out-file="$run.out" "$bin/$program" >"$run.log" 2>&1 || status=$?
+    echo "$status" >"$run.status"
+  done
 done
 
 # The Windows suites: the preset windows, each run under Wine in the build's prefix.
