@@ -170,6 +170,10 @@ std::string FromStart(std::string Capture, std::uint64_t Start)
 std::string RunScript(const fs::path &CapturePath)
 {
     sim::UseManualClock(true);
+    // A capture reaches back one cycle (200 ticks) before its call, but never before
+    // the board was plugged in, which the library's load did on the running clock
+    // some moments ago: a few cycles first, so the first capture has its whole cycle.
+    sim::AdvanceClock(1000);
     const std::uint64_t Start = sim::BoardTime();
     std::string Captures;
     int Call = 0;
