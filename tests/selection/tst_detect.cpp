@@ -162,20 +162,22 @@ void DetectTest::layout_data()
 }
 
 // Names are 8-bit text in the code page of the user's locale. CTest runs this in a
-// UTF-8 and in a Latin-1 locale, naming the character set it must find.
+// UTF-8, a Latin-1 and the C (ASCII) locale, naming the character set it must find.
 void DetectTest::systemCodePage_data()
 {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QString>("utf8");
     QTest::addColumn<QString>("latin1");
+    QTest::addColumn<QString>("ascii");
 
-    QTest::addRow("Latin-1 e acute") << QByteArray("Caf\xE9") << QStringLiteral("Caf\uFFFD") << QStringLiteral("Café");
+    QTest::addRow("Latin-1 e acute") << QByteArray("Caf\xE9") << QStringLiteral("Caf\uFFFD") << QStringLiteral("Café")
+                                     << QStringLiteral("Caf\uFFFD");
     QTest::addRow("UTF-8 a umlaut") << QByteArray("Z\xC3\xA4hler") << QStringLiteral("Zähler")
-                                    << QStringLiteral("ZÃ¤hler");
+                                    << QStringLiteral("ZÃ¤hler") << QStringLiteral("Z\uFFFD\uFFFDhler");
     QTest::addRow("no text in UTF-8") << QByteArray("\xFF\xFE ok") << QStringLiteral("\uFFFD\uFFFD ok")
-                                      << QStringLiteral("ÿþ ok");
+                                      << QStringLiteral("ÿþ ok") << QStringLiteral("\uFFFD\uFFFD ok");
     QTest::addRow("sequence cut off at the end")
-        << QByteArray("ab\xC3") << QStringLiteral("ab\uFFFD") << QStringLiteral("abÃ");
+        << QByteArray("ab\xC3") << QStringLiteral("ab\uFFFD") << QStringLiteral("abÃ") << QStringLiteral("ab\uFFFD");
 }
 
 void DetectTest::systemCodePage()
@@ -183,6 +185,7 @@ void DetectTest::systemCodePage()
     QFETCH(QByteArray, name);
     QFETCH(QString, utf8);
     QFETCH(QString, latin1);
+    QFETCH(QString, ascii);
 
     const QByteArray Expected = qgetenv("EXPECTED_CODESET").isEmpty() ? "UTF-8" : qgetenv("EXPECTED_CODESET");
     TDetectForm Probe(nullptr);  // the widgetset has taken the user's locale
@@ -191,7 +194,9 @@ void DetectTest::systemCodePage()
                                       ": is the locale generated (locale-gen)?");
     bremmel::sim::SetBoardList("6:0x8020:" + name.toStdString());
     TDetectForm Dialog(nullptr);
-    QCOMPARE(Rows(Dialog)[6], QStringLiteral("6: ") + (Expected == "UTF-8" ? utf8 : latin1));
+    QCOMPARE(Rows(Dialog)[6], QStringLiteral("6: ") + (Expected == "UTF-8"        ? utf8
+                                                       : Expected == "ISO-8859-1" ? latin1
+                                                                                  : ascii));
 }
 
 // Enter, on the keyboard or the keypad, anywhere in the dialog is a click on Go.
