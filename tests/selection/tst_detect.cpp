@@ -152,6 +152,16 @@ void DetectTest::redetectAfterPluggingIn()
     QCOMPARE(Dialog.ModalResult(), TModalResult::Ok);
     QCOMPARE(Dialog.DeviceIndex, 6u);
     QCOMPARE(MessageBeepCount(), Beeps + 2);
+
+    // A double-click (its first press, then the double-click itself) chooses the row
+    // it lands on, row 0 as any other.
+    Dialog.SetModalResult(TModalResult::None);
+    const QPoint Row0 = List->visualItemRect(List->item(0)).center();
+    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Row0);
+    QTest::mouseDClick(List->viewport(), Qt::LeftButton, {}, Row0);
+    QCOMPARE(Dialog.ModalResult(), TModalResult::Ok);
+    QCOMPARE(Dialog.DeviceIndex, 0u);
+    QCOMPARE(MessageBeepCount(), Beeps + 2);
 }
 
 void DetectTest::layout_data()
