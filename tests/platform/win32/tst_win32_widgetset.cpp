@@ -233,14 +233,25 @@ void TestListBox()
     W.List->AddItem(Long);
     W.List->AddItem(u"7: short again");
     CHECK_EQ(SendMessageW(List, LB_GETCOUNT, 0, 0), 3);
-    HDC Context = GetDC(List);
-    SelectObject(Context, reinterpret_cast<HFONT>(SendMessageW(List, WM_GETFONT, 0, 0)));
-    SIZE Extent{};
-    GetTextExtentPoint32W(Context, reinterpret_cast<const wchar_t *>(Long.c_str()), static_cast<int>(Long.size()),
-                          &Extent);
-    ReleaseDC(List, Context);
-    CHECK(Extent.cx > ClientOf(List).right);
-    CHECK_EQ(SendMessageW(List, LB_GETHORIZONTALEXTENT, 0, 0), Extent.cx);
+    // The long row's extent in the list's font of the moment.
+    auto LongExtent = [&] {
+        HDC Context = GetDC(List);
+        SelectObject(Context, reinterpret_cast<HFONT>(SendMessageW(List, WM_GETFONT, 0, 0)));
+        SIZE Extent{};
+        GetTextExtentPoint32W(Context, reinterpret_cast<const wchar_t *>(Long.c_str()), static_cast<int>(Long.size()),
+                              &Extent);
+        ReleaseDC(List, Context);
+        return Extent.cx;
+    };
+    const LONG Extent = LongExtent();
+    CHECK(Extent > ClientOf(List).right);
+    CHECK_EQ(SendMessageW(List, LB_GETHORIZONTALEXTENT, 0, 0), Extent);
+    // At a new DPI the font is another, and so is the row's extent.
+    RECT Suggested{};
+    GetWindowRect(Native(*W.Form), &Suggested);
+    SendMessageW(Native(*W.Form), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&Suggested));
+    CHECK(LongExtent() > Extent);
+    CHECK_EQ(SendMessageW(List, LB_GETHORIZONTALEXTENT, 0, 0), LongExtent());
 
     W.List->SetItemIndex(0);
     CHECK_EQ(SendMessageW(List, LB_GETCURSEL, 0, 0), 0);
