@@ -85,7 +85,15 @@ protected:
         if (Event->type() != QEvent::KeyPress || !Watched->isWidgetType()) return false;
         if (static_cast<QWidget *>(Watched)->window() != this) return false;
         const int Key = static_cast<QKeyEvent *>(Event)->key();
-        if (Key == Qt::Key_Return || Key == Qt::Key_Enter) return Form.UserKey(TForm::TKey::Enter);
+        if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+            // Enter on a focused button presses that button; anywhere else it is the form's.
+            if (TControl *Focused = ControlOf(static_cast<QWidget *>(Watched));
+                Focused && Focused->Kind() == TControlKind::Button) {
+                static_cast<TButton *>(Focused)->UserClicked();
+                return true;
+            }
+            return Form.UserKey(TForm::TKey::Enter);
+        }
         if (Key == Qt::Key_Escape) return Form.UserKey(TForm::TKey::Escape);
         return false;
     }

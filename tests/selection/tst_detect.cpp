@@ -209,7 +209,8 @@ void DetectTest::systemCodePage()
                                                                                   : ascii));
 }
 
-// Enter, on the keyboard or the keypad, anywhere in the dialog is a click on Go.
+// Enter, on the keyboard or the keypad, on a focused button presses that button;
+// anywhere else in the dialog it is a click on Go, the default button.
 void DetectTest::enterActsAsGo_data()
 {
     QTest::addColumn<QString>("focus");
@@ -221,7 +222,8 @@ void DetectTest::enterActsAsGo_data()
     QTest::addRow("keypad Enter on the list, row 3") << "list" << int(Qt::Key_Enter) << 3 << true;
     QTest::addRow("Return on the list, empty row 0: beep") << "list" << int(Qt::Key_Return) << 0 << false;
     QTest::addRow("Return in the status text") << "memo" << int(Qt::Key_Return) << 3 << true;
-    QTest::addRow("Return on Redetect") << "redetect" << int(Qt::Key_Return) << 3 << true;
+    QTest::addRow("Return on Redetect: a detection") << "redetect" << int(Qt::Key_Return) << 3 << false;
+    QTest::addRow("keypad Enter on Redetect: a detection") << "redetect" << int(Qt::Key_Enter) << 3 << false;
     QTest::addRow("Return on Go") << "go" << int(Qt::Key_Return) << 3 << true;
 }
 
@@ -247,9 +249,12 @@ void DetectTest::enterActsAsGo()
     QTest::keyClick(Focus, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QCOMPARE(Dialog.ModalResult(), accepted ? TModalResult::Ok : TModalResult::None);
     QCOMPARE(Dialog.DeviceIndex, accepted ? quint32(row) : 0u);
-    QCOMPARE(MessageBeepCount() - Beeps, accepted ? 0 : 1);
-    // The key went to Go alone: the text took no line, Redetect ran no detection.
+    const bool Refused = !accepted && focus != "redetect";
+    QCOMPARE(MessageBeepCount() - Beeps, Refused ? 1 : 0);
+    // The key went to one button alone: the text took no line, and Redetect ran a
+    // detection, which leaves no row selected, only where it was Enter's.
     QCOMPARE(Native<QPlainTextEdit>(Dialog.StatusMemo)->toPlainText(), Status);
+    QCOMPARE(Dialog.DeviceList->ItemIndex(), focus == "redetect" ? -1 : row);
     QVERIFY(Native<QPushButton>(Dialog.GoButton)->isDefault());
 }
 
