@@ -816,6 +816,12 @@ void Win32Widgetset::Process(MSG &Message)
         // a modal run elsewhere holds the form's input.
         if (Message.message == WM_KEYDOWN && IsWindowEnabled(Root) &&
             (Message.wParam == VK_RETURN || Message.wParam == VK_ESCAPE)) {
+            // Enter on a focused button presses that button; anywhere else it is the form's.
+            if (TControl *Focused = ControlOf(Message.hwnd);
+                Message.wParam == VK_RETURN && Focused && Focused->Kind() == TControlKind::Button) {
+                static_cast<TButton *>(Focused)->UserClicked();
+                return;
+            }
             auto &Form = static_cast<TForm &>(*RootControl);
             if (Form.UserKey(Message.wParam == VK_RETURN ? TForm::TKey::Enter : TForm::TKey::Escape)) return;
         }
@@ -976,9 +982,9 @@ LRESULT CALLBACK Win32Widgetset::MemoProc(HWND Window, UINT Message, WPARAM WPar
     return DefSubclassProc(Window, Message, WParam, LParam);
 }
 
-// Enter clicks the form's default button wherever the focus is, so that button alone
-// looks like one: the dialog keys would give the look to whichever button has the
-// focus.
+// Enter clicks the focused button, or else the form's default button, which alone
+// keeps the look of one: the dialog keys would give the look to whichever button has
+// the focus, and leave none on the default button once the focus left the buttons.
 LRESULT CALLBACK Win32Widgetset::ButtonProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR,
                                             DWORD_PTR)
 {

@@ -265,7 +265,7 @@ void TestListBox()
 }
 
 // A modal run: its owner takes no input meanwhile and is enabled again after it;
-// Enter clicks the default button once, wherever the focus is; Escape and the
+// Enter clicks the focused button, or else the default button, once; Escape and the
 // frame's close button end it with Cancel.
 void TestModal()
 {
@@ -275,15 +275,15 @@ void TestModal()
         WPARAM Key;
         int FocusOn;  // 0: the default button, 1: the other button, 2: the memo
         TModalResult Result;
-        int Clicks;
+        int Clicks, OtherClicks;
     };
     const Case Cases[] = {
-        {"Enter on the default button", WM_KEYDOWN, VK_RETURN, 0, TModalResult::Ok, 1},
-        {"Enter on another button", WM_KEYDOWN, VK_RETURN, 1, TModalResult::Ok, 1},
-        {"Enter in the memo", WM_KEYDOWN, VK_RETURN, 2, TModalResult::Ok, 1},
-        {"Escape", WM_KEYDOWN, VK_ESCAPE, 1, TModalResult::Cancel, 0},
-        {"Escape in the memo", WM_KEYDOWN, VK_ESCAPE, 2, TModalResult::Cancel, 0},
-        {"the frame's close button", WM_CLOSE, 0, 0, TModalResult::Cancel, 0},
+        {"Enter on the default button", WM_KEYDOWN, VK_RETURN, 0, TModalResult::Ok, 1, 0},
+        {"Enter on another button", WM_KEYDOWN, VK_RETURN, 1, TModalResult::Cancel, 0, 1},
+        {"Enter in the memo", WM_KEYDOWN, VK_RETURN, 2, TModalResult::Ok, 1, 0},
+        {"Escape", WM_KEYDOWN, VK_ESCAPE, 1, TModalResult::Cancel, 0, 0},
+        {"Escape in the memo", WM_KEYDOWN, VK_ESCAPE, 2, TModalResult::Cancel, 0, 0},
+        {"the frame's close button", WM_CLOSE, 0, 0, TModalResult::Cancel, 0, 0},
     };
     for (const Case &C : Cases) {
         const int FailuresBefore = Failures;
@@ -299,7 +299,11 @@ void TestModal()
         Other->SetBounds(8, 40, 73, 25);
         auto *Memo = new TMemo(Dialog);
         Memo->SetBounds(100, 8, 90, 80);
-        int Clicks = 0;
+        int Clicks = 0, OtherClicks = 0;
+        Other->OnClick = [&](TObject *) {
+            ++OtherClicks;
+            Dialog->SetModalResult(TModalResult::Cancel);
+        };
         bool OwnerDisabled = false;
         Go->OnClick = [&](TObject *) {
             ++Clicks;
@@ -326,6 +330,7 @@ void TestModal()
         const TModalResult Result = Dialog->ShowModal();
         CHECK(Result == C.Result);
         CHECK_EQ(Clicks, C.Clicks);
+        CHECK_EQ(OtherClicks, C.OtherClicks);
         if (C.Clicks > 0) CHECK(OwnerDisabled);
         CHECK(IsWindowEnabled(Native(Owner)));
         CHECK(!IsWindowVisible(Native(*Dialog)));
