@@ -322,20 +322,31 @@ void DialogGo(const std::wstring &Exe, Checks &C)
 }
 
 // The dialog closed without Go, by its frame or by Escape: the program ends with 0
-// and nothing was programmed.
+// and nothing was programmed. Before Escape, Enter on the focused Redetect presses
+// Redetect, not Go: one more detection, and the dialog stays.
 void DialogClose(const std::wstring &Exe, Checks &C, bool ByEscape)
 {
     Program P(Exe, ForeignBoards);
     const HWND Dialog = P.WaitForWindow(DetectTitle);
     P.WaitForJournal(4);
+    std::vector<std::string> Calls = DetectionCalls();
     if (ByEscape) {
         P.Activate(Dialog);
+        HWND Redetect = nullptr;
+        for (HWND Child : Descendants(Dialog))
+            if (IsClass(Child, L"Button") && TextOf(Child) == L"Redetect") Redetect = Child;
+        if (!Redetect) Fail("the selection dialog has no button Redetect");
+        TabTo(P, Redetect, "Redetect");
+        P.Press(VK_RETURN);
+        P.WaitForJournal(7);
+        Calls = Joined(Calls, {Calls.begin() + 1, Calls.end()});
+        C.Expect(IsWindowVisible(Dialog), "the dialog stays after Enter on Redetect");
         P.Press(VK_ESCAPE);
     } else {
         PostMessageW(Dialog, WM_CLOSE, 0, 0);
     }
     C.ExpectEqual("the exit status", static_cast<long long>(P.WaitForExit()), 0LL);
-    C.ExpectEqual("the calls (detection only)", P.Journal(), DetectionCalls());
+    C.ExpectEqual("the calls (detection only)", P.Journal(), Calls);
 }
 
 // The user's locale (the environment gives LC_ALL=de_DE.UTF-8): the decimal comma,
