@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <iconv.h>
@@ -71,14 +72,25 @@ protected:
         QWidget::showEvent(Event);
         if (ShownBefore) return;
         ShownBefore = true;
-        // The client area is centred: a window manager's frame is not known before
-        // the window is first mapped.
-        if (Form.Centred())
-            if (const QScreen *Screen = screen()) {
-                QRect Client = geometry();
-                Client.moveCenter(Screen->availableGeometry().center());
-                setGeometry(Client);
-            }
+        const QScreen *Screen = screen();
+        if (!Screen) return;
+        // Larger than the screen's work area, the window takes as much of it as there
+        // is, never less than its smallest, and is centred there. The client area is
+        // what is centred: a window manager's frame is not known before the window is
+        // first mapped, and counts where it is.
+        const QRect Work = Screen->availableGeometry();
+        const QMargins Frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                             frameGeometry().right() - geometry().right(),
+                             frameGeometry().bottom() - geometry().bottom());
+        QRect Client = geometry();
+        const QSize Room = Work.marginsRemoved(Frame).size();
+        const QSize Fitted = Client.size().boundedTo(Room).expandedTo(minimumSize());
+        if (!Form.Centred() && Fitted == Client.size()) return;
+        Client.setSize(Fitted);
+        Client.moveCenter(Work.center());
+        Client.moveTopLeft(
+            {std::max(Client.left(), Work.left() + Frame.left()), std::max(Client.top(), Work.top() + Frame.top())});
+        setGeometry(Client);
     }
     bool eventFilter(QObject *Watched, QEvent *Event) override
     {

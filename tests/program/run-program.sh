@@ -7,7 +7,10 @@
 #   escape   the same dialog, Escape: the program ends at once;
 #   min_size under a window manager, the dialog and then the control window resized
 #            below their smallest client sizes stop there, and resized above them
-#            take the size asked for.
+#            take the size asked for;
+#   small_screen on a screen smaller than a window's designed size, the dialog and
+#            then the control window open as large as the screen allows, never
+#            below their smallest, centred, nothing of them off the screen's top left.
 # Checks the process's exit status and the journal of every device call.
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
@@ -37,6 +40,27 @@ resize() {
   for _ in $(seq 100); do [ "$(client_size "$window")" = "$expected" ] && return 0; sleep 0.05; done
   echo "$what, asked for $asked, is $(client_size "$window"), not $expected"
   exit 1
+}
+# WINDOW WHAT DESIGNED-WxH SMALLEST-WxH: the window opened at its designed size cut
+# to the screen, never below its smallest, centred on the screen and not off its top left.
+expect_fitted() {
+  local window=$1 what=$2 designed=$3 smallest=$4 screen_w screen_h
+  read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+  fit() { local size=$1 room=$2 least=$3; ((size > room)) && size=$room; ((size < least)) && size=$least; echo "$size"; }
+  local w h
+  w=$(fit "${designed%x*}" "$screen_w" "${smallest%x*}") h=$(fit "${designed#*x}" "$screen_h" "${smallest#*x}")
+  [ "$(client_size "$window")" = "${w}x$h" ] ||
+    { echo "$what opens at $(client_size "$window") on a ${screen_w}x$screen_h screen, not ${w}x$h"; exit 1; }
+  local x y
+  eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^[XY]=')"
+  x=$X y=$Y
+  local want_x=$(((screen_w - w) / 2)) want_y=$(((screen_h - h) / 2))
+  ((want_x < 0)) && want_x=0
+  ((want_y < 0)) && want_y=0
+  if ((x < want_x - 1 || x > want_x + 1 || y < want_y - 1 || y > want_y + 1)); then
+    echo "$what opens at $x,$y on a ${screen_w}x$screen_h screen, not centred at $want_x,$want_y"
+    exit 1
+  fi
 }
 detection_calls() {
   printf '%s\n' "QueryDeviceInfo 4294967293 * - - - - -> 0" "GetDevices -> 0x00000024" \
@@ -92,6 +116,14 @@ min_size)
   main=$(find_window '^200$')
   resize "$main" 300x200 479x492 "the control window"
   resize "$main" 1000x700 1000x700 "the control window"
+  expected=$( { detection_calls; startup_calls 5; } )
+  ;;
+small_screen)
+  dialog=$(find_window '^Device Selection - Varnock$')
+  expect_fitted "$dialog" "the dialog" 249x157 160x130
+  choose_row_5_by_keys "$dialog"
+  main=$(find_window '^200$')
+  expect_fitted "$main" "the control window" 971x686 479x492
   expected=$( { detection_calls; startup_calls 5; } )
   ;;
 *) echo "unknown case $case"; exit 2 ;;
