@@ -266,6 +266,16 @@ void Channels(const std::wstring &Exe, Checks &C)
         C.ExpectEqual(Case + ": the last call", P.Journal().back(), std::string(R.Call));
         C.ExpectEqual(Case + ": the label", TextOf(W.Label[R.Tag]), std::wstring(R.Label));
     }
+    // Minimised and restored by its frame's buttons, the window gives the focus back to
+    // the slider that had it.
+    const HWND Last = W.Track[Table[std::size(Table) - 1].Tag];
+    C.Expect(P.Focused() == Last, "the last slider moved holds the focus before minimising");
+    PostMessageW(Form, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    P.WaitFor("the control window to be minimised", [&] { return IsIconic(Form) != FALSE; });
+    PostMessageW(Form, WM_SYSCOMMAND, SC_RESTORE, 0);
+    P.WaitFor("the control window to be restored", [&] { return !IsIconic(Form) && P.Focused() != nullptr; });
+    C.Expect(P.TryWaitFor([&] { return P.Focused() == Last; }),
+             "after minimise and restore, the focus is on the slider that had it");
     CloseAndExpectExit(P, C, Form);
     C.ExpectEqual("one call for each key, none at exit", P.Journal().size(), 14 + Keys);
 }
