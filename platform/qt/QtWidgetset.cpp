@@ -4,6 +4,7 @@
 #include "platform/Widgetset.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -110,6 +111,29 @@ protected:
         return false;
     }
 };
+
+// To assistive technology a form is a frame and an owned form (a dialog) a dialog,
+// modal while its modal run holds the other windows; Qt would take a plain top-level
+// widget for a filler.
+class FormAccessibility : public QAccessibleWidget {
+public:
+    explicit FormAccessibility(QtForm *Window)
+        : QAccessibleWidget(Window, Window->Form.Owner() ? QAccessible::Dialog : QAccessible::Window)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State State = QAccessibleWidget::state();
+        State.modal = widget()->windowModality() != Qt::NonModal;
+        return State;
+    }
+};
+
+QAccessibleInterface *FormAccessible(const QString & /*Class*/, QObject *Object)
+{
+    auto *Window = dynamic_cast<QtForm *>(Object);
+    return Window ? new FormAccessibility(Window) : nullptr;
+}
 
 class QtTrackBar : public QSlider {
 public:
@@ -234,6 +258,7 @@ public:
         if (!Watch) {
             Watch = new AccessibilityWatch;
             QAccessible::installActivationObserver(Watch);
+            QAccessible::installFactory(FormAccessible);
         }
     }
     ~QtWidgetset() override = default;
