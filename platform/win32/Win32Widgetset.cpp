@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <span>
@@ -214,11 +215,16 @@ public:
         Class.hIcon = LoadIconW(Class.hInstance, MAKEINTRESOURCEW(1));
         if (!Class.hIcon) Class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
         RegisterClassExW(&Class);
+        // Accessible names and descriptions go to Windows' accessibility through COM.
+        const HRESULT Com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        ComInitialised = SUCCEEDED(Com);
     }
     ~Win32Widgetset() override
     {
         for (auto &[Form, Window] : Forms)
             if (Window.Font) DeleteObject(Window.Font);
+        if (Annotations) Annotations->Release();
+        if (ComInitialised) CoUninitialize();
         if (Instance == this) Instance = nullptr;
     }
 
@@ -284,6 +290,8 @@ private:
     void ApplyItems(TListBox &Box);
     void ApplyHorizontalExtent(TListBox &Box);
     void ApplyMemoText(TMemo &Memo);
+    void Annotate(HWND Window, const MSAAPROPID &Property, const TString &Text);
+    void ApplyAccessibleTexts(TControl &Control);
     void RecreateMemo(TMemo &Memo);
     void Show(TForm &Form, HWND Window);
     void PlaceChildren(TControl &Control);
@@ -297,6 +305,9 @@ private:
     // (WM_SIZE, EN_CHANGE) are no user's doing.
     int Placing = 0;
     int SettingText = 0;
+    // Windows' store of accessible names and descriptions, made when first needed.
+    IAccPropServices *Annotations = nullptr;
+    bool ComInitialised = false, AnnotationsTried = false;
 };
 
 FormWindow *Win32Widgetset::WindowStateOf(TControl &Control)
@@ -444,6 +455,7 @@ void Win32Widgetset::Make(TControl &Control)
         SendMessageW(Window, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
     }
     if (Control.Kind() == TControlKind::TrackBar) SendMessageW(Window, TBM_SETLINESIZE, 0, 1);
+    ApplyAccessibleTexts(Control);
     for (TProperty Property : PropertiesOf(Control.Kind()))
         if (!(Placed && Property == TProperty::Bounds)) PropertyChanged(Control, Property);
     // A track bar lays its channel out for its thumb length only when it is sized; told
@@ -462,6 +474,9 @@ void Win32Widgetset::DestroyHandle(TControl &Control)
     SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
     if (Control.Kind() == TControlKind::Memo) RemoveWindowSubclass(Window, &Win32Widgetset::MemoProc, 0);
     if (Control.Kind() == TControlKind::Button) RemoveWindowSubclass(Window, &Win32Widgetset::ButtonProc, 0);
+    // Windows keeps a window's accessible texts until told to forget them.
+    if (!Control.AccessibleName().empty()) Annotate(Window, PROPID_ACC_NAME, {});
+    if (!Control.AccessibleDescription().empty()) Annotate(Window, PROPID_ACC_DESCRIPTION, {});
     DestroyWindow(Window);
     if (Control.Kind() == TControlKind::Form) {
         const auto Found = Forms.find(&Control);
@@ -507,9 +522,10 @@ void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
         }
         break;
     case TProperty::AccessibleName:
+        Annotate(Window, PROPID_ACC_NAME, Control.AccessibleName());
+        break;
     case TProperty::AccessibleDescription:
-        // The standard controls carry their own accessible names: a label, button or
-        // window by its text, a track bar, list or edit box by the label before it.
+        Annotate(Window, PROPID_ACC_DESCRIPTION, Control.AccessibleDescription());
         break;
     case TProperty::TextLayout:
         ApplyLabelStyle(static_cast<TLabel &>(Control));
@@ -701,6 +717,33 @@ void Win32Widgetset::ApplyHorizontalExtent(TListBox &Box)
     SendMessageW(Window, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(Widest), 0);
 }
 
+// An accessible text given to Windows' accessibility for the window itself; an empty
+// one is taken back, so that the window is read as the standard control reads it (a
+// label or button by its text, a track bar, list or edit box by the label before it).
+void Win32Widgetset::Annotate(HWND Window, const MSAAPROPID &Property, const TString &Text)
+{
+    if (!Annotations && !AnnotationsTried) {
+        AnnotationsTried = true;
+        if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                    reinterpret_cast<void **>(&Annotations))))
+            Annotations = nullptr;
+    }
+    if (!Annotations) return;
+    if (Text.empty())
+        Annotations->ClearHwndProps(Window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &Property, 1);
+    else
+        Annotations->SetHwndPropStr(Window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, Property, ToWide(Text));
+}
+
+// A new window gets the texts its control holds; most have none.
+void Win32Widgetset::ApplyAccessibleTexts(TControl &Control)
+{
+    HWND Window = WindowOf(Control);
+    if (!Control.AccessibleName().empty()) Annotate(Window, PROPID_ACC_NAME, Control.AccessibleName());
+    if (!Control.AccessibleDescription().empty())
+        Annotate(Window, PROPID_ACC_DESCRIPTION, Control.AccessibleDescription());
+}
+
 void Win32Widgetset::ApplyMemoText(TMemo &Memo)
 {
     HWND Window = WindowOf(Memo);
@@ -731,6 +774,7 @@ void Win32Widgetset::RecreateMemo(TMemo &Memo)
     SetWindowPos(New, Before ? Before : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (HFONT Font = FontOf(Memo)) SendMessageW(New, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
     ApplyMemoText(Memo);
+    ApplyAccessibleTexts(Memo);
     ApplyBounds(Memo);
     if (Focused) SetFocus(New);
     if (FormWindow *State = WindowStateOf(Memo); State && State->LastFocus == Old) State->LastFocus = New;
