@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
@@ -53,9 +54,37 @@ public:
 
     TForm &Form;
     QEventLoop *ModalLoop = nullptr;
-    bool ShownBefore = false;
+    bool ShownBefore = false, FrameToCome = false;
 
 protected:
+    QMargins FrameMargins() const
+    {
+        const QRect Outer = frameGeometry(), Client = geometry();
+        return {Client.left() - Outer.left(), Client.top() - Outer.top(), Outer.right() - Client.right(),
+                Outer.bottom() - Client.bottom()};
+    }
+    // Larger with its frame than the screen's work area, the window takes as much of it
+    // as there is, never less than its smallest, and is centred there (a window that
+    // asks to be is centred anyway); whether it was cut.
+    bool FitToScreen(bool Centre)
+    {
+        const QScreen *Screen = screen();
+        if (!Screen) return false;
+        const QRect Work = Screen->availableGeometry();
+        const QMargins Frame = FrameMargins();
+        QRect Client = geometry();
+        const QSize Fitted = Client.size().boundedTo(Work.marginsRemoved(Frame).size()).expandedTo(minimumSize());
+        const bool Cut = Fitted != Client.size();
+        if (!Centre && !Cut) return false;
+        Client.setSize(Fitted);
+        Client.moveCenter(Work.center());
+        Client.moveTopLeft(
+            {std::max(Client.left(), Work.left() + Frame.left()), std::max(Client.top(), Work.top() + Frame.top())});
+        // The window manager puts the frame's top left where a shown window is asked to
+        // stand (north-west gravity), and the client inside it.
+        setGeometry(QRect(Client.topLeft() - QPoint(Frame.left(), Frame.top()), Client.size()));
+        return Cut;
+    }
     void resizeEvent(QResizeEvent *Event) override
     {
         QWidget::resizeEvent(Event);
@@ -73,25 +102,18 @@ protected:
         QWidget::showEvent(Event);
         if (ShownBefore) return;
         ShownBefore = true;
-        const QScreen *Screen = screen();
-        if (!Screen) return;
-        // Larger than the screen's work area, the window takes as much of it as there
-        // is, never less than its smallest, and is centred there. The client area is
-        // what is centred: a window manager's frame is not known before the window is
-        // first mapped, and counts where it is.
-        const QRect Work = Screen->availableGeometry();
-        const QMargins Frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
-                             frameGeometry().right() - geometry().right(),
-                             frameGeometry().bottom() - geometry().bottom());
-        QRect Client = geometry();
-        const QSize Room = Work.marginsRemoved(Frame).size();
-        const QSize Fitted = Client.size().boundedTo(Room).expandedTo(minimumSize());
-        if (!Form.Centred() && Fitted == Client.size()) return;
-        Client.setSize(Fitted);
-        Client.moveCenter(Work.center());
-        Client.moveTopLeft(
-            {std::max(Client.left(), Work.left() + Frame.left()), std::max(Client.top(), Work.top() + Frame.top())});
-        setGeometry(Client);
+        // A window manager's frame is not known before the window is first mapped: a
+        // window cut to the screen is cut again for its frame once that is known.
+        FrameToCome = FitToScreen(Form.Centred()) && FrameMargins().isNull();
+    }
+    // The window is first painted once mapped, when its frame is known.
+    void paintEvent(QPaintEvent *Event) override
+    {
+        QWidget::paintEvent(Event);
+        if (FrameToCome && !FrameMargins().isNull()) {
+            FrameToCome = false;
+            QTimer::singleShot(0, this, [this] { FitToScreen(true); });
+        }
     }
     bool eventFilter(QObject *Watched, QEvent *Event) override
     {

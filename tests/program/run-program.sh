@@ -10,7 +10,8 @@
 #            take the size asked for;
 #   small_screen on a screen smaller than a window's designed size, the dialog and
 #            then the control window open as large as the screen allows, never
-#            below their smallest, centred, nothing of them off the screen's top left.
+#            below their smallest, centred, nothing of them off the screen's top left;
+#   small_screen_wm the same under a window manager, whose frame must fit too.
 # Checks the process's exit status and the journal of every device call.
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
@@ -42,32 +43,48 @@ resize() {
   exit 1
 }
 # WINDOW WHAT DESIGNED-WxH SMALLEST-WxH: the window opened at its designed size cut
-# to the screen, never below its smallest, centred on the screen and not off its top left.
+# to what the screen leaves beside the window manager's frame (if any), never below its
+# smallest, centred on the screen, its frame on the screen where it fits.
 expect_fitted() {
   local window=$1 what=$2 designed=$3 smallest=$4 screen_w screen_h
   read -r screen_w screen_h < <(xdotool getdisplaygeometry)
   fit() { local size=$1 room=$2 least=$3; ((size > room)) && size=$room; ((size < least)) && size=$least; echo "$size"; }
-  local w h
-  w=$(fit "${designed%x*}" "$screen_w" "${smallest%x*}") h=$(fit "${designed#*x}" "$screen_h" "${smallest#*x}")
-  [ "$(client_size "$window")" = "${w}x$h" ] ||
-    { echo "$what opens at $(client_size "$window") on a ${screen_w}x$screen_h screen, not ${w}x$h"; exit 1; }
-  local x y
-  eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^[XY]=')"
-  x=$X y=$Y
-  local want_x=$(((screen_w - w) / 2)) want_y=$(((screen_h - h) / 2))
-  ((want_x < 0)) && want_x=0
-  ((want_y < 0)) && want_y=0
-  if ((x < want_x - 1 || x > want_x + 1 || y < want_y - 1 || y > want_y + 1)); then
-    echo "$what opens at $x,$y on a ${screen_w}x$screen_h screen, not centred at $want_x,$want_y"
-    exit 1
-  fi
+  local left right top bottom w h x y fault
+  for _ in $(seq 60); do
+    left=0 right=0 top=0 bottom=0
+    read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null |
+      sed -n 's/.* = //p' | tr -d ',') || true
+    : "${left:=0}" "${right:=0}" "${top:=0}" "${bottom:=0}"
+    w=$(fit "${designed%x*}" $((screen_w - left - right)) "${smallest%x*}")
+    h=$(fit "${designed#*x}" $((screen_h - top - bottom)) "${smallest#*x}")
+    eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^[XY]=')"
+    x=$X y=$Y fault=
+    # Before it maps a window, a program does not know the frame the window manager
+    # will put around it: the client or the frame may be the part centred.
+    local want_x=$(((screen_w - w) / 2)) want_y=$(((screen_h - h) / 2)) slack_x=$((left + right + 1))
+    local slack_y=$((top + bottom + 1))
+    ((want_x < left)) && want_x=$left
+    ((want_y < top)) && want_y=$top
+    if [ "$(client_size "$window")" != "${w}x$h" ]; then
+      fault="opens at $(client_size "$window") on a ${screen_w}x$screen_h screen, frame $left $right $top $bottom, not ${w}x$h"
+    elif ((x < want_x - slack_x || x > want_x + slack_x || y < want_y - slack_y || y > want_y + slack_y)); then
+      fault="opens at $x,$y on a ${screen_w}x$screen_h screen, not centred at $want_x,$want_y"
+    elif ((w + left + right <= screen_w && (x - left < 0 || x + w + right > screen_w))) ||
+      ((h + top + bottom <= screen_h && (y - top < 0 || y + h + bottom > screen_h))); then
+      fault="at $x,$y with its frame $left $right $top $bottom reaches off the ${screen_w}x$screen_h screen"
+    fi
+    [ -z "$fault" ] && return 0
+    sleep 0.05
+  done
+  echo "$what $fault"
+  exit 1
 }
 detection_calls() {
   printf '%s\n' "QueryDeviceInfo 4294967293 * - - - - -> 0" "GetDevices -> 0x00000024" \
     "QueryDeviceInfo 2 * 256 * - - -> 0" "QueryDeviceInfo 5 * 256 * - - -> 0"
 }
 
-if [ "$case" = min_size ]; then
+if [ "$case" = min_size ] || [ "$case" = small_screen_wm ]; then
   command -v openbox >/dev/null || { echo "min_size needs a window manager: openbox is missing (Debian: openbox)"; exit 1; }
   command -v xprop >/dev/null || { echo "min_size needs xprop (Debian: x11-utils)"; exit 1; }
   openbox >"$work/openbox.log" 2>&1 & wm=$!
@@ -118,7 +135,7 @@ min_size)
   resize "$main" 1000x700 1000x700 "the control window"
   expected=$( { detection_calls; startup_calls 5; } )
   ;;
-small_screen)
+small_screen | small_screen_wm)
   dialog=$(find_window '^Device Selection - Varnock$')
   expect_fitted "$dialog" "the dialog" 249x157 160x130
   choose_row_5_by_keys "$dialog"
