@@ -2,7 +2,7 @@
 # after a build writes build/default/varnock_<version>_<arch>.deb (see README.md,
 # "Installing").
 set(CPACK_PACKAGE_NAME varnock)
-set(CPACK_PACKAGE_VENDOR "Varnock developers")
+set(CPACK_PACKAGE_VENDOR "${VARNOCK_VENDOR}")
 set(CPACK_PACKAGE_CONTACT "Varnock developers <varnock@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
