@@ -1,6 +1,6 @@
 # The Debian package, made from an install of the build tree: `cpack --preset deb`
-# after a build writes build/default/varnock_<version>_<arch>.deb (see README.md,
-# "Installing").
+# after a build writes build/default/varnock_<version>_<arch>.deb (see
+# docs/installing.md).
 set(CPACK_PACKAGE_NAME varnock)
 set(CPACK_PACKAGE_VENDOR "${VARNOCK_VENDOR}")
 set(CPACK_PACKAGE_CONTACT "Varnock developers <varnock@example.org>")

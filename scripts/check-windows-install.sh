@@ -445,7 +445,8 @@ for _ in $(seq 60); do
   xdotool key Return
   sleep 0.5
 done
-close_newer_installer
+if kill -0 "$installer_pid" 2>/dev/null; then close_newer_installer; fi
+wait "$installer_pid" 2>/dev/null || true
 for _ in $(seq 600); do
   [ "$(cat "$finish_log" 2>/dev/null | grep -c CTR_8254ModeLoad)" -ge 13 ] && break
   sleep 0.1
