@@ -307,8 +307,8 @@ __declspec(dllexport) std::uint32_t GetDevices(void)
     Log("GetDevices", 0, 0);
     return 1;
 }
-__declspec(dllexport) std::uint32_t QueryDeviceInfo(std::uint32_t Device, std::uint32_t *PID,
-                                                    std::uint32_t *NameSize, char *Name, void *, void *)
+__declspec(dllexport) std::uint32_t
+    QueryDeviceInfo(std::uint32_t Device, std::uint32_t *PID, std::uint32_t *NameSize, char *Name, void *, void *)
 {
     Log("QueryDeviceInfo", Device, 0);
     const char Board[] = "Maker's board";
@@ -321,14 +321,14 @@ __declspec(dllexport) std::uint32_t QueryDeviceInfo(std::uint32_t Device, std::u
     }
     return 0;
 }
-__declspec(dllexport) std::uint32_t CTR_8254Mode(std::uint32_t Device, std::uint32_t, std::uint32_t Counter,
-                                                 std::uint32_t)
+__declspec(dllexport) std::uint32_t
+    CTR_8254Mode(std::uint32_t Device, std::uint32_t, std::uint32_t Counter, std::uint32_t)
 {
     Log("CTR_8254Mode", Device, Counter);
     return 0;
 }
-__declspec(dllexport) std::uint32_t CTR_8254ModeLoad(std::uint32_t Device, std::uint32_t, std::uint32_t Counter,
-                                                     std::uint32_t, std::uint16_t)
+__declspec(dllexport) std::uint32_t
+    CTR_8254ModeLoad(std::uint32_t Device, std::uint32_t, std::uint32_t Counter, std::uint32_t, std::uint16_t)
 {
     Log("CTR_8254ModeLoad", Device, Counter);
     return 0;
@@ -352,8 +352,8 @@ check "a silent reinstall did not install into the default folder" default_folde
 # The state an installer that is cancelled must leave: the files and their bytes, the
 # uninstall entry, the Start-menu entry.
 install_state() {
-  (cd "$unix_folder" && md5sum -- * | LC_ALL=C sort)
-  "$wine" reg query "$uninstall_key" | tr -d '\r' | sort
+  (cd "$unix_folder" && md5sum -- * | LC_ALL=C sort) || echo "no folder $unix_folder"
+  "$wine" reg query "$uninstall_key" | tr -d '\r' | sort || true
   find "$drive_c" -path '*/Start Menu/Programs/Varnock*' | LC_ALL=C sort
 }
 install_state >"$work/state-before-cancel"
@@ -370,7 +370,11 @@ start_newer_installer() {
     window="$(xdotool search --name '^Varnock Setup$' 2>/dev/null | head -n 1)" && [ -n "$window" ] && break
     sleep 0.1
   done
-  [ -n "$window" ] && xdotool windowfocus --sync "$window"
+  if [ -n "$window" ]; then
+    xdotool windowfocus --sync "$window"
+  else
+    echo "check-windows-install: the newer installer showed no window \"Varnock Setup\" within 30 s" >&2
+  fi
 }
 close_newer_installer() { # asks its window to close until it has ended, for up to 30 s
   local _
