@@ -360,7 +360,9 @@ install_state >"$work/state-before-cancel"
 
 # The newer version, started as a user starts it: its Welcome page, Next, its folder
 # page (the installed folder), Next, its Components page; then its window is closed,
-# which cancels it. Nothing may change. Wine takes the keys from X, in turn.
+# which cancels it, as its Cancel button does. Nothing may change. The keys come through
+# X and the close request through Wine's server, so the last key is given a moment to
+# be read before the request overtakes it.
 installer_pid=""
 start_newer_installer() {
   (cd "$work" && exec "$wine" "$(windows_path "$newer_installer")" >>"$work/newer-installer.log" 2>&1) &
@@ -436,7 +438,7 @@ check "the simulated library wrote no journal: it is not there" simulated_librar
 # Its last step writes the uninstall entry's size, so the size's return says the
 # install is done; then Finish, with "Run Varnock" ticked as it comes, starts the
 # program, on the maker's library.
-"$wine" reg delete "$uninstall_key" /v EstimatedSize /f >/dev/null 2>&1
+"$wine" reg delete "$uninstall_key" /v EstimatedSize /f >/dev/null 2>&1 || true
 finish_log="$work/makers-library-finish.log"
 MAKERS_LIBRARY_LOG="$(windows_path "$finish_log")" start_newer_installer
 xdotool key --delay 500 Return Return Return
