@@ -367,16 +367,14 @@ installer_pid=""
 start_newer_installer() {
   (cd "$work" && exec "$wine" "$(windows_path "$newer_installer")" >>"$work/newer-installer.log" 2>&1) &
   installer_pid=$!
-  local window=""
+  # Its window takes the focus once it is shown, which may be a moment after it exists.
+  local window="" _
   for _ in $(seq 300); do
-    window="$(xdotool search --name '^Varnock Setup$' 2>/dev/null | head -n 1)" && [ -n "$window" ] && break
+    window="$(xdotool search --onlyvisible --name '^Varnock Setup$' 2>/dev/null | head -n 1)" || true
+    [ -n "$window" ] && xdotool windowfocus --sync "$window" 2>/dev/null && return 0
     sleep 0.1
   done
-  if [ -n "$window" ]; then
-    xdotool windowfocus --sync "$window"
-  else
-    echo "check-windows-install: the newer installer showed no window \"Varnock Setup\" within 30 s" >&2
-  fi
+  echo "check-windows-install: the newer installer showed no window \"Varnock Setup\" within 30 s" >&2
 }
 close_newer_installer() { # asks its window to close until it has ended, for up to 30 s
   local _
