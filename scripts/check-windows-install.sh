@@ -466,7 +466,7 @@ check "an install by its pages put the program in place and nothing in the defau
 # The uninstaller runs a copy of itself and returns at once; the copy removes the files
 # it installed and the registry entries, and the prefix goes quiet when it is done. The
 # folder stays, with the maker's library in it.
-"$wine" "$folder\\Uninstall.exe" /S >"$work/uninstall.log" 2>&1
+"$wine" "$folder\\Uninstall.exe" /S >"$work/uninstall.log" 2>&1 || echo "check-windows-install: $folder\\Uninstall.exe did not start" >&2
 for _ in $(seq 300); do
   [ -e "$unix_folder/Uninstall.exe" ] || break
   sleep 0.1
