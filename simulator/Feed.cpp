@@ -96,8 +96,10 @@ std::int64_t MonotonicNow()
 std::uint64_t PresentTime(const Header &Clock)
 {
     if (Clock.Clock == ManualClock) return Clock.ManualTime;
-    const std::int64_t Elapsed = MonotonicNow() - Clock.ClockOrigin;
-    return Elapsed > 0 ? static_cast<std::uint64_t>(Elapsed) / 100 : 0;
+    // An origin from another process is not trusted to be near: no signed difference.
+    const std::int64_t Now = MonotonicNow();
+    if (Now <= Clock.ClockOrigin) return 0;
+    return (static_cast<std::uint64_t>(Now) - static_cast<std::uint64_t>(Clock.ClockOrigin)) / 100;
 }
 
 Trimmed TrimCalls(std::vector<Call> &Calls, std::uint64_t Keep, std::size_t Limit)

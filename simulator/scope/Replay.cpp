@@ -1,7 +1,6 @@
 #include "Replay.h"
 
 #include <algorithm>
-#include <bit>
 #include <string>
 
 namespace bremmel::scope {
@@ -58,29 +57,132 @@ void Replay::Record(std::uint16_t Which, std::uint64_t To,
     }
 }
 
-probe::Signal ReplaySignal(const FeedBoard &Board, unsigned Output, std::uint64_t From, std::uint64_t To)
+namespace {
+
+bool Shapes(const feed::Call &C, unsigned Output)
 {
-    Replay Run(Board);
-    Run.RunTo(std::max(From, Board.PlugTime));
-    const auto Bit = static_cast<std::uint16_t>(1u << Output);
-    probe::Signal Wave{"OUT" + std::to_string(Output), (Run.Outputs(Bit) & Bit) != 0, {}};
-    Run.Record(Bit, To, [&](std::uint64_t Time, std::uint16_t) { Wave.Flips.push_back(Time); });
-    return Wave;
+    return C.Counter == Output || (C.Counter == 0 && Output >= Board::FirstGated && Output <= Board::LastGated);
 }
 
-std::vector<probe::Signal> ReplaySignals(const FeedBoard &Board, std::uint64_t From, std::uint64_t To)
+}  // namespace
+
+OutputWave ReplayOutput(const FeedBoard &Board, unsigned Output, std::uint64_t From, std::uint64_t To,
+                        std::size_t Limit)
 {
     Replay Run(Board);
-    Run.RunTo(std::max(From, Board.PlugTime));
-    std::vector<probe::Signal> Waves;
-    std::uint16_t Last = Run.Outputs();
-    for (unsigned I = 0; I < Board::CounterCount; ++I) Waves.push_back({"OUT" + std::to_string(I), (Last >> I & 1u) != 0, {}});
-    Run.Record(AllOutputs, To, [&](std::uint64_t Time, std::uint16_t Outputs) {
-        for (std::uint16_t Flipped = Outputs ^ Last; Flipped != 0; Flipped &= Flipped - 1)
-            Waves[static_cast<unsigned>(std::countr_zero(Flipped))].Flips.push_back(Time);
-        Last = Outputs;
-    });
-    return Waves;
+    From = std::max(From, Board.PlugTime);
+    To = std::max(To, From);
+    Run.RunTo(From);
+    const auto Bit = static_cast<std::uint16_t>(1u << Output);
+    OutputWave Result{{"OUT" + std::to_string(Output), (Run.Outputs(Bit) & Bit) != 0, {}}, From, To, 0, 0};
+    std::vector<std::uint64_t> &Flips = Result.Wave.Flips;
+    const auto Note = [&](std::uint64_t Time, std::uint16_t) { Flips.push_back(Time); };
+    // From the last call that shapes the output on, it may settle into a period.
+    std::uint64_t LastShaping = From;
+    for (const feed::Call &C : Board.Calls)
+        if (Shapes(C, Output) && C.Time > LastShaping) LastShaping = C.Time;
+    if (LastShaping >= To) {
+        Run.Record(Bit, To, Note);
+        return Result;
+    }
+    Run.Record(Bit, LastShaping, Note);
+    const bool Gated = Output >= Board::FirstGated && Output <= Board::LastGated;
+    for (int Attempt = 0; Attempt < 4 && Run.Time() < To; ++Attempt) {
+        const Counter Before = Run.Emulated().At(Output);
+        const std::uint64_t Period = Run.Emulated().At(Gated ? 0 : Output).Period();
+        if (Period == 0 || Run.Time() + Period > To) break;
+        const std::uint64_t Begin = Run.Time();
+        const std::size_t First = Flips.size();
+        Run.Record(Bit, Begin + Period, Note);
+        // A gated counter repeats once its own state does, over counter 0's period.
+        if (Gated && !(Run.Emulated().At(Output) == Before)) continue;
+        const std::size_t PerPeriod = Flips.size() - First;
+        if (PerPeriod == 0) return Result;  // it holds its level to the end
+        const std::uint64_t Periods = (To - Begin) / Period;
+        if (Flips.size() > Limit || Periods > (Limit - Flips.size()) / PerPeriod) {
+            Result.RepeatFrom = Begin;
+            Result.Repeat = Period;
+            return Result;
+        }
+        for (std::uint64_t N = 1; N <= Periods; ++N)
+            for (std::size_t I = First; I < First + PerPeriod; ++I)
+                if (const std::uint64_t Flip = Flips[I] + N * Period; Flip <= To) Flips.push_back(Flip);
+        return Result;
+    }
+    Run.Record(Bit, To, Note);
+    return Result;
+}
+
+probe::Signal ReplaySignal(const FeedBoard &Board, unsigned Output, std::uint64_t From, std::uint64_t To)
+{
+    return ReplayOutput(Board, Output, From, To).Wave;
+}
+
+bool OutputWave::LevelAt(std::uint64_t Time) const
+{
+    bool Level = Wave.Initial;
+    for (std::uint64_t Flip : Wave.Flips) {
+        if (Flip > Time) return Level;
+        Level = !Level;
+    }
+    if (Repeat == 0 || Time <= RepeatFrom + Repeat) return Level;
+    // Every period holds an even number of flips, so the level where it ends is the
+    // level where it began: only the part of the last period matters.
+    const std::uint64_t Into = (Time - RepeatFrom) % Repeat;
+    Level = LevelAt(RepeatFrom);
+    for (std::uint64_t Flip : Wave.Flips)
+        if (Flip > RepeatFrom && Flip - RepeatFrom <= Into) Level = !Level;
+    return Level;
+}
+
+std::vector<std::uint64_t> OutputWave::FlipsIn(std::uint64_t From, std::uint64_t To, std::size_t Most) const
+{
+    std::vector<std::uint64_t> Found;
+    To = std::min(To, End);
+    for (std::uint64_t Flip : Wave.Flips) {
+        if (Found.size() >= Most) return Found;
+        if (Flip > From && Flip <= To) Found.push_back(Flip);
+    }
+    if (Repeat == 0) return Found;
+    std::vector<std::uint64_t> Base;
+    for (std::uint64_t Flip : Wave.Flips)
+        if (Flip > RepeatFrom) Base.push_back(Flip - RepeatFrom);
+    const std::uint64_t Listed = RepeatFrom + Repeat;
+    std::uint64_t N = From > RepeatFrom ? (From - RepeatFrom) / Repeat : 1;
+    for (N = std::max<std::uint64_t>(N, 1); RepeatFrom + N * Repeat < To; ++N) {
+        for (std::uint64_t Offset : Base) {
+            const std::uint64_t Flip = RepeatFrom + N * Repeat + Offset;
+            if (Flip <= Listed || Flip <= From) continue;
+            if (Flip > To || Found.size() >= Most) return Found;
+            Found.push_back(Flip);
+        }
+    }
+    return Found;
+}
+
+std::optional<std::uint64_t> OutputWave::LastEdge(bool Rising, std::uint64_t Latest) const
+{
+    Latest = std::min(Latest, End);
+    std::optional<std::uint64_t> Found;
+    bool Level = Wave.Initial;
+    for (std::uint64_t Flip : Wave.Flips) {
+        Level = !Level;
+        if (Flip > Latest) break;
+        if (Level == Rising) Found = Flip;
+    }
+    if (Repeat == 0 || Latest <= RepeatFrom + Repeat) return Found;
+    // The same edge in the last period that starts before Latest, or the one before.
+    const std::uint64_t N = (Latest - RepeatFrom) / Repeat;
+    Level = LevelAt(RepeatFrom);
+    for (std::uint64_t Flip : Wave.Flips) {
+        if (Flip <= RepeatFrom) continue;
+        Level = !Level;
+        if (Level != Rising) continue;
+        std::uint64_t Shifted = Flip + N * Repeat;
+        if (Shifted > Latest) Shifted -= Repeat;
+        if (!Found || Shifted > *Found) Found = Shifted;
+    }
+    return Found;
 }
 
 }  // namespace bremmel::scope

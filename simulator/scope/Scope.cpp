@@ -50,19 +50,6 @@ probe::Capture Over(std::uint64_t Start, std::uint64_t End)
     return {SecondsPerPulse, Start, End, {}};
 }
 
-// The latest edge of the kind asked for on Wave at or before Latest.
-std::optional<std::uint64_t> LastEdge(const probe::Signal &Wave, bool Rising, std::uint64_t Latest)
-{
-    bool Level = Wave.Initial;
-    std::optional<std::uint64_t> Found;
-    for (std::uint64_t Flip : Wave.Flips) {
-        Level = !Level;
-        if (Flip > Latest) break;
-        if (Level == Rising) Found = Flip;
-    }
-    return Found;
-}
-
 // Where the last call that shaped OUT Output broke its pattern, as the probe finds it
 // in a capture around that call.
 void FindBreak(const FeedBoard &Board, unsigned Output, std::uint64_t Present, TraceView &Into)
@@ -155,8 +142,8 @@ View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebas
         const std::uint64_t Latest = Present - (Width - Division);
         for (std::uint64_t Back = Width; !Result.Triggered; Back *= 4) {
             const std::uint64_t From = Present - std::min(Present - Earliest, Width + Back);
-            const probe::Signal Wave = ReplaySignal(Board, Output, From, Present);
-            if (const auto Edge = LastEdge(Wave, Rising, Latest); Edge && *Edge - From >= Division) {
+            const OutputWave Wave = ReplayOutput(Board, Output, From, Present, FlipsListed);
+            if (const auto Edge = Wave.LastEdge(Rising, Latest); Edge && *Edge - From >= Division) {
                 Result.Triggered = true;
                 Result.TriggerTime = *Edge;
                 Result.Start = *Edge - Division;
@@ -166,10 +153,9 @@ View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebas
         }
     }
 
-    const std::vector<probe::Signal> Waves = ReplaySignals(Board, Result.Start, Result.End);
     for (unsigned I = 0; I < Result.Traces.size(); ++I) {
         TraceView &T = Result.Traces[I];
-        T.Wave = Waves[I];
+        T.Wave = ReplayOutput(Board, I, Result.Start, Result.End, FlipsListed);
         T.Programming = ProgrammingText(Board, I);
         T.Measured = probe::MeasurementText(MeasureOutput(Board, I, Present));
         FindBreak(Board, I, Present, T);

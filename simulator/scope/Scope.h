@@ -6,6 +6,7 @@
 #pragma once
 
 #include "FeedReader.h"
+#include "Replay.h"
 #include "simulator/probe/Measure.h"
 
 #include <array>
@@ -34,12 +35,16 @@ struct Trigger {
 std::string TriggerText(const Trigger &On);
 
 struct TraceView {
-    probe::Signal Wave;       // over the window
+    OutputWave Wave;          // over the window; a fast one as a repeating period
     std::string Programming;  // "mode 2, count 200", "mode 1, no count", "not programmed"
     std::string Measured;     // the probe's measurement text
     std::string Break;        // the first glitch after the last reprogramming, or empty
     std::uint64_t BreakTime = 0;  // where that glitch starts, in board time
 };
+
+// The flips a trace lists before it goes over to a repeating period: a few for
+// every pixel of a wide window.
+inline constexpr std::size_t FlipsListed = 4096;
 
 struct View {
     std::uint64_t Start = 0, End = 0;  // the window, in board time

@@ -4,6 +4,7 @@
 #include "device/Bremmel.h"
 #include "simulator/Simulator.h"
 #include "simulator/scope/FeedReader.h"
+#include "simulator/scope/Replay.h"
 #include "simulator/scope/Scope.h"
 
 #include <QtTest>
@@ -19,16 +20,8 @@ namespace {
 std::vector<std::uint64_t> Relative(const scope::View &V, unsigned Output)
 {
     std::vector<std::uint64_t> Flips;
-    for (std::uint64_t Flip : V.Traces[Output].Wave.Flips) Flips.push_back(Flip - V.Start);
+    for (std::uint64_t Flip : V.Traces[Output].Wave.FlipsIn(V.Start, V.End, 1000)) Flips.push_back(Flip - V.Start);
     return Flips;
-}
-
-bool LevelAfter(const probe::Signal &Wave, std::uint64_t Time)
-{
-    bool Level = Wave.Initial;
-    for (std::uint64_t Flip : Wave.Flips)
-        if (Flip <= Time) Level = !Level;
-    return Level;
 }
 
 }  // namespace
@@ -79,6 +72,7 @@ private slots:
     void triggerHoldsThePictureStill();
     void triggers_data();
     void triggers();
+    void periodsRepeatAsStepped();
     void breakMarkAfterAReprogramming();
     void defaultTimebase_data();
     void defaultTimebase();
@@ -165,9 +159,41 @@ void ScopeTest::triggers()
             continue;
         }
         QCOMPARE(V.TriggerTime - V.Start, scope::Timebases[Timebase]);
-        const probe::Signal &Wave = V.Traces[output].Wave;
-        QVERIFY(std::find(Wave.Flips.begin(), Wave.Flips.end(), V.TriggerTime) != Wave.Flips.end());
-        QCOMPARE(LevelAfter(Wave, V.TriggerTime), On.Kind == scope::TriggerKind::Rising);
+        const scope::OutputWave &Wave = V.Traces[output].Wave;
+        QCOMPARE(Wave.FlipsIn(V.TriggerTime - 1, V.TriggerTime, 1), std::vector<std::uint64_t>{V.TriggerTime});
+        QCOMPARE(Wave.LevelAt(V.TriggerTime), On.Kind == scope::TriggerKind::Rising);
+        QVERIFY(Wave.LevelAt(V.TriggerTime - 1) != Wave.LevelAt(V.TriggerTime));
+    }
+}
+
+// A trace whose counter repeats is listed by repeating its period, or, where that
+// would list too many flips, as the period alone: either way the same flips as the
+// board stepped pulse by pulse across the stretch, which holds calls of its own.
+void ScopeTest::periodsRepeatAsStepped()
+{
+    CTR_8254ModeLoad(0, 0, 9, 3, 7);   // gated, fast
+    CTR_8254ModeLoad(0, 0, 11, 2, 3);  // ungated, fast
+    sim::AdvanceClock(3000);
+    CTR_8254ModeLoad(0, 0, 5, 5, 40);  // gated strobes, programmed inside the stretch
+    sim::AdvanceClock(40'000);
+    const scope::FeedBoard &B = Read();
+    const std::uint64_t To = Reader.State().Present, From = To - 45'000;
+    for (unsigned Output : {0u, 3u, 5u, 9u, 10u, 11u, 12u, 14u}) {
+        std::vector<std::uint64_t> Stepped;
+        scope::Replay Run(B);
+        Run.RunTo(From);
+        const bool Initial = Run.Outputs() >> Output & 1u;
+        Run.Record(static_cast<std::uint16_t>(1u << Output), To,
+                   [&](std::uint64_t Time, std::uint16_t) { Stepped.push_back(Time); });
+        const scope::OutputWave Whole = scope::ReplayOutput(B, Output, From, To);
+        const scope::OutputWave Short = scope::ReplayOutput(B, Output, From, To, 100);
+        QCOMPARE(Whole.Wave.Initial, Initial);
+        QCOMPARE(Whole.Wave.Flips, Stepped);
+        QCOMPARE(Short.FlipsIn(From, To, ~std::size_t{0}), Stepped);
+        for (std::uint64_t At : {From + 1, To - 1000, To - 1, To})
+            QCOMPARE(Short.LevelAt(At), Whole.LevelAt(At));
+        for (bool Rising : {false, true})
+            QCOMPARE(Short.LastEdge(Rising, To - 333), Whole.LastEdge(Rising, To - 333));
     }
 }
 
