@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -143,8 +144,18 @@ int Test(const char *Self)
             Check(false, "round " + std::to_string(Round) + " never came: " + Starter->Message());
             break;
         }
+        // The child published the board time before it wrote the line: one step more
+        // sees it. A line is taken once it is whole.
+        std::istringstream Line;
+        WaitFor([&] {
+            std::ifstream File(Said, std::ios::binary);
+            const std::string Text{std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()};
+            Line.str(Text);
+            return !Text.empty() && Text.back() == '\n';
+        });
+        Watcher->Step();
+        Starter->Step();
         std::uint64_t Time = 0;
-        std::ifstream Line(Said);
         Line >> Time;
         for (const Session *Seen : {Watcher.get(), Starter.get()}) {
             const bremmel::scope::FeedState &State = Seen->Reader().State();
