@@ -26,7 +26,7 @@ export QT_QPA_PLATFORM=offscreen
 common=(--benchmark_report_aggregates_only=true --benchmark_out_format=json)
 
 # The known suites first, in this order, then any other bench_* that is built.
-suites=(bench_ui bench_startup bench_board bench_stress)
+suites=(bench_ui bench_startup bench_board bench_stress bench_scope)
 for exe in "$bin"/bench_*; do
   [ -x "$exe" ] || continue
   name=$(basename "$exe")
@@ -167,6 +167,11 @@ for suite in suites:
             if b and base:
                 ratio_row(what, time_of(b), time_of(base), 1.5)
                 used |= {name, name + "Baseline"}
+            # The same moves with the board feed on, against them with it off.
+            fed = runs.get(name + "Feed")
+            if b and fed:
+                ratio_row(what + ", feed on against off", time_of(fed), time_of(b), 1.05)
+                used.add(name + "Feed")
             # The same moves with no board plugged in: the program's own share.
             if alone and base:
                 value, baseline = time_of(alone), time_of(base)
@@ -205,6 +210,16 @@ for suite in suites:
             if b:
                 absolute_row(what, time_of(b), seconds(time_of(b)), "< 1 ms", time_of(b) < 1e-3)
                 used.add(name)
+    elif suite == "bench_scope":
+        # One frame's replay to the present (the paint comes with the scope's windows).
+        for name, what in (("BM_ScopeFrameDefault", "Scope replay to the present, default timebase"),
+                           ("BM_ScopeFrameWidest", "Scope replay to the present, 10 ms/div")):
+            b = find(runs, name)
+            if b:
+                absolute_row(what + ", median", time_of(b), seconds(time_of(b)), "≤ 2 ms", time_of(b) <= 2e-3)
+                absolute_row(what + ", longest frame of a run", b["MaxSeconds"], seconds(b["MaxSeconds"]), "≤ 16 ms",
+                             b["MaxSeconds"] <= 16e-3)
+                used.add(b.get("run_name", b["name"]))
     elif suite == "bench_stress":
         b = find(runs, "SliderStorm")
         if b:

@@ -105,19 +105,25 @@ std::uint64_t PresentTime(const Header &Clock)
 Trimmed TrimCalls(std::vector<Call> &Calls, std::uint64_t Keep, std::size_t Limit)
 {
     Trimmed Result;
+    // Trimmed to three quarters of the limit, so that the calls that follow have room
+    // and the trimming is seldom.
+    const std::size_t Target = Limit - Limit / 4;
     for (;;) {
-        const auto End = static_cast<std::size_t>(
-            std::find_if(Calls.begin(), Calls.end(), [&](const Call &C) { return C.Time >= Keep; }) - Calls.begin());
-        KeepOnly(Calls, Needed(Calls, End));
+        const auto Later = [&] {
+            return std::find_if(Calls.begin(), Calls.end(), [&](const Call &C) { return C.Time >= Keep; });
+        };
+        KeepOnly(Calls, Needed(Calls, static_cast<std::size_t>(Later() - Calls.begin())));
         Result.ExactFrom = Keep;
-        if (Calls.size() <= Limit) return Result;
-        const auto Later =
-            std::find_if(Calls.begin(), Calls.end(), [&](const Call &C) { return C.Time >= Keep; });
-        if (Later == Calls.end()) break;
-        Keep = Later->Time + 1;
+        if (Calls.size() <= Target) return Result;
+        const auto First = Later();
+        if (First == Calls.end()) break;
+        // Half the target's calls stay as they were; those before them are trimmed.
+        const std::size_t From = std::max<std::size_t>(static_cast<std::size_t>(First - Calls.begin()) + 1,
+                                                       Calls.size() - std::min(Calls.size(), Target / 2));
+        Keep = From < Calls.size() && Calls[From].Time > Keep ? Calls[From].Time : First->Time + 1;
     }
     // Only counter 0's calls before the gated counters' can be left now: the oldest go.
-    for (auto I = Calls.begin(); Calls.size() > Limit && I != Calls.end();) {
+    for (auto I = Calls.begin(); Calls.size() > Target && I != Calls.end();) {
         const bool LastOfClock = std::none_of(I + 1, Calls.end(), [](const Call &C) { return C.Counter == 0; });
         if (I->Counter == 0 && !LastOfClock) {
             I = Calls.erase(I);
@@ -365,9 +371,15 @@ void Writer::Programmed(std::uint32_t Board, const Call &What)
     if (!Into) return;
     std::vector<Call> &Calls = Histories[Board];
     Calls.push_back(What);
-    const Trimmed Left = TrimCalls(Calls, What.Time > SnapshotPast ? What.Time - SnapshotPast : 0, CallsPerBoard);
-    ExactFrom[Board] = std::max({ExactFrom[Board], Left.ExactFrom, Into->PlugTime});
-    Cut[Board] = Cut[Board] || Left.Cut;
+    // Calls are trimmed only when the record is full: until then the snapshot is the
+    // whole story since the board was plugged in.
+    const bool Full = Calls.size() > CallsPerBoard;
+    if (Full) {
+        const Trimmed Left =
+            TrimCalls(Calls, What.Time > SnapshotPast ? What.Time - SnapshotPast : 0, CallsPerBoard);
+        ExactFrom[Board] = std::max({ExactFrom[Board], Left.ExactFrom, Into->PlugTime});
+        Cut[Board] = Cut[Board] || Left.Cut;
+    }
 
     // The event first, stamped only once whole; then the snapshot.
     Header &H = Head();
@@ -382,8 +394,14 @@ void Writer::Programmed(std::uint32_t Board, const Call &What)
 
     BeginChange();
     H.SnapshotEvents = Number + 1;
-    PublishedBoard Same{Into->Index, Into->ProductId, std::string(Into->Name, Into->NameLength), Into->PlugTime};
-    WriteRecord(*Into, Same);
+    if (Full) {
+        Into->ExactFrom = ExactFrom[Board];
+        Into->Flags = Cut[Board] ? std::uint32_t{HistoryCut} : 0u;
+        std::copy(Calls.begin(), Calls.end(), Into->Calls);
+    } else {
+        Into->Calls[Calls.size() - 1] = What;
+    }
+    Into->CallCount = static_cast<std::uint32_t>(Calls.size());
     EndChange();
 }
 

@@ -25,8 +25,9 @@ inline constexpr std::uint32_t CallsPerBoard = 96;     // calls a board record h
 inline constexpr std::uint32_t RingCapacity = 256;     // events; a power of two
 inline constexpr std::uint32_t NameCapacity = 64;      // bytes of a board's name kept
 inline constexpr std::size_t LongestFeedName = 64;
-// The snapshot keeps every call of the last half second of board time, so that a
-// reader that starts from it can replay that much of the past exactly.
+// A full record keeps at least the calls of the last half second of board time, as
+// far as they fit, so that a reader that starts from it can replay the recent past
+// exactly.
 inline constexpr std::uint64_t SnapshotPast = 5'000'000;
 
 enum ClockKind : std::uint32_t { MonotonicClock = 0, ManualClock = 1 };
@@ -108,12 +109,12 @@ std::int64_t MonotonicNow();
 // The board time a header's clock shows now.
 std::uint64_t PresentTime(const Header &Clock);
 
-// The calls a board's state follows from. Before Keep, only what still shapes the
-// board is kept: each counter's last call, and counter 0's calls from the one that
-// drove the gated counters' last calls on (counter 0's OUT is their GATE); from Keep
-// on, every call. Where more than Limit remain, Keep moves on until they fit (the
-// return value says where exactness starts), and only then are counter 0's oldest
-// calls dropped (Cut).
+// The calls a board's state follows from, trimmed to make room. Before Keep, only
+// what still shapes the board is kept: each counter's last call, and counter 0's
+// calls from the one that drove the gated counters' last calls on (counter 0's OUT
+// is their GATE); from Keep on, every call. Where more than three quarters of Limit
+// remain, Keep moves on until they fit (the return value says from where a replay is
+// exact), and only then are counter 0's oldest calls dropped (Cut).
 struct Trimmed {
     std::uint64_t ExactFrom = 0;
     bool Cut = false;

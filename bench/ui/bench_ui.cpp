@@ -5,7 +5,8 @@
 // and a label of the same sizes, in a row and panel laid out like the window's.
 // The NoBoard variants make the same moves with nothing plugged in, so that the
 // library answers every call at once: what the program itself costs per move,
-// without the simulated board's work.
+// without the simulated board's work. The Feed variants make them with the board
+// feed on, against the same moves with it off.
 #include "bench/SliderMoves.h"
 #include "control/MainUnit.h"
 #include "simulator/Simulator.h"
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -143,10 +145,33 @@ void BM_FGOChangeNoBoard(benchmark::State &State)
     MoveTrack(State, FrequencyTag, FrequencyPositions, u"CTR10: 1953.13 Hz", Device::NoBoard);
 }
 
+// The same moves with the board feed on: every call is also published for a scope.
+template <std::size_t Size>
+void MoveTrackFed(benchmark::State &State, int Tag, const std::array<int, Size> &Positions, const TString &LastLabel)
+{
+    const std::string Name = "bench-ui-" + std::to_string(getpid());
+    if (const std::string Fault = bremmel::sim::SetFeed(Name); !Fault.empty()) {
+        State.SkipWithError(Fault.c_str());
+        return;
+    }
+    MoveTrack(State, Tag, Positions, LastLabel);
+    bremmel::sim::SetFeed(std::nullopt);
+}
+void BM_PulseOutTrackChangeFeed(benchmark::State &State)
+{
+    MoveTrackFed(State, PulseTag, PulsePositions, u"CTR3: 100%");
+}
+void BM_FGOChangeFeed(benchmark::State &State)
+{
+    MoveTrackFed(State, FrequencyTag, FrequencyPositions, u"CTR10: 1953.13 Hz");
+}
+
 BENCHMARK(BM_PulseOutTrackChange);
+BENCHMARK(BM_PulseOutTrackChangeFeed);
 BENCHMARK(BM_PulseOutTrackChangeBaseline);
 BENCHMARK(BM_PulseOutTrackChangeNoBoard);
 BENCHMARK(BM_FGOChange);
+BENCHMARK(BM_FGOChangeFeed);
 BENCHMARK(BM_FGOChangeBaseline);
 BENCHMARK(BM_FGOChangeNoBoard);
 
@@ -158,7 +183,7 @@ int main(int argc, char **argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("LC_ALL", "C.UTF-8", 1);
     // The default board, neither journal nor capture.
-    for (const char *Name : {"BREMMEL_BOARDS", "BREMMEL_JOURNAL", "BREMMEL_CAPTURE"}) unsetenv(Name);
+    for (const char *Name : {"BREMMEL_BOARDS", "BREMMEL_JOURNAL", "BREMMEL_CAPTURE", "BREMMEL_FEED"}) unsetenv(Name);
     QApplication Application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

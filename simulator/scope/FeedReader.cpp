@@ -299,6 +299,7 @@ std::string FeedReader::TakeEvents(const Header &Seen, std::uint64_t Until)
         const std::uint64_t After = Board->Calls.empty() ? Board->PlugTime : Board->Calls.back().Time;
         if (auto Fault = CheckCall(E.What, After, "event " + Number(NextEvent)); !Fault.empty()) return Fault;
         Board->Calls.push_back(E.What);
+        if (Board->Calls.size() <= ReaderCallLimit) continue;
         const std::uint64_t Keep = E.What.Time > feed::SnapshotPast ? E.What.Time - feed::SnapshotPast : 0;
         const feed::Trimmed Left = feed::TrimCalls(Board->Calls, Keep, ReaderCallLimit);
         Board->ExactFrom = std::max(Board->ExactFrom, Left.ExactFrom);
