@@ -152,8 +152,8 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
     auto Map = std::make_unique<Mapping>();
     Map->Object = ObjectName(Name);
     const std::wstring Wide(Map->Object.begin(), Map->Object.end());
-    Map->Handle = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                     static_cast<DWORD>(TotalSize), Wide.c_str());
+    Map->Handle = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(TotalSize),
+                                     Wide.c_str());
     if (!Map->Handle) {
         Fault = "cannot create the file mapping (error " + std::to_string(GetLastError()) + ")";
         return nullptr;
@@ -197,8 +197,7 @@ bool LeftBehind(const std::string &Object)
         if (Base != MAP_FAILED) {
             Header Head;
             std::memcpy(&Head, Base, sizeof Head);
-            Stale = Head.Ended != 0 ||
-                    (kill(static_cast<pid_t>(Head.WriterProcess), 0) != 0 && errno == ESRCH);
+            Stale = Head.Ended != 0 || (kill(static_cast<pid_t>(Head.WriterProcess), 0) != 0 && errno == ESRCH);
             munmap(Base, sizeof(Header));
         }
     }
@@ -339,9 +338,7 @@ void Writer::SetBoards(const std::vector<PublishedBoard> &Boards)
         return R.Index == B.Index && R.ProductId == B.ProductId && R.PlugTime == B.PlugTime &&
                std::string_view(R.Name, R.NameLength) == std::string_view(B.Name).substr(0, NameCapacity);
     };
-    if (Sorted.size() == Head().BoardCount &&
-        std::equal(Sorted.begin(), Sorted.end(), Records, Same))
-        return;
+    if (Sorted.size() == Head().BoardCount && std::equal(Sorted.begin(), Sorted.end(), Records, Same)) return;
     std::array<bool, BoardCapacity> Stays{};
     for (const PublishedBoard &B : Sorted) {
         const BoardRecord *Old = Record(B.Index);
@@ -375,8 +372,7 @@ void Writer::Programmed(std::uint32_t Board, const Call &What)
     // whole story since the board was plugged in.
     const bool Full = Calls.size() > CallsPerBoard;
     if (Full) {
-        const Trimmed Left =
-            TrimCalls(Calls, What.Time > SnapshotPast ? What.Time - SnapshotPast : 0, CallsPerBoard);
+        const Trimmed Left = TrimCalls(Calls, What.Time > SnapshotPast ? What.Time - SnapshotPast : 0, CallsPerBoard);
         ExactFrom[Board] = std::max({ExactFrom[Board], Left.ExactFrom, Into->PlugTime});
         Cut[Board] = Cut[Board] || Left.Cut;
     }

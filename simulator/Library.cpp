@@ -39,7 +39,7 @@ struct PluggedBoard {
     BoardEntry Entry;
     std::array<CounterProgramming, CountersPerBoard> Counters{};
     Board Model;
-    std::uint64_t Time = 0;  // the board time the model has reached
+    std::uint64_t Time = 0;      // the board time the model has reached
     std::uint64_t PlugTime = 0;  // the board time at which the model started
     // While capturing: the outputs over the last cycle, for the part of a capture
     // that comes before its call.

@@ -224,9 +224,10 @@ std::string MeasurementText(const Measurement &M)
 std::string GlitchText(const Glitch &G)
 {
     char Text[128];
-    std::snprintf(Text, sizeof Text, "%s %s run of %llu at %llu (steady %llu)", G.Runt ? "runt:" : "missing pulse:",
-                  G.High ? "high" : "low", static_cast<unsigned long long>(G.Length),
-                  static_cast<unsigned long long>(G.Start), static_cast<unsigned long long>(G.Steady));
+    std::snprintf(Text, sizeof Text, "%s %s run of %llu at %llu (steady %llu)",
+                  G.Runt ? "runt:" : "missing pulse:", G.High ? "high" : "low",
+                  static_cast<unsigned long long>(G.Length), static_cast<unsigned long long>(G.Start),
+                  static_cast<unsigned long long>(G.Steady));
     return Text;
 }
 

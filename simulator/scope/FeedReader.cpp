@@ -110,8 +110,9 @@ std::string ReadRecords(const Header &H, const std::byte *Records, std::vector<F
         if (R.Flags & ~std::uint32_t{feed::HistoryCut}) return Where + ": unknown flags " + Number(R.Flags);
         if (R.PlugTime > LatestTime || R.ExactFrom > LatestTime) return Where + ": a board time beyond 2^62";
         if (R.ExactFrom < R.PlugTime) return Where + ": exact from before it was plugged in";
-        FeedBoard B{R.Index, R.ProductId, std::string(R.Name, R.NameLength), R.PlugTime, R.ExactFrom,
-                    (R.Flags & feed::HistoryCut) != 0, {}};
+        FeedBoard B{R.Index,    R.ProductId, std::string(R.Name, R.NameLength),
+                    R.PlugTime, R.ExactFrom, (R.Flags & feed::HistoryCut) != 0,
+                    {}};
         std::uint64_t After = R.PlugTime;
         for (std::uint32_t C = 0; C < R.CallCount; ++C) {
             if (auto Fault = CheckCall(R.Calls[C], After, Where + ", call " + Number(C)); !Fault.empty()) return Fault;
@@ -235,7 +236,8 @@ FeedReader::Opened FeedReader::Open(std::string_view Name, std::string &Fault)
         return Opened::Refused;
     }
     if (static_cast<std::uint64_t>(Status.st_size) < sizeof(Header)) {
-        Fault = "cut short: " + Number(static_cast<std::uint64_t>(Status.st_size)) + " bytes, less than a feed's header";
+        Fault =
+            "cut short: " + Number(static_cast<std::uint64_t>(Status.st_size)) + " bytes, less than a feed's header";
         return Opened::Refused;
     }
     M->Size = static_cast<std::size_t>(Status.st_size);
@@ -295,7 +297,8 @@ std::string FeedReader::TakeEvents(const Header &Seen, std::uint64_t Until)
         if (Before != NextEvent + 1 || LoadShared(Shared.Stamp) != NextEvent + 1) return "behind";
         auto Board = std::find_if(Current.Boards.begin(), Current.Boards.end(),
                                   [&](const FeedBoard &B) { return B.Index == E.Board; });
-        if (Board == Current.Boards.end()) return "event " + Number(NextEvent) + ": board " + Number(E.Board) + " is not listed";
+        if (Board == Current.Boards.end())
+            return "event " + Number(NextEvent) + ": board " + Number(E.Board) + " is not listed";
         const std::uint64_t After = Board->Calls.empty() ? Board->PlugTime : Board->Calls.back().Time;
         if (auto Fault = CheckCall(E.What, After, "event " + Number(NextEvent)); !Fault.empty()) return Fault;
         Board->Calls.push_back(E.What);
@@ -341,8 +344,8 @@ bool FeedReader::Poll(std::string &Fault)
             NextEvent = KeptNext;
             BoardListChanges = KeptChanges;
         };
-        const bool Snapshot = Fresh || Seen.EventCount - NextEvent > Seen.RingCapacity ||
-                              Seen.BoardListChanges != BoardListChanges;
+        const bool Snapshot =
+            Fresh || Seen.EventCount - NextEvent > Seen.RingCapacity || Seen.BoardListChanges != BoardListChanges;
         if (Snapshot) {
             const std::string Found = Resync(Seen);
             std::atomic_thread_fence(std::memory_order_acquire);

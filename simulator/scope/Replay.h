@@ -32,7 +32,8 @@ public:
     const Board &Emulated() const { return Model; }
     // Runs to To like RunTo, telling Changed every board time at which an output in
     // Which changed, with the outputs in Which after it.
-    void Record(std::uint16_t Which, std::uint64_t To, const std::function<void(std::uint64_t, std::uint16_t)> &Changed);
+    void Record(std::uint16_t Which, std::uint64_t To,
+                const std::function<void(std::uint64_t, std::uint16_t)> &Changed);
 
 private:
     void CallsUpTo(std::uint64_t Time);

@@ -86,7 +86,9 @@ std::size_t DefaultTimebase(const FeedBoard &Board)
     const double Wanted = 3.0 * static_cast<double>(*Cycle);
     std::size_t Best = 0;
     for (std::size_t I = 1; I < Timebases.size(); ++I) {
-        const auto Off = [&](std::size_t J) { return std::abs(std::log(Divisions * Timebases[J] / Wanted)); };
+        const auto Off = [&](std::size_t J) {
+            return std::abs(std::log(static_cast<double>(Divisions * Timebases[J]) / Wanted));
+        };
         if (Off(I) < Off(Best)) Best = I;
     }
     return Best;

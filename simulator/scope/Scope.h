@@ -18,8 +18,8 @@ namespace bremmel::scope {
 
 inline constexpr unsigned Divisions = 10;
 // Input pulses (100 ns) per division: 1 µs to 10 ms in steps of 1, 2, 5.
-inline constexpr std::array<std::uint64_t, 13> Timebases{10,    20,    50,    100,   200,   500,  1000,
-                                                         2000,  5000,  10000, 20000, 50000, 100000};
+inline constexpr std::array<std::uint64_t, 13> Timebases{10,   20,   50,    100,   200,   500,   1000,
+                                                         2000, 5000, 10000, 20000, 50000, 100000};
 // "1 µs/div", "200 µs/div", "10 ms/div".
 std::string TimebaseText(std::size_t Timebase);
 // The timebase whose ten divisions come nearest to three of counter 0's cycles, as
@@ -35,10 +35,10 @@ struct Trigger {
 std::string TriggerText(const Trigger &On);
 
 struct TraceView {
-    OutputWave Wave;          // over the window; a fast one as a repeating period
-    std::string Programming;  // "mode 2, count 200", "mode 1, no count", "not programmed"
-    std::string Measured;     // the probe's measurement text
-    std::string Break;        // the first glitch after the last reprogramming, or empty
+    OutputWave Wave;              // over the window; a fast one as a repeating period
+    std::string Programming;      // "mode 2, count 200", "mode 1, no count", "not programmed"
+    std::string Measured;         // the probe's measurement text
+    std::string Break;            // the first glitch after the last reprogramming, or empty
     std::uint64_t BreakTime = 0;  // where that glitch starts, in board time
 };
 

@@ -107,7 +107,8 @@ std::unique_ptr<Session> Session::Launch(const std::vector<std::string> &Command
     STARTUPINFOW Startup{};
     Startup.cb = sizeof Startup;
     PROCESS_INFORMATION Info{};
-    const BOOL Made = CreateProcessW(nullptr, Line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Info);
+    const BOOL Made =
+        CreateProcessW(nullptr, Line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Info);
     SetEnvironmentVariableW(L"BREMMEL_FEED", nullptr);
     if (!Made) {
         S->Now = Status::Refused;

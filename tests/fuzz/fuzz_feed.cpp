@@ -55,7 +55,8 @@ void Check(const scope::FeedState &State)
         First = false;
         std::uint64_t After = B.PlugTime;
         for (const feed::Call &C : B.Calls) {
-            if (C.Counter > 14 || C.Mode > 5 || C.Count > 0xFFFF || C.Time < After) Fail("a call", std::to_string(C.Time));
+            if (C.Counter > 14 || C.Mode > 5 || C.Count > 0xFFFF || C.Time < After)
+                Fail("a call", std::to_string(C.Time));
             After = C.Time;
         }
     }

@@ -168,10 +168,9 @@ int Test(const char *Self)
             const bremmel::scope::FeedBoard &Board = Watcher->Reader().State().Boards[I];
             bremmel::scope::Replay Run(Board);
             Run.RunTo(Time);
-            Check(Run.Outputs() == Expected, "round " + std::to_string(Round) + ", board " +
-                                                 std::to_string(Board.Index) + ": replayed " +
-                                                 std::to_string(Run.Outputs()) + ", library " +
-                                                 std::to_string(Expected));
+            Check(Run.Outputs() == Expected,
+                  "round " + std::to_string(Round) + ", board " + std::to_string(Board.Index) + ": replayed " +
+                      std::to_string(Run.Outputs()) + ", library " + std::to_string(Expected));
         }
         std::ofstream(Folder / ("ack-" + std::to_string(Round))) << "ok\n";
     }

@@ -132,8 +132,8 @@ void FeedTest::writtenWithManualClockReadBackWhole()
     std::vector<feed::Call> Made;
     const auto Program = [&](std::uint32_t Index, std::uint32_t Counter, std::uint32_t Mode,
                              std::optional<std::uint16_t> Count) {
-        const std::uint32_t Status = Count ? CTR_8254ModeLoad(Index, 0, Counter, Mode, *Count)
-                                           : CTR_8254Mode(Index, 0, Counter, Mode);
+        const std::uint32_t Status =
+            Count ? CTR_8254ModeLoad(Index, 0, Counter, Mode, *Count) : CTR_8254Mode(Index, 0, Counter, Mode);
         QCOMPARE(Status, 0u);
         if (Index == 0) Made.push_back({sim::BoardTime(), Counter, Mode, Count.has_value(), Count.value_or(0)});
     };
@@ -223,13 +223,19 @@ void FeedTest::namesAreChecked_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("fault");  // the start of the line on standard error, or empty
-    QTest::addRow("letters, digits, - and _") << "My-feed_01" << "";
+    QTest::addRow("letters, digits, - and _") << "My-feed_01"
+                                              << "";
     QTest::addRow("64 characters") << QString(64, 'a') << "";
     QTest::addRow("65 characters") << QString(65, 'a') << "bremmel: BREMMEL_FEED: the name is longer than 64";
-    QTest::addRow("empty") << "" << "bremmel: BREMMEL_FEED: the name is empty";
-    QTest::addRow("a slash") << "a/b" << "bremmel: BREMMEL_FEED: the name may hold only";
-    QTest::addRow("a dot") << "feed.1" << "bremmel: BREMMEL_FEED: the name may hold only";
-    QTest::addRow("beyond ASCII") << QString::fromUtf8("f\xc3\xa9""ed") << "bremmel: BREMMEL_FEED: the name may hold only";
+    QTest::addRow("empty") << ""
+                           << "bremmel: BREMMEL_FEED: the name is empty";
+    QTest::addRow("a slash") << "a/b"
+                             << "bremmel: BREMMEL_FEED: the name may hold only";
+    QTest::addRow("a dot") << "feed.1"
+                           << "bremmel: BREMMEL_FEED: the name may hold only";
+    QTest::addRow("beyond ASCII") << QString::fromUtf8("f\xc3\xa9"
+                                                       "ed")
+                                  << "bremmel: BREMMEL_FEED: the name may hold only";
 }
 
 // The name as the environment gives it: a fault is one line on standard error, and
@@ -263,39 +269,40 @@ void FeedTest::badFeedsAreRefused_data()
 {
     QTest::addColumn<Mutation>("mutate");
     QTest::addColumn<QString>("fault");  // a part of the message
-    const auto Row = [](const char *Name, Mutation M, const char *Fault) { QTest::addRow("%s", Name) << M << Fault; };
-    Row("sound", [](auto &) {}, "");
-    Row("wrong magic", [](auto &B) { HeaderOf(B).Magic[0] = 'X'; }, "not a board feed");
-    Row("another version", [](auto &B) { HeaderOf(B).Version = 2; }, "a feed of version 2");
-    Row("header size", [](auto &B) { HeaderOf(B).HeaderSize = 64; }, "the header's size is 64");
-    Row("another user's", [](auto &B) { HeaderOf(B).Owner += 1; }, "another user's feed");
-    Row("truncated", [](auto &B) { B.resize(B.size() - 1); }, "cut short");
-    Row("shorter than a header", [](auto &B) { B.resize(40); }, "less than a feed's header");
-    Row("record size", [](auto &B) { HeaderOf(B).BoardRecordSize = 8; }, "a board record's size");
-    Row("event size", [](auto &B) { HeaderOf(B).EventSize = 400; }, "an event's size");
-    Row("records past the end", [](auto &B) { HeaderOf(B).BoardsOffset = 0xFFFFFFF8u; }, "run past the feed's end");
-    Row("ring past the end", [](auto &B) { HeaderOf(B).RingOffset = feed::RingOffset + 8; }, "runs past the feed's end");
-    Row("ring over the records", [](auto &B) { HeaderOf(B).RingOffset = feed::BoardsOffset; }, "overlap");
-    Row("ring not a power of two", [](auto &B) { HeaderOf(B).RingCapacity = 100; }, "not a power of two");
-    Row("too many boards", [](auto &B) { HeaderOf(B).BoardCount = 33; }, "33 boards listed");
-    Row("board capacity", [](auto &B) { HeaderOf(B).BoardCapacity = 1000; }, "room for 1000 boards");
-    Row("unknown clock", [](auto &B) { HeaderOf(B).Clock = 7; }, "unknown clock");
-    Row("ring count runs wild", [](auto &B) { HeaderOf(B).EventCount = ~std::uint64_t{0}; }, "the ring runs wild");
-    Row("snapshot ahead of the ring", [](auto &B) { HeaderOf(B).SnapshotEvents = 9; }, "the ring runs wild");
-    Row("board index above 31", [](auto &B) { RecordOf(B).Index = 40; }, "index 40 is above 31");
-    Row("boards out of order", [](auto &B) {
+    const auto Row = [](const char *Name, const char *Fault, Mutation M) { QTest::addRow("%s", Name) << M << Fault; };
+    Row("sound", "", [](auto &) {});
+    Row("wrong magic", "not a board feed", [](auto &B) { HeaderOf(B).Magic[0] = 'X'; });
+    Row("another version", "a feed of version 2", [](auto &B) { HeaderOf(B).Version = 2; });
+    Row("header size", "the header's size is 64", [](auto &B) { HeaderOf(B).HeaderSize = 64; });
+    Row("another user's", "another user's feed", [](auto &B) { HeaderOf(B).Owner += 1; });
+    Row("truncated", "cut short", [](auto &B) { B.resize(B.size() - 1); });
+    Row("shorter than a header", "less than a feed's header", [](auto &B) { B.resize(40); });
+    Row("record size", "a board record's size", [](auto &B) { HeaderOf(B).BoardRecordSize = 8; });
+    Row("event size", "an event's size", [](auto &B) { HeaderOf(B).EventSize = 400; });
+    Row("records past the end", "run past the feed's end", [](auto &B) { HeaderOf(B).BoardsOffset = 0xFFFFFFF8u; });
+    Row("ring past the end", "runs past the feed's end",
+        [](auto &B) { HeaderOf(B).RingOffset = feed::RingOffset + 8; });
+    Row("ring over the records", "overlap", [](auto &B) { HeaderOf(B).RingOffset = feed::BoardsOffset; });
+    Row("ring not a power of two", "not a power of two", [](auto &B) { HeaderOf(B).RingCapacity = 100; });
+    Row("too many boards", "33 boards listed", [](auto &B) { HeaderOf(B).BoardCount = 33; });
+    Row("board capacity", "room for 1000 boards", [](auto &B) { HeaderOf(B).BoardCapacity = 1000; });
+    Row("unknown clock", "unknown clock", [](auto &B) { HeaderOf(B).Clock = 7; });
+    Row("ring count runs wild", "the ring runs wild", [](auto &B) { HeaderOf(B).EventCount = ~std::uint64_t{0}; });
+    Row("snapshot ahead of the ring", "the ring runs wild", [](auto &B) { HeaderOf(B).SnapshotEvents = 9; });
+    Row("board index above 31", "index 40 is above 31", [](auto &B) { RecordOf(B).Index = 40; });
+    Row("boards out of order", "index 3 does not follow 3", [](auto &B) {
         HeaderOf(B).BoardCount = 2;
         RecordOf(B, 1) = RecordOf(B, 0);
-    }, "index 3 does not follow 3");
-    Row("name too long", [](auto &B) { RecordOf(B).NameLength = 65; }, "a name of 65 bytes");
-    Row("too many calls", [](auto &B) { RecordOf(B).CallCount = 97; }, "97 calls");
-    Row("counter 15", [](auto &B) { RecordOf(B).Calls[1].Counter = 15; }, "call 1: counter 15");
-    Row("mode 6", [](auto &B) { RecordOf(B).Calls[0].Mode = 6; }, "call 0: mode 6");
-    Row("count beyond 16 bits", [](auto &B) { RecordOf(B).Calls[0].Count = 70000; }, "count 70000");
-    Row("time goes back", [](auto &B) { RecordOf(B).Calls[1].Time = 50; }, "goes back");
-    Row("time beyond reason", [](auto &B) { RecordOf(B).Calls[1].Time = ~std::uint64_t{0}; }, "a board time of");
-    Row("event of a board beyond 31", [](auto &B) { EventOf(B, 1).Board = 99; }, "event 1: board 99");
-    Row("event with mode 9", [](auto &B) { EventOf(B, 0).What.Mode = 9; }, "event 0: mode 9");
+    });
+    Row("name too long", "a name of 65 bytes", [](auto &B) { RecordOf(B).NameLength = 65; });
+    Row("too many calls", "97 calls", [](auto &B) { RecordOf(B).CallCount = 97; });
+    Row("counter 15", "call 1: counter 15", [](auto &B) { RecordOf(B).Calls[1].Counter = 15; });
+    Row("mode 6", "call 0: mode 6", [](auto &B) { RecordOf(B).Calls[0].Mode = 6; });
+    Row("count beyond 16 bits", "count 70000", [](auto &B) { RecordOf(B).Calls[0].Count = 70000; });
+    Row("time goes back", "goes back", [](auto &B) { RecordOf(B).Calls[1].Time = 50; });
+    Row("time beyond reason", "a board time of", [](auto &B) { RecordOf(B).Calls[1].Time = ~std::uint64_t{0}; });
+    Row("event of a board beyond 31", "event 1: board 99", [](auto &B) { EventOf(B, 1).Board = 99; });
+    Row("event with mode 9", "event 0: mode 9", [](auto &B) { EventOf(B, 0).What.Mode = 9; });
 }
 
 // Each bad feed is refused both as a copy and as a live feed that the reader polls.

@@ -83,12 +83,18 @@ void ScopeTest::texts_data()
     QTest::addColumn<unsigned>("output");
     QTest::addColumn<QString>("programming");
     QTest::addColumn<QString>("measured");
-    QTest::addRow("counter 0's cycle") << 0u << "mode 2, count 200" << "99.50 % high, 50000.00 Hz, period 200";
-    QTest::addRow("a pulse channel, gated") << 3u << "mode 1, count 150" << "25.00 % high, 50000.00 Hz, period 200";
-    QTest::addRow("a frequency channel") << 10u << "mode 3, count 1024" << "50.00 % high, 9765.63 Hz, period 1024";
-    QTest::addRow("count 1: held high") << 14u << "mode 3, count 1" << "held high";
-    QTest::addRow("mode alone") << 13u << "mode 4, no count" << "held high";
-    QTest::addRow("never programmed") << 12u << "not programmed" << "held low";
+    QTest::addRow("counter 0's cycle") << 0u << "mode 2, count 200"
+                                       << "99.50 % high, 50000.00 Hz, period 200";
+    QTest::addRow("a pulse channel, gated") << 3u << "mode 1, count 150"
+                                            << "25.00 % high, 50000.00 Hz, period 200";
+    QTest::addRow("a frequency channel") << 10u << "mode 3, count 1024"
+                                         << "50.00 % high, 9765.63 Hz, period 1024";
+    QTest::addRow("count 1: held high") << 14u << "mode 3, count 1"
+                                        << "held high";
+    QTest::addRow("mode alone") << 13u << "mode 4, no count"
+                                << "held high";
+    QTest::addRow("never programmed") << 12u << "not programmed"
+                                      << "held low";
 }
 
 void ScopeTest::texts()
@@ -190,10 +196,8 @@ void ScopeTest::periodsRepeatAsStepped()
         QCOMPARE(Whole.Wave.Initial, Initial);
         QCOMPARE(Whole.Wave.Flips, Stepped);
         QCOMPARE(Short.FlipsIn(From, To, ~std::size_t{0}), Stepped);
-        for (std::uint64_t At : {From + 1, To - 1000, To - 1, To})
-            QCOMPARE(Short.LevelAt(At), Whole.LevelAt(At));
-        for (bool Rising : {false, true})
-            QCOMPARE(Short.LastEdge(Rising, To - 333), Whole.LastEdge(Rising, To - 333));
+        for (std::uint64_t At : {From + 1, To - 1000, To - 1, To}) QCOMPARE(Short.LevelAt(At), Whole.LevelAt(At));
+        for (bool Rising : {false, true}) QCOMPARE(Short.LastEdge(Rising, To - 333), Whole.LastEdge(Rising, To - 333));
     }
 }
 
