@@ -185,6 +185,9 @@ void TMainForm::FormCreate(TObject * /*Sender*/)
     for (int Tag = FirstFrequencyTag; Tag <= LastFrequencyTag; ++Tag) FGOChange(PulseOutTrack[Tag]);
 }
 
+// Neither channel handler looks at the status of its device call, by design: the
+// start-up query is the only call whose status counts; after it the label shows what
+// was asked of the board, whatever the board answered.
 void TMainForm::PulseOutTrackChange(TObject *Sender)
 {
     const TControl *Control = AsControl(Sender);

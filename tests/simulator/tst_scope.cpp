@@ -205,7 +205,12 @@ void ScopeTest::periodsRepeatAsStepped()
 // probe's glitch is the trace's break mark, at the board time it starts.
 void ScopeTest::breakMarkAfterAReprogramming()
 {
-    sim::AdvanceClock(200 - sim::BoardTime() % 200 + 20);  // some way into a cycle
+    // Halfway into a cycle of counter 0, counted from its last programming: OUT3's
+    // low pulse has run for half its length.
+    std::uint64_t ClockCall = 0;
+    for (const feed::Call &C : Read().Calls)
+        if (C.Counter == 0) ClockCall = C.Time;
+    sim::AdvanceClock(200 - (sim::BoardTime() - ClockCall) % 200 + 75);
     const std::uint64_t Call = sim::BoardTime();
     CTR_8254ModeLoad(0, 0, 3, 1, 150);
     sim::AdvanceClock(20 * 200);
