@@ -19,9 +19,11 @@
 namespace bremmel::feed {
 namespace {
 
-// What of Calls[0, End) still shapes the board: see TrimCalls.
-std::vector<bool> Needed(const std::vector<Call> &Calls, std::size_t End)
+// Drops from Calls[0, End) what no longer shapes the board (see TrimCalls), in
+// place, keeping the order.
+void KeepNeeded(std::vector<Call> &Calls, std::size_t End)
 {
+    if (End == 0) return;
     constexpr std::size_t None = ~std::size_t{0};
     std::array<std::size_t, 15> Last;
     Last.fill(None);
@@ -33,29 +35,22 @@ std::vector<bool> Needed(const std::vector<Call> &Calls, std::size_t End)
     // own last call and OUT0 since, which follows from counter 0's last call before it.
     std::size_t ClockFrom = Last[0];
     if (EarliestGated != None) {
-        ClockFrom = None;
+        ClockFrom = EarliestGated;
         for (std::size_t I = 0; I < EarliestGated; ++I)
             if (Calls[I].Counter == 0) ClockFrom = I;
-        if (ClockFrom == None) ClockFrom = EarliestGated;
     }
-    std::vector<bool> Keep(Calls.size(), true);
-    for (std::size_t I = 0; I < End; ++I) {
-        const std::uint32_t C = Calls[I].Counter;
-        if (C >= Last.size())
-            Keep[I] = false;
-        else if (C == 0)
-            Keep[I] = I == Last[0] || (ClockFrom != None && I >= ClockFrom);
-        else
-            Keep[I] = I == Last[C];
-    }
-    return Keep;
-}
-
-void KeepOnly(std::vector<Call> &Calls, const std::vector<bool> &Keep)
-{
     std::size_t To = 0;
-    for (std::size_t I = 0; I < Calls.size(); ++I)
-        if (Keep[I]) Calls[To++] = Calls[I];
+    for (std::size_t I = 0; I < Calls.size(); ++I) {
+        const std::uint32_t C = Calls[I].Counter;
+        bool Keep = true;
+        if (I < End && C >= Last.size())
+            Keep = false;
+        else if (I < End && C == 0)
+            Keep = I == Last[0] || (ClockFrom != None && I >= ClockFrom);
+        else if (I < End)
+            Keep = I == Last[C];
+        if (Keep) Calls[To++] = Calls[I];
+    }
     Calls.resize(To);
 }
 
@@ -105,14 +100,14 @@ std::uint64_t PresentTime(const Header &Clock)
 Trimmed TrimCalls(std::vector<Call> &Calls, std::uint64_t Keep, std::size_t Limit)
 {
     Trimmed Result;
-    // Trimmed to three quarters of the limit, so that the calls that follow have room
-    // and the trimming is seldom.
-    const std::size_t Target = Limit - Limit / 4;
+    // Trimmed to half the limit, so that the calls that follow have room and the
+    // trimming is seldom.
+    const std::size_t Target = Limit / 2;
     for (;;) {
         const auto Later = [&] {
             return std::find_if(Calls.begin(), Calls.end(), [&](const Call &C) { return C.Time >= Keep; });
         };
-        KeepOnly(Calls, Needed(Calls, static_cast<std::size_t>(Later() - Calls.begin())));
+        KeepNeeded(Calls, static_cast<std::size_t>(Later() - Calls.begin()));
         Result.ExactFrom = Keep;
         if (Calls.size() <= Target) return Result;
         const auto First = Later();

@@ -112,8 +112,8 @@ std::uint64_t PresentTime(const Header &Clock);
 // The calls a board's state follows from, trimmed to make room. Before Keep, only
 // what still shapes the board is kept: each counter's last call, and counter 0's
 // calls from the one that drove the gated counters' last calls on (counter 0's OUT
-// is their GATE); from Keep on, every call. Where more than three quarters of Limit
-// remain, Keep moves on until they fit (the return value says from where a replay is
+// is their GATE); from Keep on, every call. Where more than half of Limit remain,
+// Keep moves on until they fit (the return value says from where a replay is
 // exact), and only then are counter 0's oldest calls dropped (Cut).
 struct Trimmed {
     std::uint64_t ExactFrom = 0;
