@@ -7,6 +7,7 @@
 #include "simulator/Simulator.h"
 #include "simulator/scope/FeedReader.h"
 #include "simulator/scope/Replay.h"
+#include "simulator/scope/Session.h"
 
 #include <QProcessEnvironment>
 #include <QtTest>
@@ -122,6 +123,7 @@ private slots:
     void badFeedsAreRefused();
     void ringThatGoesBackIsRefused();
     void badObjectsAreRefused();
+    void sessionsThatShowNothing();
 };
 
 void FeedTest::writtenWithManualClockReadBackWhole()
@@ -384,6 +386,25 @@ void FeedTest::badObjectsAreRefused()
     // A library that wants that name leaves another process's object alone.
     QVERIFY(sim::SetFeed(Name).empty() == false);
     shm_unlink(Object.c_str());
+}
+
+// A program that cannot start, a bad name, and a program that ends without ever
+// opening its feed: each said, none waited on for ever.
+void FeedTest::sessionsThatShowNothing()
+{
+    using scope::Session;
+    const auto Missing = Session::Launch({"/nonexistent/program"});
+    QCOMPARE(Missing->State(), Session::Status::Refused);
+    QVERIFY2(Missing->Message().starts_with("cannot start \"/nonexistent/program\""), Missing->Message().c_str());
+
+    const auto Bad = Session::Attach("two words");
+    QCOMPARE(Bad->State(), Session::Status::Refused);
+    QVERIFY(!Bad->Step());
+
+    const auto Quiet = Session::Launch({"true"});
+    QCOMPARE(Quiet->State(), Session::Status::Waiting);
+    QTRY_VERIFY_WITH_TIMEOUT((Quiet->Step(), Quiet->State() == Session::Status::Stopped), 10000);
+    QCOMPARE(QString::fromStdString(Quiet->Message()), QString("the program ended before it opened its feed"));
 }
 
 QTEST_GUILESS_MAIN(FeedTest)
