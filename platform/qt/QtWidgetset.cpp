@@ -4,6 +4,7 @@
 #include "platform/Widgetset.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -16,8 +17,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <iconv.h>
@@ -51,9 +54,37 @@ public:
 
     TForm &Form;
     QEventLoop *ModalLoop = nullptr;
-    bool ShownBefore = false;
+    bool ShownBefore = false, FrameToCome = false;
 
 protected:
+    QMargins FrameMargins() const
+    {
+        const QRect Outer = frameGeometry(), Client = geometry();
+        return {Client.left() - Outer.left(), Client.top() - Outer.top(), Outer.right() - Client.right(),
+                Outer.bottom() - Client.bottom()};
+    }
+    // Larger with its frame than the screen's work area, the window takes as much of it
+    // as there is, never less than its smallest, and is centred there (a window that
+    // asks to be is centred anyway); whether it was cut.
+    bool FitToScreen(bool Centre)
+    {
+        const QScreen *Screen = screen();
+        if (!Screen) return false;
+        const QRect Work = Screen->availableGeometry();
+        const QMargins Frame = FrameMargins();
+        QRect Client = geometry();
+        const QSize Fitted = Client.size().boundedTo(Work.marginsRemoved(Frame).size()).expandedTo(minimumSize());
+        const bool Cut = Fitted != Client.size();
+        if (!Centre && !Cut) return false;
+        Client.setSize(Fitted);
+        Client.moveCenter(Work.center());
+        Client.moveTopLeft(
+            {std::max(Client.left(), Work.left() + Frame.left()), std::max(Client.top(), Work.top() + Frame.top())});
+        // The window manager puts the frame's top left where a shown window is asked to
+        // stand (north-west gravity), and the client inside it.
+        setGeometry(QRect(Client.topLeft() - QPoint(Frame.left(), Frame.top()), Client.size()));
+        return Cut;
+    }
     void resizeEvent(QResizeEvent *Event) override
     {
         QWidget::resizeEvent(Event);
@@ -71,25 +102,60 @@ protected:
         QWidget::showEvent(Event);
         if (ShownBefore) return;
         ShownBefore = true;
-        // The client area is centred: a window manager's frame is not known before
-        // the window is first mapped.
-        if (Form.Centred())
-            if (const QScreen *Screen = screen()) {
-                QRect Client = geometry();
-                Client.moveCenter(Screen->availableGeometry().center());
-                setGeometry(Client);
-            }
+        // A window manager's frame is not known before the window is first mapped: a
+        // window cut to the screen is cut again for its frame once that is known.
+        FrameToCome = FitToScreen(Form.Centred()) && FrameMargins().isNull();
+    }
+    // The window is first painted once mapped, when its frame is known.
+    void paintEvent(QPaintEvent *Event) override
+    {
+        QWidget::paintEvent(Event);
+        if (FrameToCome && !FrameMargins().isNull()) {
+            FrameToCome = false;
+            QTimer::singleShot(0, this, [this] { FitToScreen(true); });
+        }
     }
     bool eventFilter(QObject *Watched, QEvent *Event) override
     {
         if (Event->type() != QEvent::KeyPress || !Watched->isWidgetType()) return false;
         if (static_cast<QWidget *>(Watched)->window() != this) return false;
         const int Key = static_cast<QKeyEvent *>(Event)->key();
-        if (Key == Qt::Key_Return || Key == Qt::Key_Enter) return Form.UserKey(TForm::TKey::Enter);
+        if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+            // Enter on a focused button presses that button; anywhere else it is the form's.
+            if (TControl *Focused = ControlOf(static_cast<QWidget *>(Watched));
+                Focused && Focused->Kind() == TControlKind::Button) {
+                static_cast<TButton *>(Focused)->UserClicked();
+                return true;
+            }
+            return Form.UserKey(TForm::TKey::Enter);
+        }
         if (Key == Qt::Key_Escape) return Form.UserKey(TForm::TKey::Escape);
         return false;
     }
 };
+
+// To assistive technology a form is a frame and an owned form (a dialog) a dialog,
+// modal while its modal run holds the other windows; Qt would take a plain top-level
+// widget for a filler.
+class FormAccessibility : public QAccessibleWidget {
+public:
+    explicit FormAccessibility(QtForm *Window)
+        : QAccessibleWidget(Window, Window->Form.Owner() ? QAccessible::Dialog : QAccessible::Window)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State State = QAccessibleWidget::state();
+        State.modal = widget()->windowModality() != Qt::NonModal;
+        return State;
+    }
+};
+
+QAccessibleInterface *FormAccessible(const QString & /*Class*/, QObject *Object)
+{
+    auto *Window = dynamic_cast<QtForm *>(Object);
+    return Window ? new FormAccessibility(Window) : nullptr;
+}
 
 class QtTrackBar : public QSlider {
 public:
@@ -214,6 +280,7 @@ public:
         if (!Watch) {
             Watch = new AccessibilityWatch;
             QAccessible::installActivationObserver(Watch);
+            QAccessible::installFactory(FormAccessible);
         }
     }
     ~QtWidgetset() override = default;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <span>
@@ -60,17 +61,40 @@ int Unscale(int Value, UINT Dpi)
     return MulDiv(Value, USER_DEFAULT_SCREEN_DPI, static_cast<int>(Dpi));
 }
 
-// Where a window of that outer size stands centred in its monitor's work area, its top
-// no higher than the work area's.
-bool CentredPlace(HWND Window, int Wide, int Tall, POINT &Place)
+bool WorkAreaOf(HWND Window, RECT &Work)
 {
     MONITORINFO Monitor{};
     Monitor.cbSize = sizeof Monitor;
     if (!GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor)) return false;
-    const RECT &Work = Monitor.rcWork;
-    Place = {Work.left + (Work.right - Work.left - Wide) / 2,
+    Work = Monitor.rcWork;
+    return true;
+}
+
+// Where a window of that outer size stands centred in its monitor's work area, its top
+// left no higher and no further left than the work area's.
+bool CentredPlace(HWND Window, int Wide, int Tall, POINT &Place)
+{
+    RECT Work{};
+    if (!WorkAreaOf(Window, Work)) return false;
+    Place = {std::max(Work.left + (Work.right - Work.left - Wide) / 2, Work.left),
              std::max(Work.top + (Work.bottom - Work.top - Tall) / 2, Work.top)};
     return true;
+}
+
+// A client size cut to what a frame of that size leaves of the monitor's work area,
+// never below the smallest; whether it was cut.
+bool FitToWorkArea(HWND Window, SIZE Frame, SIZE Smallest, int &Width, int &Height)
+{
+    RECT Work{};
+    if (!WorkAreaOf(Window, Work)) return false;
+    const int Wide =
+        std::max(std::min(Width, static_cast<int>(Work.right - Work.left - Frame.cx)), static_cast<int>(Smallest.cx));
+    const int Tall =
+        std::max(std::min(Height, static_cast<int>(Work.bottom - Work.top - Frame.cy)), static_cast<int>(Smallest.cy));
+    const bool Cut = Wide != Width || Tall != Height;
+    Width = Wide;
+    Height = Tall;
+    return Cut;
 }
 
 constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -191,11 +215,16 @@ public:
         Class.hIcon = LoadIconW(Class.hInstance, MAKEINTRESOURCEW(1));
         if (!Class.hIcon) Class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
         RegisterClassExW(&Class);
+        // Accessible names and descriptions go to Windows' accessibility through COM.
+        const HRESULT Com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        ComInitialised = SUCCEEDED(Com);
     }
     ~Win32Widgetset() override
     {
         for (auto &[Form, Window] : Forms)
             if (Window.Font) DeleteObject(Window.Font);
+        if (Annotations) Annotations->Release();
+        if (ComInitialised) CoUninitialize();
         if (Instance == this) Instance = nullptr;
     }
 
@@ -261,6 +290,8 @@ private:
     void ApplyItems(TListBox &Box);
     void ApplyHorizontalExtent(TListBox &Box);
     void ApplyMemoText(TMemo &Memo);
+    void Annotate(HWND Window, const MSAAPROPID &Property, const TString &Text);
+    void ApplyAccessibleTexts(TControl &Control);
     void RecreateMemo(TMemo &Memo);
     void Show(TForm &Form, HWND Window);
     void PlaceChildren(TControl &Control);
@@ -274,6 +305,9 @@ private:
     // (WM_SIZE, EN_CHANGE) are no user's doing.
     int Placing = 0;
     int SettingText = 0;
+    // Windows' store of accessible names and descriptions, made when first needed.
+    IAccPropServices *Annotations = nullptr;
+    bool ComInitialised = false, AnnotationsTried = false;
 };
 
 FormWindow *Win32Widgetset::WindowStateOf(TControl &Control)
@@ -421,6 +455,7 @@ void Win32Widgetset::Make(TControl &Control)
         SendMessageW(Window, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
     }
     if (Control.Kind() == TControlKind::TrackBar) SendMessageW(Window, TBM_SETLINESIZE, 0, 1);
+    ApplyAccessibleTexts(Control);
     for (TProperty Property : PropertiesOf(Control.Kind()))
         if (!(Placed && Property == TProperty::Bounds)) PropertyChanged(Control, Property);
     // A track bar lays its channel out for its thumb length only when it is sized; told
@@ -439,6 +474,9 @@ void Win32Widgetset::DestroyHandle(TControl &Control)
     SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
     if (Control.Kind() == TControlKind::Memo) RemoveWindowSubclass(Window, &Win32Widgetset::MemoProc, 0);
     if (Control.Kind() == TControlKind::Button) RemoveWindowSubclass(Window, &Win32Widgetset::ButtonProc, 0);
+    // Windows keeps a window's accessible texts until told to forget them.
+    if (!Control.AccessibleName().empty()) Annotate(Window, PROPID_ACC_NAME, {});
+    if (!Control.AccessibleDescription().empty()) Annotate(Window, PROPID_ACC_DESCRIPTION, {});
     DestroyWindow(Window);
     if (Control.Kind() == TControlKind::Form) {
         const auto Found = Forms.find(&Control);
@@ -484,9 +522,10 @@ void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
         }
         break;
     case TProperty::AccessibleName:
+        Annotate(Window, PROPID_ACC_NAME, Control.AccessibleName());
+        break;
     case TProperty::AccessibleDescription:
-        // The standard controls carry their own accessible names: a label, button or
-        // window by its text, a track bar, list or edit box by the label before it.
+        Annotate(Window, PROPID_ACC_DESCRIPTION, Control.AccessibleDescription());
         break;
     case TProperty::TextLayout:
         ApplyLabelStyle(static_cast<TLabel &>(Control));
@@ -593,22 +632,33 @@ void Win32Widgetset::SizeClient(HWND Window, int Width, int Height, UINT Dpi, co
 }
 
 // The form's first size and place, in one move where the frame is as the system says:
-// its client size, centred in the work area of its monitor if it asks to be.
+// its client size, centred in the work area of its monitor if it asks to be. Larger
+// than the work area, it takes as much of it as there is, never less than its
+// smallest, and is centred there.
 void Win32Widgetset::PlaceForm(TForm &Form, HWND Window, UINT Dpi)
 {
-    const int Width = Scale(Form.Width(), Dpi), Height = Scale(Form.Height(), Dpi);
-    RECT Frame{0, 0, Width, Height};
+    const int DesignedWidth = Scale(Form.Width(), Dpi), DesignedHeight = Scale(Form.Height(), Dpi);
+    const SIZE Smallest{Scale(Form.MinClientWidth(), Dpi), Scale(Form.MinClientHeight(), Dpi)};
+    RECT Frame{0, 0, DesignedWidth, DesignedHeight};
     AdjustWindowRectExForDpi(&Frame, FormStyle, FALSE, FormExStyle, Dpi);
-    const SIZE Outer{Frame.right - Frame.left, Frame.bottom - Frame.top};
+    const SIZE FrameSize{Frame.right - Frame.left - DesignedWidth, Frame.bottom - Frame.top - DesignedHeight};
+    int Width = DesignedWidth, Height = DesignedHeight;
+    const bool Cut = FitToWorkArea(Window, FrameSize, Smallest, Width, Height);
+    const SIZE Outer{Width + FrameSize.cx, Height + FrameSize.cy};
     POINT Place{};
-    const bool Centred = Form.Centred() && CentredPlace(Window, Outer.cx, Outer.cy, Place);
+    const bool Centred = (Form.Centred() || Cut) && CentredPlace(Window, Outer.cx, Outer.cy, Place);
     SizeClient(Window, Width, Height, Dpi, Centred ? &Place : nullptr);
-    // A frame drawn at another size than the system said leaves the window off centre.
-    RECT Now{};
-    if (Centred && GetWindowRect(Window, &Now) &&
-        (Now.right - Now.left != Outer.cx || Now.bottom - Now.top != Outer.cy) &&
-        CentredPlace(Window, Now.right - Now.left, Now.bottom - Now.top, Place))
-        SetWindowPos(Window, nullptr, Place.x, Place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A frame drawn at another size than the system said leaves the window off centre,
+    // or, where it was cut to the work area, too large or too small for it.
+    RECT Now{}, Client{};
+    if (Centred && GetWindowRect(Window, &Now) && GetClientRect(Window, &Client) &&
+        (Now.right - Now.left != Outer.cx || Now.bottom - Now.top != Outer.cy)) {
+        const SIZE Drawn{Now.right - Now.left - Client.right, Now.bottom - Now.top - Client.bottom};
+        int Wide = DesignedWidth, Tall = DesignedHeight;
+        if (FitToWorkArea(Window, Drawn, Smallest, Wide, Tall) || Cut) SizeClient(Window, Wide, Tall, Dpi, nullptr);
+        if (GetWindowRect(Window, &Now) && CentredPlace(Window, Now.right - Now.left, Now.bottom - Now.top, Place))
+            SetWindowPos(Window, nullptr, Place.x, Place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     ReportClientSize(Form, Window, Dpi);
 }
 
@@ -667,6 +717,33 @@ void Win32Widgetset::ApplyHorizontalExtent(TListBox &Box)
     SendMessageW(Window, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(Widest), 0);
 }
 
+// An accessible text given to Windows' accessibility for the window itself; an empty
+// one is taken back, so that the window is read as the standard control reads it (a
+// label or button by its text, a track bar, list or edit box by the label before it).
+void Win32Widgetset::Annotate(HWND Window, const MSAAPROPID &Property, const TString &Text)
+{
+    if (!Annotations && !AnnotationsTried) {
+        AnnotationsTried = true;
+        if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                    reinterpret_cast<void **>(&Annotations))))
+            Annotations = nullptr;
+    }
+    if (!Annotations) return;
+    if (Text.empty())
+        Annotations->ClearHwndProps(Window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &Property, 1);
+    else
+        Annotations->SetHwndPropStr(Window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, Property, ToWide(Text));
+}
+
+// A new window gets the texts its control holds; most have none.
+void Win32Widgetset::ApplyAccessibleTexts(TControl &Control)
+{
+    HWND Window = WindowOf(Control);
+    if (!Control.AccessibleName().empty()) Annotate(Window, PROPID_ACC_NAME, Control.AccessibleName());
+    if (!Control.AccessibleDescription().empty())
+        Annotate(Window, PROPID_ACC_DESCRIPTION, Control.AccessibleDescription());
+}
+
 void Win32Widgetset::ApplyMemoText(TMemo &Memo)
 {
     HWND Window = WindowOf(Memo);
@@ -697,6 +774,7 @@ void Win32Widgetset::RecreateMemo(TMemo &Memo)
     SetWindowPos(New, Before ? Before : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (HFONT Font = FontOf(Memo)) SendMessageW(New, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
     ApplyMemoText(Memo);
+    ApplyAccessibleTexts(Memo);
     ApplyBounds(Memo);
     if (Focused) SetFocus(New);
     if (FormWindow *State = WindowStateOf(Memo); State && State->LastFocus == Old) State->LastFocus = New;
@@ -816,6 +894,12 @@ void Win32Widgetset::Process(MSG &Message)
         // a modal run elsewhere holds the form's input.
         if (Message.message == WM_KEYDOWN && IsWindowEnabled(Root) &&
             (Message.wParam == VK_RETURN || Message.wParam == VK_ESCAPE)) {
+            // Enter on a focused button presses that button; anywhere else it is the form's.
+            if (TControl *Focused = ControlOf(Message.hwnd);
+                Message.wParam == VK_RETURN && Focused && Focused->Kind() == TControlKind::Button) {
+                static_cast<TButton *>(Focused)->UserClicked();
+                return;
+            }
             auto &Form = static_cast<TForm &>(*RootControl);
             if (Form.UserKey(Message.wParam == VK_RETURN ? TForm::TKey::Enter : TForm::TKey::Escape)) return;
         }
@@ -873,6 +957,14 @@ LRESULT Win32Widgetset::FormMessage(TForm &Form, HWND Window, UINT Message, WPAR
         // The form decides: a modal run ends, or the program ends; the window stays.
         Form.UserClosed();
         return 0;
+    case WM_SYSCOMMAND:
+        // Windows takes the focus away before it deactivates a window it minimises, so
+        // WA_INACTIVE finds none: the control that has it is kept here, for the restore.
+        if ((WParam & 0xFFF0) == SC_MINIMIZE && State) {
+            HWND Focus = GetFocus();
+            if (Focus && IsChild(Window, Focus)) State->LastFocus = Focus;
+        }
+        break;
     case WM_SIZE:
         if (WParam != SIZE_MINIMIZED && Placing == 0 && State)
             Form.UserResized(Unscale(LOWORD(LParam), State->Dpi), Unscale(HIWORD(LParam), State->Dpi));
@@ -976,9 +1068,9 @@ LRESULT CALLBACK Win32Widgetset::MemoProc(HWND Window, UINT Message, WPARAM WPar
     return DefSubclassProc(Window, Message, WParam, LParam);
 }
 
-// Enter clicks the form's default button wherever the focus is, so that button alone
-// looks like one: the dialog keys would give the look to whichever button has the
-// focus.
+// Enter clicks the focused button, or else the form's default button, which alone
+// keeps the look of one: the dialog keys would give the look to whichever button has
+// the focus, and leave none on the default button once the focus left the buttons.
 LRESULT CALLBACK Win32Widgetset::ButtonProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR,
                                             DWORD_PTR)
 {
