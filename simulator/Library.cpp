@@ -58,8 +58,7 @@ public:
         if (auto Capture = FromEnvironment("BREMMEL_CAPTURE", Holds::Path); Capture && !Capture->empty())
             CapturePath = Capture;
         if (auto Feed = FromEnvironment("BREMMEL_FEED", Holds::Text)) {
-            if (const std::string Fault = SetFeed(*Feed); !Fault.empty())
-                std::fprintf(stderr, "bremmel: BREMMEL_FEED: %s\n", Fault.c_str());
+            if (const std::string Fault = SetFeed(*Feed); !Fault.empty()) Say("BREMMEL_FEED: " + Fault);
         }
     }
     ~Library() { CloseJournal(); }
