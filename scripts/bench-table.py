@@ -219,7 +219,8 @@ for suite in suites:
     elif suite == "bench_scope":
         # One frame's replay to the present (the paint comes with the scope's windows).
         for name, what in (("BM_ScopeFrameDefault", "Scope replay to the present, default timebase"),
-                           ("BM_ScopeFrameWidest", "Scope replay to the present, 10 ms/div")):
+                           ("BM_ScopeFrameWidest", "Scope replay to the present, 10 ms/div"),
+                           ("BM_ScopeFrameAfterStorm", "Scope replay to the present, after 4,000 calls")):
             b = find(runs, name)
             if b:
                 absolute_row(what + ", median", time_of(b), seconds(time_of(b)), "≤ 2 ms", time_of(b) <= 2e-3)

@@ -55,8 +55,23 @@ void BM_ScopeFrameWidest(benchmark::State &State)
     Frames(State, scope::Timebases.size() - 1);
 }
 
+// After a storm of slider moves that the scope kept up with, frame by frame: four
+// thousand calls in the last 200 ms, which the replay must make again.
+void BM_ScopeFrameAfterStorm(benchmark::State &State)
+{
+    std::string Fault;
+    for (unsigned I = 0; I < 4000; ++I) {
+        CTR_8254ModeLoad(0, 0, 1 + I % 8, 1, static_cast<std::uint16_t>(1 + I % 199));
+        sim::AdvanceClock(500);
+        if (I % 100 == 0) Reader().Poll(Fault);
+    }
+    Reader().Poll(Fault);
+    Frames(State, scope::DefaultTimebase(Reader().State().Boards.front()));
+}
+
 BENCHMARK(BM_ScopeFrameDefault)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_ScopeFrameWidest)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_ScopeFrameAfterStorm)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
 

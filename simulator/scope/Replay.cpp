@@ -5,12 +5,12 @@
 
 namespace bremmel::scope {
 
-Replay::Replay(const FeedBoard &From) : Calls(From), Now(From.PlugTime) {}
+Replay::Replay(const FeedBoard &From) : Calls(&From), Now(From.PlugTime) {}
 
 void Replay::CallsUpTo(std::uint64_t Time)
 {
-    for (; Next < Calls.Calls.size() && Calls.Calls[Next].Time <= Time; ++Next) {
-        const feed::Call &C = Calls.Calls[Next];
+    for (; Next < Calls->Calls.size() && Calls->Calls[Next].Time <= Time; ++Next) {
+        const feed::Call &C = Calls->Calls[Next];
         Model.Advance(C.Time - Now);
         Now = C.Time;
         Model.Program(C.Counter, C.Mode,
@@ -37,7 +37,7 @@ void Replay::Record(std::uint16_t Which, std::uint64_t To,
         Last = Seen;
     };
     while (Now < To) {
-        const std::uint64_t NextCall = Next < Calls.Calls.size() ? Calls.Calls[Next].Time : To;
+        const std::uint64_t NextCall = Next < Calls->Calls.size() ? Calls->Calls[Next].Time : To;
         // Nothing in Which changes over a quiet stretch: jump across it.
         const std::uint64_t Step = std::min({Model.QuietTicks(Which), NextCall - Now, To - Now});
         if (Step > 0) {
@@ -69,10 +69,28 @@ bool Shapes(const feed::Call &C, unsigned Output)
 OutputWave ReplayOutput(const FeedBoard &Board, unsigned Output, std::uint64_t From, std::uint64_t To,
                         std::size_t Limit)
 {
-    Replay Run(Board);
-    From = std::max(From, Board.PlugTime);
+    Replay Start(Board);
+    Start.RunTo(std::max(From, Board.PlugTime));
+    return ReplayOutput(std::move(Start), Output, To, Limit);
+}
+
+Replay ReplayCache::At(std::uint64_t Time)
+{
+    Time = std::max(Time, Board.PlugTime);
+    auto Latest =
+        std::upper_bound(Kept.begin(), Kept.end(), Time, [](std::uint64_t T, const Replay &R) { return T < R.Time(); });
+    Replay Run = *std::prev(Latest);
+    Run.RunTo(Time);
+    // A frame asks for some fifty times; more are not kept.
+    if (Run.Time() != std::prev(Latest)->Time() && Kept.size() < 256) Kept.insert(Latest, Run);
+    return Run;
+}
+
+OutputWave ReplayOutput(Replay Run, unsigned Output, std::uint64_t To, std::size_t Limit)
+{
+    const FeedBoard &Board = Run.Feed();
+    const std::uint64_t From = Run.Time();
     To = std::max(To, From);
-    Run.RunTo(From);
     const auto Bit = static_cast<std::uint16_t>(1u << Output);
     OutputWave Result{{"OUT" + std::to_string(Output), (Run.Outputs(Bit) & Bit) != 0, {}}, From, To, 0, 0};
     std::vector<std::uint64_t> &Flips = Result.Wave.Flips;

@@ -23,6 +23,7 @@ public:
     explicit Replay(const FeedBoard &From);
 
     std::uint64_t Time() const { return Now; }
+    const FeedBoard &Feed() const { return *Calls; }
     // Moves on to board time To (no earlier than Time()), making every call up to
     // and at To on the way.
     void RunTo(std::uint64_t To);
@@ -38,7 +39,7 @@ public:
 private:
     void CallsUpTo(std::uint64_t Time);
 
-    const FeedBoard &Calls;
+    const FeedBoard *Calls;
     Board Model;
     std::uint64_t Now;
     std::size_t Next = 0;
@@ -64,6 +65,22 @@ struct OutputWave {
 };
 OutputWave ReplayOutput(const FeedBoard &Board, unsigned Output, std::uint64_t From, std::uint64_t To,
                         std::size_t Limit = ~std::size_t{0});
+// The same from a replay that stands at the stretch's start.
+OutputWave ReplayOutput(Replay Start, unsigned Output, std::uint64_t To, std::size_t Limit = ~std::size_t{0});
+
+// Replays of one board standing at the board times asked for, each made from the
+// latest one kept before it, so that a frame's many replays make each call once
+// rather than once a trace. Asked for in ascending order, that holds exactly.
+class ReplayCache {
+public:
+    explicit ReplayCache(const FeedBoard &Board) : Board(Board) { Kept.emplace_back(Board); }
+    // A replay at Time, or at the board's plug time where Time is before it.
+    Replay At(std::uint64_t Time);
+
+private:
+    const FeedBoard &Board;
+    std::vector<Replay> Kept;  // by ascending time
+};
 // OUT Output from From to To, as a capture's signal: its level at From and the
 // board times of all its flips.
 probe::Signal ReplaySignal(const FeedBoard &Board, unsigned Output, std::uint64_t From, std::uint64_t To);

@@ -50,24 +50,47 @@ probe::Capture Over(std::uint64_t Start, std::uint64_t End)
     return {SecondsPerPulse, Start, End, {}};
 }
 
-// Where the last call that shaped OUT Output broke its pattern, as the probe finds it
-// in a capture around that call.
-void FindBreak(const FeedBoard &Board, unsigned Output, std::uint64_t Present, TraceView &Into)
+// The capture around the last call that shaped OUT Output (its own counter's, or for
+// a gated one counter 0's, whichever came later): where it starts and ends, or
+// nothing where no such call lies in the exact part of the replay.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> BreakCapture(const FeedBoard &Board, unsigned Output,
+                                                                    std::uint64_t Present)
 {
     std::optional<feed::Call> Shaping = LastCall(Board, Output);
     if (Output >= 1 && Output <= 9)
         if (const auto Clock = LastCall(Board, 0); Clock && (!Shaping || Clock->Time > Shaping->Time)) Shaping = Clock;
-    if (!Shaping || Shaping->Time < Board.ExactFrom) return;
+    if (!Shaping || Shaping->Time < Board.ExactFrom) return std::nullopt;
     const std::uint64_t Start = std::max(Board.PlugTime, Shaping->Time - std::min(Shaping->Time, CaptureTicksBefore));
     const std::optional<std::uint16_t> Count =
         Shaping->HasCount ? std::optional(static_cast<std::uint16_t>(Shaping->Count)) : std::nullopt;
     const std::uint64_t End = std::min(Present, Shaping->Time + CaptureTicksAfter(Shaping->Mode, Count));
-    if (End <= Start) return;
-    const probe::Capture Around = Over(Start, End);
-    const probe::Measurement M = probe::Measure(ReplaySignal(Board, Output, Start, End), Around);
+    if (End <= Start) return std::nullopt;
+    return std::pair{Start, End};
+}
+
+// The measurement's stretch: four of the output's longest periods, and two pulses
+// more, hold the two full cycles the probe needs to see a pattern.
+std::uint64_t MeasureFrom(const FeedBoard &Board, unsigned Output, std::uint64_t Present)
+{
+    const std::uint64_t Span = std::min(Present - Board.PlugTime, 4 * PeriodBound(Board, Output) + 2);
+    return std::max(Present - Span, Board.PlugTime);
+}
+
+probe::Measurement Measured(ReplayCache &Replays, unsigned Output, std::uint64_t From, std::uint64_t To)
+{
+    return probe::Measure(ReplayOutput(Replays.At(From), Output, To).Wave, Over(From, To));
+}
+
+// Where the last call that shaped OUT Output broke its pattern, as the probe finds it
+// in a capture around that call.
+void FindBreak(ReplayCache &Replays, const FeedBoard &Board, unsigned Output, std::uint64_t Present, TraceView &Into)
+{
+    const auto Around = BreakCapture(Board, Output, Present);
+    if (!Around) return;
+    const probe::Measurement M = Measured(Replays, Output, Around->first, Around->second);
     if (M.Glitches.empty()) return;
     Into.Break = probe::GlitchText(M.Glitches.front());
-    Into.BreakTime = Start + M.Glitches.front().Start;
+    Into.BreakTime = Around->first + M.Glitches.front().Start;
 }
 
 }  // namespace
@@ -118,11 +141,8 @@ std::string ProgrammingText(const FeedBoard &Board, unsigned Counter)
 
 probe::Measurement MeasureOutput(const FeedBoard &Board, unsigned Output, std::uint64_t Present)
 {
-    // Four of its longest periods, and two pulses more, hold the two full cycles the
-    // probe needs to see a pattern.
-    const std::uint64_t Span = std::min(Present - Board.PlugTime, 4 * PeriodBound(Board, Output) + 2);
-    const std::uint64_t Start = std::max(Present - Span, Board.PlugTime);
-    return probe::Measure(ReplaySignal(Board, Output, Start, Present), Over(Start, Present));
+    ReplayCache Replays(Board);
+    return Measured(Replays, Output, MeasureFrom(Board, Output, Present), Present);
 }
 
 View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebase, const Trigger &On)
@@ -133,6 +153,7 @@ View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebas
     const std::uint64_t Division = Timebases.at(std::min(Timebase, Timebases.size() - 1));
     const std::uint64_t Width = Divisions * Division;
     const std::uint64_t Earliest = Board.PlugTime;
+    ReplayCache Replays(Board);
     Result.End = Present;
     Result.Start = Present - std::min(Width, Present - Earliest);
 
@@ -144,7 +165,7 @@ View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebas
         const std::uint64_t Latest = Present - (Width - Division);
         for (std::uint64_t Back = Width; !Result.Triggered; Back *= 4) {
             const std::uint64_t From = Present - std::min(Present - Earliest, Width + Back);
-            const OutputWave Wave = ReplayOutput(Board, Output, From, Present, FlipsListed);
+            const OutputWave Wave = ReplayOutput(Replays.At(From), Output, Present, FlipsListed);
             if (const auto Edge = Wave.LastEdge(Rising, Latest); Edge && *Edge - From >= Division) {
                 Result.Triggered = true;
                 Result.TriggerTime = *Edge;
@@ -155,12 +176,20 @@ View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebas
         }
     }
 
+    // Every replay the traces need, made from the earliest on, each from the last.
+    std::vector<std::uint64_t> Starts{Result.Start};
+    for (unsigned I = 0; I < Result.Traces.size(); ++I) {
+        Starts.push_back(MeasureFrom(Board, I, Present));
+        if (const auto Around = BreakCapture(Board, I, Present)) Starts.push_back(Around->first);
+    }
+    std::sort(Starts.begin(), Starts.end());
+    for (std::uint64_t Start : Starts) Replays.At(Start);
     for (unsigned I = 0; I < Result.Traces.size(); ++I) {
         TraceView &T = Result.Traces[I];
-        T.Wave = ReplayOutput(Board, I, Result.Start, Result.End, FlipsListed);
+        T.Wave = ReplayOutput(Replays.At(Result.Start), I, Result.End, FlipsListed);
         T.Programming = ProgrammingText(Board, I);
-        T.Measured = probe::MeasurementText(MeasureOutput(Board, I, Present));
-        FindBreak(Board, I, Present, T);
+        T.Measured = probe::MeasurementText(Measured(Replays, I, MeasureFrom(Board, I, Present), Present));
+        FindBreak(Replays, Board, I, Present, T);
     }
     return Result;
 }
