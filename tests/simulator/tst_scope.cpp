@@ -199,6 +199,14 @@ void ScopeTest::periodsRepeatAsStepped()
         for (std::uint64_t At : {From + 1, To - 1000, To - 1, To}) QCOMPARE(Short.LevelAt(At), Whole.LevelAt(At));
         for (bool Rising : {false, true}) QCOMPARE(Short.LastEdge(Rising, To - 333), Whole.LastEdge(Rising, To - 333));
     }
+    // A view's traces and texts, made from replays it keeps and starts again from, are
+    // those of replays made afresh.
+    const scope::View V = scope::MakeView(B, To, 6, {});
+    for (unsigned Output = 0; Output < 15; ++Output) {
+        QCOMPARE(V.Traces[Output].Wave.FlipsIn(V.Start, V.End, ~std::size_t{0}),
+                 scope::ReplayOutput(B, Output, V.Start, V.End).Wave.Flips);
+        QCOMPARE(V.Traces[Output].Measured, probe::MeasurementText(scope::MeasureOutput(B, Output, To)));
+    }
 }
 
 // A one-shot reprogrammed in the middle of its pulse cuts that pulse short; the
