@@ -185,6 +185,9 @@ void TMainForm::FormCreate(TObject * /*Sender*/)
     for (int Tag = FirstFrequencyTag; Tag <= LastFrequencyTag; ++Tag) FGOChange(PulseOutTrack[Tag]);
 }
 
+// The channel handlers send each move to the board and go on whatever status the
+// call returns, as the design's handlers do: the readout shows the setting asked
+// for, and the next move sends it again.
 void TMainForm::PulseOutTrackChange(TObject *Sender)
 {
     const TControl *Control = AsControl(Sender);

@@ -15,14 +15,9 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVariant>
-
-#include <cerrno>
-#include <clocale>
-#include <iconv.h>
-#include <langinfo.h>
-#include <span>
 
 namespace {
 
@@ -51,7 +46,6 @@ public:
 
     TForm &Form;
     QEventLoop *ModalLoop = nullptr;
-    bool ShownBefore = false;
 
 protected:
     void resizeEvent(QResizeEvent *Event) override
@@ -65,20 +59,6 @@ protected:
     {
         Event->ignore();
         Form.UserClosed();
-    }
-    void showEvent(QShowEvent *Event) override
-    {
-        QWidget::showEvent(Event);
-        if (ShownBefore) return;
-        ShownBefore = true;
-        // The client area is centred: a window manager's frame is not known before
-        // the window is first mapped.
-        if (Form.Centred())
-            if (const QScreen *Screen = screen()) {
-                QRect Client = geometry();
-                Client.moveCenter(Screen->availableGeometry().center());
-                setGeometry(Client);
-            }
     }
     bool eventFilter(QObject *Watched, QEvent *Event) override
     {
@@ -168,9 +148,7 @@ QFont DesignFont(const TFont &Design)
     QFont::insertSubstitution(Family, QStringLiteral("Sans Serif"));
     QFont Font(Family);
     Font.setPixelSize(Design.Height);
-    // The design's face is a narrow one; the sans-serif faces that stand in for it
-    // run about a tenth wider, which would clip texts sized for it, such as a
-    // frequency label's "CTR10: 5000000.00 Hz" in its 120 pixels.
+    // A face that stands in is narrowed as TFont says: semi-condensed is Qt's nearest.
     if (!QFontInfo(Font).exactMatch()) Font.setStretch(QFont::SemiCondensed);
     return Font;
 }
@@ -189,24 +167,79 @@ Qt::Alignment LabelAlignment(const TLabel &Label)
         Result = Qt::AlignRight;
         break;
     }
-    switch (Label.Layout()) {
-    case TTextLayout::Top:
-        return Result | Qt::AlignTop;
-    case TTextLayout::Center:
-        return Result | Qt::AlignVCenter;
-    case TTextLayout::Bottom:
-        return Result | Qt::AlignBottom;
-    }
-    return Result;
+    return Result | (Label.Layout() == TTextLayout::Center ? Qt::AlignVCenter : Qt::AlignTop);
 }
+
+// A new native widget of each kind, under Parent, wired to report the user's actions
+// to its control.
+QWidget *MakeForm(TControl &Control, QWidget *)
+{
+    auto &Form = static_cast<TForm &>(Control);
+    return new QtForm(Form, Form.Owner() ? NativeWidget(*Form.Owner()) : nullptr);
+}
+
+QWidget *MakePanel(TControl &, QWidget *Parent)
+{
+    return new QFrame(Parent);
+}
+
+QWidget *MakeLabel(TControl &, QWidget *Parent)
+{
+    auto *Label = new QLabel(Parent);
+    // A label shows its caption as it stands, as on every widgetset; Qt would
+    // otherwise look at every new readout for markup.
+    Label->setTextFormat(Qt::PlainText);
+    return Label;
+}
+
+QWidget *MakeTrackBar(TControl &Control, QWidget *Parent)
+{
+    return new QtTrackBar(static_cast<TTrackBar &>(Control), Parent);
+}
+
+QWidget *MakeListBox(TControl &Control, QWidget *Parent)
+{
+    auto *List = new QListWidget(Parent);
+    auto &Box = static_cast<TListBox &>(Control);
+    List->setSelectionMode(QAbstractItemView::SingleSelection);
+    QObject::connect(List, &QListWidget::itemSelectionChanged, List, [List, &Box] {
+        const QList<QListWidgetItem *> Selected = List->selectedItems();
+        Box.UserSelected(Selected.isEmpty() ? -1 : List->row(Selected.first()));
+    });
+    QObject::connect(List, &QListWidget::itemDoubleClicked, List,
+                     [List, &Box](QListWidgetItem *Item) { Box.UserDoubleClicked(List->row(Item)); });
+    return List;
+}
+
+QWidget *MakeMemo(TControl &Control, QWidget *Parent)
+{
+    auto *Memo = new QPlainTextEdit(Parent);
+    auto &Box = static_cast<TMemo &>(Control);
+    Memo->setTabChangesFocus(true);
+    Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QObject::connect(Memo, &QPlainTextEdit::textChanged, Memo,
+                     [Memo, &Box] { Box.UserEdited(FromQt(Memo->toPlainText())); });
+    return Memo;
+}
+
+QWidget *MakeButton(TControl &Control, QWidget *Parent)
+{
+    auto *Button = new QPushButton(Parent);
+    auto &Clicked = static_cast<TButton &>(Control);
+    QObject::connect(Button, &QPushButton::clicked, Button, [&Clicked] { Clicked.UserClicked(); });
+    return Button;
+}
+
+// One row a kind, in the order of TControlKind.
+using TMakeWidget = QWidget *(*)(TControl &Control, QWidget *Parent);
+constexpr TMakeWidget WidgetMakers[] = {MakeForm,    MakePanel, MakeLabel, MakeTrackBar,
+                                        MakeListBox, MakeMemo,  MakeButton};
 
 class QtWidgetset final : public TWidgetset {
 public:
     QtWidgetset(int &Argc, char **Argv)
     {
-        if (!QApplication::instance()) OwnApplication = std::make_unique<QApplication>(Argc, Argv);
-        // Device names are 8-bit text in the character set of the user's locale.
-        std::setlocale(LC_CTYPE, "");
+        if (!QApplication::instance()) FOwnApplication = std::make_unique<QApplication>(Argc, Argv);
         AccessibilityActive = QAccessible::isActive();
         // One for the process, installed once and never removed nor destroyed: at the
         // process's exit Qt may still tell its observers after the statics of this file
@@ -221,59 +254,15 @@ public:
     void CreateHandle(TControl &Control) override
     {
         QWidget *Parent = ParentWidget(Control);
-        QWidget *Widget = nullptr;
-        switch (Control.Kind()) {
-        case TControlKind::Form: {
-            auto &Form = static_cast<TForm &>(Control);
-            Widget = new QtForm(Form, Form.Owner() ? NativeWidget(*Form.Owner()) : nullptr);
-            break;
-        }
-        case TControlKind::Panel:
-            Widget = new QFrame(Parent);
-            break;
-        case TControlKind::Label:
-            Widget = new QLabel(Parent);
-            // A label shows its caption as it stands, as on every widgetset; Qt would
-            // otherwise look at every new readout for markup.
-            static_cast<QLabel *>(Widget)->setTextFormat(Qt::PlainText);
-            break;
-        case TControlKind::TrackBar:
-            Widget = new QtTrackBar(static_cast<TTrackBar &>(Control), Parent);
-            break;
-        case TControlKind::ListBox: {
-            auto *List = new QListWidget(Parent);
-            auto &Box = static_cast<TListBox &>(Control);
-            List->setSelectionMode(QAbstractItemView::SingleSelection);
-            QObject::connect(List, &QListWidget::itemSelectionChanged, List, [List, &Box] {
-                const QList<QListWidgetItem *> Selected = List->selectedItems();
-                Box.UserSelected(Selected.isEmpty() ? -1 : List->row(Selected.first()));
-            });
-            QObject::connect(List, &QListWidget::itemDoubleClicked, List,
-                             [List, &Box](QListWidgetItem *Item) { Box.UserDoubleClicked(List->row(Item)); });
-            Widget = List;
-            break;
-        }
-        case TControlKind::Memo: {
-            auto *Memo = new QPlainTextEdit(Parent);
-            auto &Box = static_cast<TMemo &>(Control);
-            Memo->setTabChangesFocus(true);
-            Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            QObject::connect(Memo, &QPlainTextEdit::textChanged, Memo,
-                             [Memo, &Box] { Box.UserEdited(FromQt(Memo->toPlainText())); });
-            Widget = Memo;
-            break;
-        }
-        case TControlKind::Button: {
-            auto *Button = new QPushButton(Parent);
-            auto &Control_ = static_cast<TButton &>(Control);
-            QObject::connect(Button, &QPushButton::clicked, Button, [&Control_] { Control_.UserClicked(); });
-            Widget = Button;
-            break;
-        }
-        }
+        QWidget *Widget = WidgetMakers[static_cast<int>(Control.Kind())](Control, Parent);
         Control.SetHandle(Widget);
         Widget->setProperty(ControlProperty, QVariant::fromValue(static_cast<void *>(&Control)));
-        for (TProperty Property : PropertiesOf(Control.Kind())) PropertyChanged(Control, Property);
+        {
+            // What the toolkit gives is not the user's doing: a new range that clamps
+            // the slider's own first value must not move the control.
+            const QSignalBlocker Quiet(Widget);
+            for (TProperty Property : CreationProperties(Control.Kind())) PropertyChanged(Control, Property);
+        }
         // A child made after its parent was shown shows with it.
         if (Control.Kind() != TControlKind::Form && Parent && Parent->isVisible()) Widget->show();
     }
@@ -298,6 +287,9 @@ public:
                 Widget->setGeometry(B.Left, B.Top, B.Width, B.Height);
             break;
         }
+        case TProperty::Placement:
+            Place(static_cast<TForm &>(Control), Widget);
+            break;
         case TProperty::Visible: {
             auto &Form = static_cast<TForm &>(Control);
             if (Form.Visible()) {
@@ -313,7 +305,7 @@ public:
             ApplyCaption(Control, Widget);
             break;
         case TProperty::AccessibleName:
-            Widget->setAccessibleName(AccessibleNameOf(Control));
+            SetAccessibleName(Widget, AccessibleNameOf(Control));
             break;
         case TProperty::AccessibleDescription:
             ApplyAccessibleDescription(Control, Widget);
@@ -351,9 +343,17 @@ public:
             Widget->updateGeometry();
             break;
         }
-        case TProperty::Items:
-            ApplyItems(static_cast<TListBox &>(Control), static_cast<QListWidget *>(Widget));
+        case TProperty::ItemAdded: {
+            const std::vector<TString> &Rows = static_cast<TListBox &>(Control).Items();
+            if (!Rows.empty()) static_cast<QListWidget *>(Widget)->addItem(ToQt(Rows.back()));
             break;
+        }
+        case TProperty::Items: {
+            auto *List = static_cast<QListWidget *>(Widget);
+            List->clear();
+            for (const TString &Row : static_cast<TListBox &>(Control).Items()) List->addItem(ToQt(Row));
+            break;
+        }
         case TProperty::ItemIndex: {
             auto *List = static_cast<QListWidget *>(Widget);
             const int Row = static_cast<TListBox &>(Control).ItemIndex();
@@ -366,8 +366,9 @@ public:
             break;
         }
         case TProperty::ItemHeight:
-            // Rows keep their own widths, so the list scrolls sideways as far as its
-            // longest row reaches.
+            // A row as high as the list's ItemHeight; a style sheet's item height
+            // leaves each row its own width, so the list scrolls sideways as far as
+            // its longest row reaches.
             Widget->setStyleSheet(QStringLiteral("QListWidget::item { height: %1px; }")
                                       .arg(static_cast<TListBox &>(Control).ItemHeight()));
             break;
@@ -413,38 +414,20 @@ public:
 
     void Beep() override { QApplication::beep(); }
     TString DecimalSeparator() override { return FromQt(QLocale::system().decimalPoint()); }
-    TString FromSystemCodePage(std::string_view Bytes) override;
     void SetApplicationId(TStringView Id) override { QGuiApplication::setDesktopFileName(ToQt(Id)); }
 
 private:
-    // What a new native control is given, in this order.
-    static std::span<const TProperty> PropertiesOf(TControlKind Kind)
+    // The client area is what is centred: a window manager's frame is not known
+    // before the window is first mapped.
+    static void Place(const TForm &Form, QWidget *Widget)
     {
-        using P = TProperty;
-        static constexpr P Form[] = {P::Caption, P::Font, P::Constraints, P::Bounds};
-        static constexpr P Panel[] = {P::Bevel, P::Bounds};
-        static constexpr P Label[] = {P::TextLayout, P::AccessibleDescription, P::Caption, P::Bounds};
-        static constexpr P TrackBar[] = {P::Range, P::PageSize, P::Frequency, P::ThumbLength, P::Bounds};
-        static constexpr P ListBox[] = {P::ItemHeight, P::Items, P::ItemIndex, P::Bounds};
-        static constexpr P Memo[] = {P::WordWrap, P::ScrollBars, P::Caption, P::Bounds};
-        static constexpr P Button[] = {P::Caption, P::Default, P::Bounds};
-        switch (Kind) {
-        case TControlKind::Form:
-            return Form;
-        case TControlKind::Panel:
-            return Panel;
-        case TControlKind::Label:
-            return Label;
-        case TControlKind::TrackBar:
-            return TrackBar;
-        case TControlKind::ListBox:
-            return ListBox;
-        case TControlKind::Memo:
-            return Memo;
-        case TControlKind::Button:
-            return Button;
+        Widget->resize(Form.Width(), Form.Height());
+        if (!Form.Centred()) return;
+        if (const QScreen *Screen = Widget->screen()) {
+            QRect Client = Widget->geometry();
+            Client.moveCenter(Screen->availableGeometry().center());
+            Widget->setGeometry(Client);
         }
-        return {};
     }
 
     static void ApplyCaption(TControl &Control, QWidget *Widget)
@@ -487,10 +470,16 @@ private:
         const QString Quiet = ToQt(Control.AccessibleDescription());
         return Quiet.isEmpty() ? QStringLiteral(" ") : Quiet;
     }
+    // Each is told only when it changes, for that same cost.
+    static void SetAccessibleName(QWidget *Widget, const QString &Name)
+    {
+        if (Widget->accessibleName() != Name) Widget->setAccessibleName(Name);
+    }
     static void ApplyAccessibleTexts(TControl &Control, QWidget *Widget)
     {
-        Widget->setAccessibleName(AccessibleNameOf(Control));
-        Widget->setAccessibleDescription(ToQt(Control.AccessibleDescription()));
+        SetAccessibleName(Widget, AccessibleNameOf(Control));
+        const QString Description = ToQt(Control.AccessibleDescription());
+        if (Widget->accessibleDescription() != Description) Widget->setAccessibleDescription(Description);
     }
     static void ApplyAccessibleDescription(TControl &Control, QWidget *Widget)
     {
@@ -511,53 +500,8 @@ private:
     };
     static inline AccessibilityWatch *Watch = nullptr;
 
-    // Rows are only ever appended or all cleared; anything else is rebuilt.
-    static void ApplyItems(const TListBox &Box, QListWidget *List)
-    {
-        const std::vector<TString> &Rows = Box.Items();
-        const auto Have = static_cast<std::size_t>(List->count());
-        if (Have > Rows.size()) List->clear();
-        for (auto Row = static_cast<std::size_t>(List->count()); Row < Rows.size(); ++Row)
-            List->addItem(ToQt(Rows[Row]));
-    }
-
-    std::unique_ptr<QApplication> OwnApplication;
+    std::unique_ptr<QApplication> FOwnApplication;
 };
-
-// Bytes that are no text in the code page, or a sequence cut off at the end, each
-// become U+FFFD, and the conversion goes on after them.
-TString QtWidgetset::FromSystemCodePage(std::string_view Bytes)
-{
-    const char *Codeset = nl_langinfo(CODESET);
-    if (std::string_view(Codeset) == "UTF-8")
-        return FromQt(QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
-    TString Text;
-    // char16_t in the machine's own byte order
-    constexpr const char *Utf16 = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? "UTF-16BE" : "UTF-16LE";
-    iconv_t Converter = iconv_open(Utf16, Codeset);
-    if (Converter == reinterpret_cast<iconv_t>(-1)) {
-        for (const char Byte : Bytes)
-            Text.push_back(static_cast<unsigned char>(Byte) < 0x80 ? static_cast<char16_t>(Byte) : u'\uFFFD');
-        return Text;
-    }
-    char *In = const_cast<char *>(Bytes.data());
-    std::size_t InLeft = Bytes.size();
-    char16_t Buffer[256];
-    while (InLeft > 0) {
-        char *Out = reinterpret_cast<char *>(Buffer);
-        std::size_t OutLeft = sizeof Buffer;
-        const std::size_t Done = iconv(Converter, &In, &InLeft, &Out, &OutLeft);
-        Text.append(Buffer, static_cast<std::size_t>(reinterpret_cast<char16_t *>(Out) - Buffer));
-        if (Done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            Text.push_back(u'\uFFFD');
-            ++In;
-            --InLeft;
-            iconv(Converter, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    iconv_close(Converter);
-    return Text;
-}
 
 }  // namespace
 

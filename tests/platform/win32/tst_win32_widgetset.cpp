@@ -34,8 +34,11 @@ int Failures = 0;
         }                                                                                                              \
     } while (false)
 
+// The control's window, made now if its form was not shown yet, as the toolkit makes
+// a native control that is needed.
 HWND Native(const TControl &Control)
 {
+    const_cast<TControl &>(Control).HandleNeeded();
     return NativeWindow(Control);
 }
 
