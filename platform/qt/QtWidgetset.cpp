@@ -39,46 +39,46 @@ TString FromQt(const QString &Text)
 // and lets the form act on Enter and Escape before the focused control sees them.
 class QtForm : public QWidget {
 public:
-    QtForm(TForm &Form, QWidget *Owner) : QWidget(Owner, Owner ? Qt::Dialog : Qt::Window), Form(Form)
+    QtForm(TForm &Form, QWidget *Owner) : QWidget(Owner, Owner ? Qt::Dialog : Qt::Window), FForm(Form)
     {
         qApp->installEventFilter(this);
     }
 
-    TForm &Form;
-    QEventLoop *ModalLoop = nullptr;
+    TForm &FForm;
+    QEventLoop *FModalLoop = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent *Event) override
     {
         QWidget::resizeEvent(Event);
-        Form.UserResized(width(), height());
+        FForm.UserResized(width(), height());
     }
     // The form decides what closing means (a modal run ends, the program ends); the
     // window is hidden when the form says so.
     void closeEvent(QCloseEvent *Event) override
     {
         Event->ignore();
-        Form.UserClosed();
+        FForm.UserClosed();
     }
     bool eventFilter(QObject *Watched, QEvent *Event) override
     {
         if (Event->type() != QEvent::KeyPress || !Watched->isWidgetType()) return false;
         if (static_cast<QWidget *>(Watched)->window() != this) return false;
         const int Key = static_cast<QKeyEvent *>(Event)->key();
-        if (Key == Qt::Key_Return || Key == Qt::Key_Enter) return Form.UserKey(TForm::TKey::Enter);
-        if (Key == Qt::Key_Escape) return Form.UserKey(TForm::TKey::Escape);
+        if (Key == Qt::Key_Return || Key == Qt::Key_Enter) return FForm.UserKey(TForm::TKey::Enter);
+        if (Key == Qt::Key_Escape) return FForm.UserKey(TForm::TKey::Escape);
         return false;
     }
 };
 
 class QtTrackBar : public QSlider {
 public:
-    QtTrackBar(TTrackBar &Track, QWidget *Parent) : QSlider(Qt::Horizontal, Parent), Track(Track)
+    QtTrackBar(TTrackBar &Track, QWidget *Parent) : QSlider(Qt::Horizontal, Parent), FTrack(Track)
     {
         setTickPosition(QSlider::TicksBelow);
-        connect(this, &QSlider::valueChanged, this, [this](int Value) { this->Track.UserMoved(Value); });
+        connect(this, &QSlider::valueChanged, this, [this](int Value) { FTrack.UserMoved(Value); });
     }
-    TTrackBar &Track;
+    TTrackBar &FTrack;
 
 protected:
     // The keys move the thumb as on a Windows track bar, so that the same keys send
@@ -125,8 +125,8 @@ public:
     {
         if (Metric == PM_SliderThickness)
             if (const auto *Slider = dynamic_cast<const QtTrackBar *>(Widget);
-                Slider && Slider->Track.ThumbLength() > 0)
-                return Slider->Track.ThumbLength();
+                Slider && Slider->FTrack.ThumbLength() > 0)
+                return Slider->FTrack.ThumbLength();
         return QProxyStyle::pixelMetric(Metric, Option, Widget);
     }
 };
@@ -244,9 +244,9 @@ public:
         // One for the process, installed once and never removed nor destroyed: at the
         // process's exit Qt may still tell its observers after the statics of this file
         // and Qt's own list have ended.
-        if (!Watch) {
-            Watch = new AccessibilityWatch;
-            QAccessible::installActivationObserver(Watch);
+        if (!FWatch) {
+            FWatch = new AccessibilityWatch;
+            QAccessible::installActivationObserver(FWatch);
         }
     }
     ~QtWidgetset() override = default;
@@ -366,9 +366,6 @@ public:
             break;
         }
         case TProperty::ItemHeight:
-            // A row as high as the list's ItemHeight; a style sheet's item height
-            // leaves each row its own width, so the list scrolls sideways as far as
-            // its longest row reaches.
             Widget->setStyleSheet(QStringLiteral("QListWidget::item { height: %1px; }")
                                       .arg(static_cast<TListBox &>(Control).ItemHeight()));
             break;
@@ -403,13 +400,13 @@ public:
     {
         auto *Window = As<QtForm>(Form);
         QEventLoop Loop;
-        Window->ModalLoop = &Loop;
+        Window->FModalLoop = &Loop;
         if (Form.ModalResult() == TModalResult::None) Loop.exec(QEventLoop::DialogExec);
-        Window->ModalLoop = nullptr;
+        Window->FModalLoop = nullptr;
     }
     void EndModal(TForm &Form) override
     {
-        if (auto *Window = As<QtForm>(Form); Window && Window->ModalLoop) Window->ModalLoop->exit();
+        if (auto *Window = As<QtForm>(Form); Window && Window->FModalLoop) Window->FModalLoop->exit();
     }
 
     void Beep() override { QApplication::beep(); }
@@ -498,7 +495,7 @@ private:
                 if (TControl *Control = ControlOf(Widget)) ApplyAccessibleTexts(*Control, Widget);
         }
     };
-    static inline AccessibilityWatch *Watch = nullptr;
+    static inline AccessibilityWatch *FWatch = nullptr;
 
     std::unique_ptr<QApplication> FOwnApplication;
 };
