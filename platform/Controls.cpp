@@ -24,19 +24,24 @@ void TControl::DestroyChildren()
     while (!FChildren.empty()) delete FChildren.back();
 }
 
+// A native control the widgetset could not make (it says why) leaves its children
+// without one: none is asked for under a parent that has none.
 void TControl::HandleNeeded()
 {
     if (FHandle) return;
-    if (FParent)
+    if (FParent) {
         FParent->HandleNeeded();
-    else if (FKind == TControlKind::Form)
+        if (!FParent->FHandle) return;
+    } else if (FKind == TControlKind::Form) {
         if (TForm *Owner = static_cast<TForm *>(this)->Owner()) Owner->HandleNeeded();
+    }
     Widgetset().CreateHandle(*this);
 }
 
 void TControl::MakeHandles()
 {
     HandleNeeded();
+    if (!FHandle) return;
     for (TControl *Child : FChildren) Child->MakeHandles();
 }
 

@@ -67,10 +67,12 @@ void TForm::Show()
 {
     if (FVisible) return;
     if (!FShownBefore) {
-        HandleNeeded();
         FShownBefore = true;
-        Changed(TProperty::Placement);
-        for (TControl *Child : Children()) Child->MakeHandles();
+        HandleNeeded();
+        if (Handle()) {
+            Changed(TProperty::Placement);
+            for (TControl *Child : Children()) Child->MakeHandles();
+        }
     }
     FVisible = true;
     Changed(TProperty::Visible);

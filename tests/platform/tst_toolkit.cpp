@@ -15,6 +15,9 @@ namespace {
 // What the toolkit asked of the widgetset, one line a call.
 std::vector<std::string> Calls;
 std::function<void(TForm &)> DuringModalRun;
+// A kind whose native controls the widgetset fails to make, as a failed window
+// creation leaves one.
+int RefusedKind = -1;
 
 std::string Name(const TControl &Control)
 {
@@ -26,8 +29,8 @@ class RecordingWidgetset final : public TWidgetset {
 public:
     void CreateHandle(TControl &Control) override
     {
-        Control.SetHandle(&Control);
         Calls.push_back("create " + Name(Control));
+        if (static_cast<int>(Control.Kind()) != RefusedKind) Control.SetHandle(&Control);
     }
     void DestroyHandle(TControl &Control) override
     {
@@ -132,6 +135,18 @@ void ToolkitTest::nativeControlsMadeWhenNeeded()
     Owner.Show();
     QCOMPARE(Take(), (std::vector<std::string>{Changed(Owner, TProperty::Placement), "create panel7",
                                                Changed(Owner, TProperty::Visible)}));
+
+    // A panel whose window could not be made: its controls are not asked for, and the
+    // rest of the form is made as ever.
+    RefusedKind = static_cast<int>(TControlKind::Panel);
+    TForm Failing;
+    auto *Broken = new TPanel(&Failing);
+    new TLabel(Broken);
+    new TButton(&Failing);
+    Failing.Show();
+    RefusedKind = -1;
+    QCOMPARE(Take(), (std::vector<std::string>{"create form0", Changed(Failing, TProperty::Placement), "create panel0",
+                                               "create button0", Changed(Failing, TProperty::Visible)}));
 }
 
 void ToolkitTest::alignment()
