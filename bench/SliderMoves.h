@@ -34,25 +34,27 @@ enum class Device { Board, NoBoard };
 // move must have reached the library, and after one more move to the last position
 // the label must read LastLabel; NativeFault(Label, Track) says what is wrong with the
 // native controls then, or nothing.
-template <std::size_t Size, typename Check>
-void MoveTrack(benchmark::State &State, TMainForm &Form, int Tag, const std::array<int, Size> &Positions,
-               const TString &LastLabel, Device Calls, Check NativeFault)
+// State is the benchmark's state, or anything that runs a loop over it as that does
+// and takes the same errors.
+template <typename State, std::size_t Size, typename Check>
+void MoveTrack(State &Run, TMainForm &Form, int Tag, const std::array<int, Size> &Positions, const TString &LastLabel,
+               Device Calls, Check NativeFault)
 {
     TTrackBar *Track = Form.PulseOutTrack[static_cast<std::size_t>(Tag)];
     const TLabel *Label = Form.PulseOutLabel[static_cast<std::size_t>(Tag)];
     if (Calls == Device::NoBoard) bremmel::sim::SetBoardList(std::string());
     const std::uint64_t CallsBefore = bremmel::sim::CallCount();
     std::size_t Next = 0;
-    for (auto _ : State) {
+    for (auto _ : Run) {
         Track->SetPosition(Positions[Next]);
         Next = (Next + 1) % Size;
     }
     const std::uint64_t Made = bremmel::sim::CallCount() - CallsBefore;
-    if (Made != static_cast<std::uint64_t>(State.iterations())) State.SkipWithError("a move made no device call");
+    if (Made != static_cast<std::uint64_t>(Run.iterations())) Run.SkipWithError("a move made no device call");
     Track->SetPosition(Positions[Size - 1] + 1);
     Track->SetPosition(Positions[Size - 1]);
-    if (Label->Caption() != LastLabel) State.SkipWithError("unexpected label text");
-    if (const std::string Fault = NativeFault(*Label, *Track); !Fault.empty()) State.SkipWithError(Fault.c_str());
+    if (Label->Caption() != LastLabel) Run.SkipWithError("unexpected label text");
+    if (const std::string Fault = NativeFault(*Label, *Track); !Fault.empty()) Run.SkipWithError(Fault.c_str());
     if (Calls == Device::NoBoard) {
         // The board comes back afresh: program it again as the start-up does.
         bremmel::sim::SetBoardList(std::nullopt);

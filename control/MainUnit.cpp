@@ -185,9 +185,9 @@ void TMainForm::FormCreate(TObject * /*Sender*/)
     for (int Tag = FirstFrequencyTag; Tag <= LastFrequencyTag; ++Tag) FGOChange(PulseOutTrack[Tag]);
 }
 
-// The channel handlers send each move to the board and go on whatever status the
-// call returns, as the design's handlers do: the readout shows the setting asked
-// for, and the next move sends it again.
+// Neither channel handler looks at the status of its device call, by design: the
+// start-up query is the only call whose status counts; after it the label shows what
+// was asked of the board, whatever the board answered.
 void TMainForm::PulseOutTrackChange(TObject *Sender)
 {
     const TControl *Control = AsControl(Sender);

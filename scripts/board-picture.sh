@@ -22,7 +22,7 @@ xvfb-run -a -s '-screen 0 1280x720x24' bash -c '
   keys() { xdotool key --delay 2 --repeat "$1" "$2"; }
   # Tab order: channels 1 to 8, then 14, 13, 12, 11, 10, 9.
   keys 50 Right                               # channel 1 to 50: 25 %
-  xdotool key Tab; keys 5 Page_Up             # channel 2 to 100: 50 %
+  xdotool key Tab; keys 5 Page_Down           # channel 2 to 100: 50 %
   xdotool key Tab; keys 150 Right             # channel 3 to 150: 75 %
   xdotool key Tab Tab Tab Tab Tab Tab Tab Tab # past 4 to 8, 14 and 13
   keys 5 Right                                # channel 12 to 7

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The windows see only the form toolkit: no Qt name, macro or header in control/,
-# selection/ or Varnock.cpp, and no widget-library or Windows header in the
+# selection/ or Varnock.cpp, no header of a widgetset (platform/qt/, platform/win32/)
+# or of the simulated library, and no widget-library or Windows header in the
 # toolkit's own headers (platform/*.h). Prints every offending line and fails.
 #   check-rooms.sh [ROOT]   ROOT defaults to the repository this script is in.
 set -euo pipefail
@@ -19,12 +20,24 @@ windows=(Varnock.cpp control selection)
 if found=$(grep -rnE --include='*.h' --include='*.cpp' "$qt_names|$windows_headers" "${windows[@]}"); then
   report "Qt or Windows in the windows" <<<"$found"
 fi
+# A window's own includes name the toolkit's headers (platform/*.h, never a folder
+# below it), the device header, the other windows, or a header beside it; anything
+# else, a widgetset's header by any path included, is out of its room.
+window_includes='#include *"((platform|device|control|selection)/)?[^/"]+"'
+if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *"' "${windows[@]}" |
+  grep -vE ":[0-9]+:[[:space:]]*$window_includes"); then
+  report "a window including beyond the toolkit" <<<"$found"
+fi
 if found=$(grep -nE "$qt_names|$windows_headers" platform/*.h); then
   report "a widget library in the toolkit's headers" <<<"$found"
 fi
-# The toolkit's headers include only the standard library and each other.
+# The toolkit's headers include only the standard library and each other (beside
+# them, never a widgetset's below them).
 if found=$(grep -nE '#include *<' platform/*.h | grep -vE '#include *<[a-z_]+>'); then
   report "a header beyond the standard library in platform/*.h" <<<"$found"
+fi
+if found=$(grep -nE '#include *"[^"]*/' platform/*.h); then
+  report "a header below the toolkit in platform/*.h" <<<"$found"
 fi
 [ "$status" -eq 0 ] && echo "check-rooms: the windows and the toolkit's headers see no widget library"
 exit "$status"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 namespace bremmel {
 namespace {
@@ -95,6 +96,56 @@ BoardList Parse(std::string_view Text, char Separator, const char *Unit, Skip Is
     return List;
 }
 
+void AppendUtf8(std::string &Text, char32_t Code)
+{
+    if (Code < 0x80) {
+        Text += static_cast<char>(Code);
+    } else if (Code < 0x800) {
+        Text += static_cast<char>(0xC0 | Code >> 6);
+        Text += static_cast<char>(0x80 | (Code & 0x3F));
+    } else if (Code < 0x10000) {
+        Text += static_cast<char>(0xE0 | Code >> 12);
+        Text += static_cast<char>(0x80 | (Code >> 6 & 0x3F));
+        Text += static_cast<char>(0x80 | (Code & 0x3F));
+    } else {
+        Text += static_cast<char>(0xF0 | Code >> 18);
+        Text += static_cast<char>(0x80 | (Code >> 12 & 0x3F));
+        Text += static_cast<char>(0x80 | (Code >> 6 & 0x3F));
+        Text += static_cast<char>(0x80 | (Code & 0x3F));
+    }
+}
+
+// The text after a byte-order mark, in UTF-8; none without a mark. A UTF-16 unit
+// that is no text (a lone surrogate, an odd last byte) becomes U+FFFD.
+std::optional<std::string> MarkedText(std::string_view Bytes)
+{
+    if (Bytes.starts_with("\xEF\xBB\xBF")) return std::string(Bytes.substr(3));
+    const bool Little = Bytes.starts_with("\xFF\xFE"), Big = Bytes.starts_with("\xFE\xFF");
+    if (!Little && !Big) return std::nullopt;
+    constexpr char32_t Replacement = 0xFFFD;
+    std::string Text;
+    Text.reserve(Bytes.size());
+    const auto Unit = [&](std::size_t At) {
+        const auto First = static_cast<unsigned char>(Bytes[At]), Second = static_cast<unsigned char>(Bytes[At + 1]);
+        return static_cast<char32_t>(Little ? First | Second << 8 : First << 8 | Second);
+    };
+    std::size_t At = 2;
+    for (; At + 1 < Bytes.size(); At += 2) {
+        const char32_t Code = Unit(At);
+        if (Code >= 0xD800 && Code < 0xDC00 && At + 3 < Bytes.size()) {
+            const char32_t Low = Unit(At + 2);
+            if (Low >= 0xDC00 && Low < 0xE000) {
+                AppendUtf8(Text, 0x10000 + ((Code - 0xD800) << 10) + (Low - 0xDC00));
+                At += 2;
+                continue;
+            }
+        }
+        AppendUtf8(Text, Code >= 0xD800 && Code < 0xE000 ? Replacement : Code);
+    }
+    if (At < Bytes.size()) AppendUtf8(Text, Replacement);
+    return Text;
+}
+
 }  // namespace
 
 BoardList ParseInlineBoardList(std::string_view Text)
@@ -104,10 +155,16 @@ BoardList ParseInlineBoardList(std::string_view Text)
 
 BoardList ParseBoardFile(std::string_view Text)
 {
-    return Parse(Text, '\n', "line", [](std::string_view Line) {
+    const auto IsSkipped = [](std::string_view Line) {
         const std::string_view Content = Trim(Line);
         return Content.empty() || Content.front() == '#';
-    });
+    };
+    if (const std::optional<std::string> Marked = MarkedText(Text)) {
+        BoardList List = Parse(*Marked, '\n', "line", IsSkipped);
+        List.Unicode = true;
+        return List;
+    }
+    return Parse(Text, '\n', "line", IsSkipped);
 }
 
 }  // namespace bremmel

@@ -12,7 +12,7 @@ namespace bremmel {
 struct BoardEntry {
     std::uint32_t Index = 0;  // 0 to 31, a bit of the device mask
     std::uint32_t ProductId = 0;
-    std::string Name;  // 8-bit text, passed through as it stands
+    std::string Name;  // 8-bit text, passed through as it stands (UTF-8 where Unicode says so)
 
     bool operator==(const BoardEntry &) const = default;
 };
@@ -20,6 +20,7 @@ struct BoardEntry {
 struct BoardList {
     std::vector<BoardEntry> Boards;  // in the order listed
     std::string Error;               // empty, or the one fault that made the list unusable
+    bool Unicode = false;            // a file whose byte-order mark said so: the names are UTF-8
 };
 
 inline constexpr std::uint32_t HighestBoardIndex = 31;
@@ -28,7 +29,9 @@ inline constexpr std::uint32_t HighestBoardIndex = 31;
 // end of the entry. Blank entries are skipped.
 BoardList ParseInlineBoardList(std::string_view Text);
 // The same entries one a line; blank lines and lines whose first non-blank character
-// is '#' are skipped, and a line's trailing carriage return is dropped.
+// is '#' are skipped, and a line's trailing carriage return is dropped. A file that
+// starts with a byte-order mark (as editors on Windows save one) is read as the
+// UTF-8 or UTF-16 text it marks; without one its bytes stand as they are.
 BoardList ParseBoardFile(std::string_view Text);
 
 }  // namespace bremmel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -26,10 +27,10 @@ namespace {
 // program's call must not hang on a reader that holds the FIFO and never reads.
 constexpr int StalledReaderMilliseconds = 2000;
 
-std::string StalledReader(const std::string &Path)
+std::string StalledReader(const std::string &Path, const char *Then = "the capture is cut short")
 {
     return "the reader of \"" + Path + "\" took nothing for " + std::to_string(StalledReaderMilliseconds / 1000) +
-           " s; the capture is cut short";
+           " s; " + Then;
 }
 
 std::string Quoted(const std::string &Path)
@@ -155,37 +156,79 @@ std::string WriteThrough(const std::string &Path, const std::string &Text, bool 
     return {};
 }
 
-std::string Replace(const std::string &Path, const std::string &Text)
+// Target is where the new file goes (the file a link names); Path, as the user set
+// it, is what a fault names.
+std::string Replace(const std::string &Path, const std::string &Target, const std::string &Text)
 {
     std::string Temporary;
     Handle File;
     for (int Try = 0; Try < 8 && !File; ++Try) {
-        Temporary = Path + RandomSuffix();
+        Temporary = Target + RandomSuffix();
         File.Value = CreateFileW(Widen(Temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                  nullptr);
         if (!File && GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    if (!File) return "cannot create " + Quoted(Temporary) + ": " + SystemMessage(GetLastError());
+    if (!File) return "cannot write " + Quoted(Path) + ": " + SystemMessage(GetLastError());
     const bool Written = WriteAll(File.Value, Text);
     const DWORD WriteFault = GetLastError();
     const bool Closed = CloseHandle(File.Value);
     File.Value = INVALID_HANDLE_VALUE;
     if (!Written || !Closed) {
         DeleteFileW(Widen(Temporary).c_str());
-        return "cannot write " + Quoted(Temporary) + ": " + SystemMessage(WriteFault);
+        return "cannot write " + Quoted(Path) + ": " + SystemMessage(WriteFault);
     }
-    if (!MoveFileExW(Widen(Temporary).c_str(), Widen(Path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExW(Widen(Temporary).c_str(), Widen(Target).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const DWORD Code = GetLastError();
         DeleteFileW(Widen(Temporary).c_str());
-        return "cannot rename " + Quoted(Temporary) + " to " + Quoted(Path) + ": " + SystemMessage(Code);
+        return "cannot replace " + Quoted(Path) + ": " + SystemMessage(Code);
     }
     return {};
 }
 
 #else
 
-// Writes Text whole to a device or FIFO opened without waiting. A reader that goes
-// away half way gives EPIPE here instead of a SIGPIPE that would end the program.
+// What WriteAll gives for a reader that takes nothing, beside the errno values.
+constexpr int StalledFault = -1;
+
+// Writes Text whole to Descriptor, and returns 0, an errno value or StalledFault. A
+// FIFO's reader that goes away half way gives EPIPE here, and a file-size limit
+// EFBIG, instead of SIGPIPE or SIGXFSZ, which would end the program; a signal the
+// write raised is taken back before they are unblocked. On a descriptor opened
+// without waiting, a reader that takes nothing for a while stops the write.
+int WriteAll(int Descriptor, std::string_view Text)
+{
+    sigset_t Blocked, Before, Pending;
+    sigemptyset(&Blocked);
+    sigaddset(&Blocked, SIGPIPE);
+    sigaddset(&Blocked, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &Blocked, &Before);
+    sigpending(&Pending);
+    const bool PipePending = sigismember(&Pending, SIGPIPE), SizePending = sigismember(&Pending, SIGXFSZ);
+    int Fault = 0;
+    for (std::size_t Done = 0; Done < Text.size() && !Fault;) {
+        const ssize_t Wrote = write(Descriptor, Text.data() + Done, Text.size() - Done);
+        if (Wrote > 0) {
+            Done += static_cast<std::size_t>(Wrote);
+        } else if (Wrote < 0 && errno == EAGAIN) {
+            pollfd Wait{Descriptor, POLLOUT, 0};
+            if (poll(&Wait, 1, StalledReaderMilliseconds) == 0) Fault = StalledFault;
+        } else if (Wrote == 0 || errno != EINTR) {
+            Fault = Wrote == 0 ? EIO : errno;
+        }
+    }
+    const int Raised = Fault == EPIPE && !PipePending ? SIGPIPE : Fault == EFBIG && !SizePending ? SIGXFSZ : 0;
+    if (Raised) {
+        sigset_t Taken;
+        sigemptyset(&Taken);
+        sigaddset(&Taken, Raised);
+        const timespec Now{};
+        sigtimedwait(&Taken, nullptr, &Now);
+    }
+    pthread_sigmask(SIG_SETMASK, &Before, nullptr);
+    return Fault;
+}
+
+// Writes Text whole to a device or FIFO opened without waiting.
 std::string WriteThrough(const std::string &Path, const std::string &Text, bool Fifo)
 {
     const int Device = open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -193,58 +236,35 @@ std::string WriteThrough(const std::string &Path, const std::string &Text, bool 
         if (Fifo && errno == ENXIO) return Quoted(Path) + " is a FIFO with no reader; the capture is not written";
         return "cannot open " + Quoted(Path) + ": " + std::strerror(errno);
     }
-    sigset_t Pipe, Before, Pending;
-    sigemptyset(&Pipe);
-    sigaddset(&Pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &Pipe, &Before);
-    sigpending(&Pending);
-    const bool AlreadyPending = sigismember(&Pending, SIGPIPE);
-    int Fault = 0;
-    bool Stalled = false;
-    for (std::size_t Done = 0; Done < Text.size() && !Fault && !Stalled;) {
-        const ssize_t Wrote = write(Device, Text.data() + Done, Text.size() - Done);
-        if (Wrote > 0) {
-            Done += static_cast<std::size_t>(Wrote);
-        } else if (Wrote < 0 && errno == EAGAIN) {
-            pollfd Wait{Device, POLLOUT, 0};
-            Stalled = poll(&Wait, 1, StalledReaderMilliseconds) == 0;
-        } else if (Wrote == 0 || errno != EINTR) {
-            Fault = Wrote == 0 ? EIO : errno;
-        }
-    }
+    const int Fault = WriteAll(Device, Text);
     close(Device);
-    if (Fault == EPIPE && !AlreadyPending) {
-        const timespec Now{};
-        sigtimedwait(&Pipe, nullptr, &Now);
-    }
-    pthread_sigmask(SIG_SETMASK, &Before, nullptr);
-    if (Stalled) return StalledReader(Path);
+    if (Fault == StalledFault) return StalledReader(Path);
     if (Fault) return "cannot write " + Quoted(Path) + ": " + std::strerror(Fault);
     return {};
 }
 
-std::string Replace(const std::string &Path, const std::string &Text)
+// Target is where the new file goes (the file a link names); Path, as the user set
+// it, is what a fault names.
+std::string Replace(const std::string &Path, const std::string &Target, const std::string &Text)
 {
     std::string Temporary;
-    std::FILE *File = nullptr;
-    for (int Try = 0; Try < 8 && !File; ++Try) {
-        Temporary = Path + RandomSuffix();
-        File = std::fopen(Temporary.c_str(), "wbx");
-        if (!File && errno != EEXIST) break;
+    int File = -1;
+    for (int Try = 0; Try < 8 && File < 0; ++Try) {
+        Temporary = Target + RandomSuffix();
+        File = open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (File < 0 && errno != EEXIST) break;
     }
-    if (!File) return "cannot create " + Quoted(Temporary) + ": " + std::strerror(errno);
-    const bool Written = std::fwrite(Text.data(), 1, Text.size(), File) == Text.size();
-    const int WriteFault = errno;
-    const bool Closed = std::fclose(File) == 0;
-    if (!Written || !Closed) {
-        const int Fault = Written ? errno : WriteFault;
+    if (File < 0) return "cannot write " + Quoted(Path) + ": " + std::strerror(errno);
+    int Fault = WriteAll(File, Text);
+    if (close(File) != 0 && !Fault) Fault = errno;
+    if (Fault) {
         std::remove(Temporary.c_str());
-        return "cannot write " + Quoted(Temporary) + ": " + std::strerror(Fault);
+        return "cannot write " + Quoted(Path) + ": " + std::strerror(Fault);
     }
-    if (std::rename(Temporary.c_str(), Path.c_str()) != 0) {
-        const int Fault = errno;
+    if (std::rename(Temporary.c_str(), Target.c_str()) != 0) {
+        Fault = errno;
         std::remove(Temporary.c_str());
-        return "cannot rename " + Quoted(Temporary) + " to " + Quoted(Path) + ": " + std::strerror(Fault);
+        return "cannot replace " + Quoted(Path) + ": " + std::strerror(Fault);
     }
     return {};
 }
@@ -275,11 +295,72 @@ std::filesystem::path NativePath(const std::string &Path)
     return std::filesystem::path(Widen(Path));
 }
 
-std::FILE *OpenToAppend(const std::string &Path)
+std::string AppendFile::Open(const std::string &Name)
 {
-    std::FILE *File = _wfopen(Widen(Path).c_str(), L"ab");
-    if (File) std::setvbuf(File, nullptr, _IONBF, 0);
-    return File;
+    Close();
+    Path = Name;
+    File = _wfopen(Widen(Path).c_str(), L"ab");
+    if (!File) return "cannot open " + Quoted(Path) + ": " + std::strerror(errno);
+    std::setvbuf(File, nullptr, _IONBF, 0);
+    return {};
+}
+
+std::string AppendFile::Write(std::string_view Text)
+{
+    if (std::fwrite(Text.data(), 1, Text.size(), File) == Text.size() && std::fflush(File) == 0) return {};
+    const int Fault = errno;
+    std::clearerr(File);
+    return "cannot write " + Quoted(Path) + ": " + std::strerror(Fault);
+}
+
+void AppendFile::Close()
+{
+    if (File) std::fclose(File);
+    File = nullptr;
+}
+
+bool AppendFile::IsOpen() const
+{
+    return File != nullptr;
+}
+
+FileText ReadWhole(const std::string &Path, std::size_t Largest)
+{
+    const std::wstring Wide = Widen(Path);
+    const DWORD Attributes = GetFileAttributesW(Wide.c_str());
+    if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY)) return {{}, "is a folder"};
+    Handle File{CreateFileW(Wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!File) return {{}, "cannot read the file: " + SystemMessage(GetLastError())};
+    FileText Read;
+    Read.Special = GetFileType(File.Value) != FILE_TYPE_DISK;
+    while (Read.Text.size() <= Largest) {
+        char Block[65536];
+        DWORD Got = 0;
+        const DWORD Want = static_cast<DWORD>(std::min(sizeof Block, Largest + 1 - Read.Text.size()));
+        if (!ReadFile(File.Value, Block, Want, &Got, nullptr)) {
+            const DWORD Code = GetLastError();
+            if (Code != ERROR_BROKEN_PIPE && Code != ERROR_HANDLE_EOF)
+                Read.Fault = "cannot read the file: " + SystemMessage(Code);
+            break;
+        }
+        if (Got == 0) break;
+        Read.Text.append(Block, Got);
+    }
+    return Read;
+}
+
+void Say(const std::string &Line)
+{
+    const std::string Whole = "bremmel: " + Line + "\n";
+    std::fwrite(Whole.data(), 1, Whole.size(), stderr);
+    std::fflush(stderr);
+    OutputDebugStringW(Widen(Whole).c_str());
+}
+
+std::string SystemText(const std::string &Utf8)
+{
+    return Narrow(Widen(Utf8), CP_ACP);
 }
 
 std::string WriteWhole(const std::string &Path, const std::string &Text)
@@ -304,7 +385,7 @@ std::string WriteWhole(const std::string &Path, const std::string &Text)
         }
         if (GetFileAttributesW(Wide.c_str()) != INVALID_FILE_ATTRIBUTES)
             return Quoted(Path) + " is a link to nothing; left as it is";
-        return Replace(Path, Text);
+        return Replace(Path, Path, Text);
     }
     switch (GetFileType(Look.Value)) {
     case FILE_TYPE_CHAR:
@@ -329,11 +410,11 @@ std::string WriteWhole(const std::string &Path, const std::string &Text)
             return "cannot follow " + Quoted(Path) + ": " + SystemMessage(GetLastError());
         CloseHandle(Look.Value);
         Look.Value = INVALID_HANDLE_VALUE;
-        return Replace(Narrow(std::wstring(Final, Length)), Text);
+        return Replace(Path, Narrow(std::wstring(Final, Length)), Text);
     }
     CloseHandle(Look.Value);
     Look.Value = INVALID_HANDLE_VALUE;
-    return Replace(Path, Text);
+    return Replace(Path, Path, Text);
 }
 
 #else
@@ -349,11 +430,92 @@ std::filesystem::path NativePath(const std::string &Path)
     return std::filesystem::path(Path);
 }
 
-std::FILE *OpenToAppend(const std::string &Path)
+std::string AppendFile::Open(const std::string &Name)
 {
-    std::FILE *File = std::fopen(Path.c_str(), "ab");
-    if (File) std::setvbuf(File, nullptr, _IONBF, 0);
-    return File;
+    Close();
+    Path = Name;
+    struct stat Status;
+    const bool Through = stat(Path.c_str(), &Status) == 0 && (S_ISFIFO(Status.st_mode) || S_ISCHR(Status.st_mode));
+    Descriptor =
+        open(Path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | (Through ? O_NONBLOCK : O_CREAT), 0666);
+    if (Descriptor >= 0) return {};
+    if (Through && S_ISFIFO(Status.st_mode) && errno == ENXIO)
+        return Quoted(Path) + " is a FIFO with no reader; the journal is not written";
+    return "cannot open " + Quoted(Path) + ": " + std::strerror(errno);
+}
+
+std::string AppendFile::Write(std::string_view Text)
+{
+    const int Fault = WriteAll(Descriptor, Text);
+    if (!Fault) return {};
+    // A reader gone or stalled does not come back: the journal stops there.
+    if (Fault == EPIPE || Fault == StalledFault) Close();
+    if (Fault == StalledFault) return StalledReader(Path, "the journal stops");
+    return "cannot write " + Quoted(Path) + ": " + std::strerror(Fault);
+}
+
+void AppendFile::Close()
+{
+    if (Descriptor >= 0) close(Descriptor);
+    Descriptor = -1;
+}
+
+bool AppendFile::IsOpen() const
+{
+    return Descriptor >= 0;
+}
+
+FileText ReadWhole(const std::string &Path, std::size_t Largest)
+{
+    struct stat Status;
+    if (stat(Path.c_str(), &Status) != 0) return {{}, std::string("cannot read the file: ") + std::strerror(errno)};
+    if (S_ISDIR(Status.st_mode)) return {{}, "is a folder"};
+    FileText Read;
+    Read.Special = !S_ISREG(Status.st_mode);
+    const bool Fifo = S_ISFIFO(Status.st_mode);
+    const int File = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (Read.Special ? O_NONBLOCK : 0));
+    if (File < 0) return {{}, std::string("cannot read the file: ") + std::strerror(errno)};
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StalledReaderMilliseconds);
+    bool Came = false;
+    while (Read.Text.size() <= Largest) {
+        char Block[65536];
+        const ssize_t Got = read(File, Block, std::min(sizeof Block, Largest + 1 - Read.Text.size()));
+        if (Got > 0) {
+            Read.Text.append(Block, static_cast<std::size_t>(Got));
+            Came = true;
+            continue;
+        }
+        if (Got < 0 && errno == EINTR) continue;
+        if (Got < 0 && errno != EAGAIN) {
+            Read.Fault = std::string("cannot read the file: ") + std::strerror(errno);
+            break;
+        }
+        // A FIFO gives its end only once a writer has come and gone; before the
+        // first writer, and while one writes nothing, the read is waited for.
+        if (Got == 0 && (!Fifo || Came)) break;
+        const auto Left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
+        pollfd Wait{File, POLLIN, 0};
+        if (Left <= 0 || poll(&Wait, 1, static_cast<int>(Left)) == 0) {
+            if (!Came) Read.Fault = "nothing came in " + std::to_string(StalledReaderMilliseconds / 1000) + " s";
+            break;
+        }
+        if (Wait.revents & (POLLHUP | POLLERR | POLLNVAL)) Came = true;
+    }
+    close(File);
+    return Read;
+}
+
+void Say(const std::string &Line)
+{
+    const std::string Whole = "bremmel: " + Line + "\n";
+    std::fwrite(Whole.data(), 1, Whole.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string SystemText(const std::string &Utf8)
+{
+    return Utf8;
 }
 
 std::string WriteWhole(const std::string &Path, const std::string &Text)
@@ -362,7 +524,7 @@ std::string WriteWhole(const std::string &Path, const std::string &Text)
     if (stat(Path.c_str(), &Status) != 0) {
         if (errno != ENOENT) return "cannot look at " + Quoted(Path) + ": " + std::strerror(errno);
         if (lstat(Path.c_str(), &Status) == 0) return Quoted(Path) + " is a link to nothing; left as it is";
-        return Replace(Path, Text);
+        return Replace(Path, Path, Text);
     }
     if (S_ISCHR(Status.st_mode) || S_ISFIFO(Status.st_mode)) return WriteThrough(Path, Text, S_ISFIFO(Status.st_mode));
     if (!S_ISREG(Status.st_mode)) return Quoted(Path) + " is " + KindOf(Status.st_mode) + "; left as it is";
@@ -371,16 +533,11 @@ std::string WriteWhole(const std::string &Path, const std::string &Text)
     if (lstat(Path.c_str(), &Own) == 0 && S_ISLNK(Own.st_mode)) {
         char Target[PATH_MAX];
         if (!realpath(Path.c_str(), Target)) return "cannot follow " + Quoted(Path) + ": " + std::strerror(errno);
-        return Replace(Target, Text);
+        return Replace(Path, Target, Text);
     }
-    return Replace(Path, Text);
+    return Replace(Path, Path, Text);
 }
 
 #endif
-
-std::string LastFault()
-{
-    return std::strerror(errno);
-}
 
 }  // namespace bremmel

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace bremmel {
 
@@ -18,19 +19,59 @@ std::optional<std::string> FromEnvironment(const char *Name, Holds What);
 
 std::filesystem::path NativePath(const std::string &Path);
 
-// Opens Path to append to, in binary and unbuffered, so that every line is in the
-// file when the call that writes it returns. nullptr, with errno set, when it fails.
-std::FILE *OpenToAppend(const std::string &Path);
+// The journal: a file appended to, unbuffered, so that every line is in it when
+// the call that writes it returns. A FIFO or a character device is opened without
+// waiting and written through, as the capture is: one with no reader is not
+// waited for, a reader that goes away is a fault (never a signal), and one that
+// takes nothing for 2 s stops the journal.
+class AppendFile {
+public:
+    AppendFile() = default;
+    AppendFile(const AppendFile &) = delete;
+    AppendFile &operator=(const AppendFile &) = delete;
+    ~AppendFile() { Close(); }
 
-// The reason of the last failed call, as errno and strerror tell it.
-std::string LastFault();
+    // Each returns the fault, or an empty string. After a fault that lasts (the
+    // reader gone or stalled) the file is closed.
+    std::string Open(const std::string &Path);
+    std::string Write(std::string_view Text);
+    void Close();
+    bool IsOpen() const;
+
+private:
+    std::string Path;
+#ifdef _WIN32
+    std::FILE *File = nullptr;
+#else
+    int Descriptor = -1;
+#endif
+};
+
+// A file read whole, up to Largest bytes and one more (so that a caller can tell a
+// larger one). A FIFO, a pipe or a device cannot be read twice and may never end:
+// it is read once, Special set, waited for no longer than 2 s in all, and what came
+// by then is its text. Fault is empty, or why nothing could be read.
+struct FileText {
+    std::string Text;
+    std::string Fault;
+    bool Special = false;
+};
+FileText ReadWhole(const std::string &Path, std::size_t Largest);
+
+// A message of the library's, a line on standard error; on Windows also in the
+// debugger output, which a program started from Explorer still has.
+void Say(const std::string &Line);
+
+// Text in UTF-8 as the system code page has it (on Linux the same bytes).
+std::string SystemText(const std::string &Utf8);
 
 // Puts Text at Path, and returns the fault, or an empty string. A regular file (or
 // nothing) at Path is replaced in one step: Text goes to a new file of its own name
 // beside it, created exclusively, which is then renamed over it, so that a reader
 // sees the old file or the new one, never half of one. A character device or a FIFO
 // (on Windows a named pipe) is written straight through, Text whole; one with no
-// reader is left alone rather than waited on. Anything else is left as it is.
+// reader is left alone rather than waited on. Anything else is left as it is. A
+// fault names Path, as the user set it, and the reason.
 std::string WriteWhole(const std::string &Path, const std::string &Text);
 
 }  // namespace bremmel

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <utility>
@@ -30,7 +29,7 @@ constexpr std::uint32_t HighestMode = 5;
 // Board time runs from here, as a real board's counters run from power-up.
 const auto LoadTime = std::chrono::steady_clock::now();
 // A board list file larger than this is not a board list.
-constexpr std::streamoff LargestBoardFile = 1 << 20;
+constexpr std::size_t LargestBoardFile = 1 << 20;
 
 struct PluggedBoard {
     BoardEntry Entry;
@@ -63,14 +62,15 @@ public:
     {
         Setting = NewSetting;
         LastError.clear();
+        BoardFileIsSpecial = false;
         ReadBoardList();
     }
 
     // A board list file is read again at every GetDevices, so that editing it plugs
-    // and unplugs boards while the program runs.
+    // and unplugs boards while the program runs; a FIFO, pipe or device is read once.
     std::uint32_t GetDevices()
     {
-        if (Setting && Setting->starts_with('@')) ReadBoardList();
+        if (Setting && Setting->starts_with('@') && !BoardFileIsSpecial) ReadBoardList();
         std::uint32_t Mask = 0;
         for (const PluggedBoard &Plugged : Boards) Mask |= 1u << Plugged.Entry.Index;
         return Mask;
@@ -87,36 +87,24 @@ public:
 
     void OpenJournal(const std::string &Path)
     {
-        CloseJournal();
-        Journal = OpenToAppend(Path);
-        if (!Journal)
-            std::fprintf(stderr, "bremmel: BREMMEL_JOURNAL: cannot open \"%s\": %s\n", Path.c_str(),
-                         LastFault().c_str());
-        JournalPath = Path;
+        if (const std::string Fault = Journal.Open(Path); !Fault.empty()) Say("BREMMEL_JOURNAL: " + Fault);
         JournalFaultSaid = false;
     }
-    void CloseJournal()
-    {
-        if (Journal) std::fclose(Journal);
-        Journal = nullptr;
-    }
+    void CloseJournal() { Journal.Close(); }
 
-    bool Journalling() const { return Journal || Recording; }
+    bool Journalling() const { return Journal.IsOpen() || Recording; }
     bool Capturing() const { return CapturePath.has_value(); }
     // The line and its end go out in one write, the journal being unbuffered. A
     // journal that cannot be written is said once; the program goes on without it.
     void Log(const char *Line)
     {
-        if (Journal) {
+        if (Journal.IsOpen()) {
             char Whole[160];
             const int Length = std::snprintf(Whole, sizeof Whole, "%s\n", Line);
             const std::size_t Size = std::min(static_cast<std::size_t>(Length), sizeof Whole - 1);
-            if (std::fwrite(Whole, 1, Size, Journal) != Size || std::fflush(Journal) != 0) {
-                if (!JournalFaultSaid)
-                    std::fprintf(stderr, "bremmel: BREMMEL_JOURNAL: cannot write \"%s\": %s\n", JournalPath.c_str(),
-                                 LastFault().c_str());
+            if (const std::string Fault = Journal.Write({Whole, Size}); !Fault.empty() && !JournalFaultSaid) {
+                Say("BREMMEL_JOURNAL: " + Fault);
                 JournalFaultSaid = true;
-                std::clearerr(Journal);
             }
         }
         if (Recording) Recorded.emplace_back(Line);
@@ -190,7 +178,7 @@ public:
                       B.Entry.Index, Call, B.Time, B.Time - Capture.Start, Capture.Start);
         // Said at every call that fails to write it, as each call's capture is lost.
         const std::string Fault = WriteWhole(*CapturePath, FormatVcd(Capture, Comment));
-        if (!Fault.empty()) std::fprintf(stderr, "bremmel: BREMMEL_CAPTURE: %s\n", Fault.c_str());
+        if (!Fault.empty()) Say("BREMMEL_CAPTURE: " + Fault);
     }
 
     std::uint64_t Calls = 0;
@@ -204,33 +192,35 @@ private:
         std::string Source = "BREMMEL_BOARDS";
         if (!Setting) {
             List.Boards.push_back({0, CompatibleProductID, "Korvalt"});
+        } else if (*Setting == "@") {
+            List.Error = "no file named after \"@\"";
         } else if (Setting->starts_with('@')) {
             Source = Setting->substr(1);
-            List = ReadBoardFile(Source);
+            List = ReadBoardFile(Source, BoardFileIsSpecial);
         } else {
             List = ParseInlineBoardList(*Setting);
         }
         if (!List.Error.empty()) {
             // Said once for each new fault, not at every read of the same file.
-            if (List.Error != LastError) std::fprintf(stderr, "bremmel: %s: %s\n", Source.c_str(), List.Error.c_str());
+            if (List.Error != LastError) Say(Source + ": " + List.Error);
             List.Boards.clear();
         }
         LastError = List.Error;
         Replug(std::move(List.Boards));
     }
 
-    // Read as a stream, not by its reported size: a pipe or a file under /proc tells
-    // no size, and a directory opens but cannot be read.
-    static BoardList ReadBoardFile(const std::string &Path)
+    // Names from a file that says it is Unicode text go out in the system code page,
+    // as those of every other list.
+    static BoardList ReadBoardFile(const std::string &Path, bool &Special)
     {
-        std::ifstream File(NativePath(Path), std::ios::binary);
-        if (!File) return {{}, std::string("cannot read the file: ") + std::strerror(errno)};
-        std::string Text(static_cast<std::size_t>(LargestBoardFile) + 1, '\0');
-        File.read(Text.data(), static_cast<std::streamsize>(Text.size()));
-        if (File.bad() || (File.fail() && !File.eof())) return {{}, "cannot read the file"};
-        Text.resize(static_cast<std::size_t>(File.gcount()));
-        if (Text.size() > static_cast<std::size_t>(LargestBoardFile)) return {{}, "the file is larger than 1 MiB"};
-        return ParseBoardFile(Text);
+        FileText Read = ReadWhole(Path, LargestBoardFile);
+        Special = Read.Special;
+        if (!Read.Fault.empty()) return {{}, Read.Fault};
+        if (Read.Text.size() > LargestBoardFile) return {{}, "the file is larger than 1 MiB"};
+        BoardList List = ParseBoardFile(Read.Text);
+        if (List.Unicode)
+            for (BoardEntry &Board : List.Boards) Board.Name = SystemText(Board.Name);
+        return List;
     }
 
     // A board that stays plugged in keeps its counters; a new one starts at the
@@ -261,8 +251,8 @@ private:
     std::uint64_t ManualTime = 0;
     std::uint64_t Offset = 0;
     std::string LastError;
-    std::FILE *Journal = nullptr;
-    std::string JournalPath;
+    bool BoardFileIsSpecial = false;  // read once, and kept
+    AppendFile Journal;
     bool JournalFaultSaid = false;
 };
 

@@ -177,12 +177,12 @@ Measurement Measure(const Signal &Wave, const Capture &Over)
     };
     // The pattern the capture opens with, up to the first run that leaves it, is
     // what the counter did before; the pattern it closes with is where it settled.
+    // The first run, cut by the capture's start, is the old programming's whatever
+    // its length: a level it held, or a run of the opening pattern.
     const auto Opening = PatternOf(All[1], All[2]);
     const auto Closing = PatternOf(All[Count - 2], All[Count - 3]);
     std::size_t First = 1;
     while (First + 1 < Count && Fits(All[First], Opening)) ++First;
-    if (All[0].Length > SteadyOf(All[0], Opening))
-        Result.Glitches.push_back({All[0].High, false, All[0].Start, All[0].Length, SteadyOf(All[0], Opening)});
 
     // A last run longer than its pattern's means the pattern stopped: the signal
     // ends holding its level.

@@ -32,7 +32,7 @@ std::string ReadVcd(std::string_view Text, Capture &Into);
 // A high or low run that lasts longer or shorter than the steady pattern's: a runt
 // is shorter; a longer one means a pulse of the other level is missing. The runs
 // that open the capture in a pattern of their own (what the counter did before it
-// was reprogrammed) are not counted; the glitches are those from where that
+// was reprogrammed, a level it held included) are not counted; the glitches are those from where that
 // pattern is left to the end, measured against the pattern the signal settles in
 // (or, where it settles at a level, against the pattern it left).
 struct Glitch {

@@ -2,7 +2,10 @@
 // cycles, so that what a label promises can be held against what the board does.
 #include "Measure.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -13,9 +16,14 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: bremmel-probe FILE.vcd\n");
         return 2;
     }
+    std::error_code Fault;
+    if (std::filesystem::is_directory(argv[1], Fault)) {
+        std::fprintf(stderr, "bremmel-probe: \"%s\" is a folder, not a capture\n", argv[1]);
+        return 1;
+    }
     std::ifstream File(argv[1], std::ios::binary);
     if (!File) {
-        std::fprintf(stderr, "bremmel-probe: cannot read \"%s\"\n", argv[1]);
+        std::fprintf(stderr, "bremmel-probe: cannot read \"%s\": %s\n", argv[1], std::strerror(errno));
         return 1;
     }
     std::ostringstream Text;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -132,6 +133,24 @@ void TestCapture::CaptureFileFormat()
     QCOMPARE(Previous, 2200);
     // Written under a temporary name and renamed: nothing else is left beside it.
     QCOMPARE(QDir(Directory->path()).entryList(QDir::Files), QStringList{QStringLiteral("board.vcd")});
+
+    // A write that fails (a full disk, here a file-size limit) leaves nothing
+    // beside it either, and the last capture whole; the call goes on.
+    File.seek(0);
+    const QByteArray Last = File.readAll();
+    rlimit Before;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &Before), 0);
+    rlimit Small = Before;
+    Small.rlim_cur = 4096;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &Small), 0);
+    const QString Said = CaptureStderr([] { QCOMPARE(CTR_8254ModeLoad(DefaultDeviceIndex, 0, 4, 1, 50), 0u); });
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &Before), 0);
+    QCOMPARE(Said, QStringLiteral("bremmel: BREMMEL_CAPTURE: cannot write \"%1\": %2\n")
+                       .arg(CapturePath(), QString::fromLocal8Bit(std::strerror(EFBIG))));
+    QCOMPARE(QDir(Directory->path()).entryList(QDir::Files), QStringList{QStringLiteral("board.vcd")});
+    File.close();
+    QVERIFY(File.open(QIODevice::ReadOnly));
+    QCOMPARE(File.readAll(), Last);
 }
 
 // A link left where a fixed temporary name would be (another user's, in a shared
@@ -217,13 +236,18 @@ void TestCapture::WhatIsAtThePath_data()
         << "fifo without a reader" << QStringLiteral("bremmel: BREMMEL_CAPTURE: \"%1\" is a FIFO with no reader");
     QTest::addRow("directory") << "directory" << Refused + QStringLiteral("a directory");
     QTest::addRow("socket") << "socket" << Refused + QStringLiteral("a socket");
+    // The fault names the path as it was set, with the reason.
+    QTest::addRow("in a missing folder") << "missing folder"
+                                         << QStringLiteral("bremmel: BREMMEL_CAPTURE: cannot write \"%1\": ") +
+                                                QString::fromLocal8Bit(std::strerror(ENOENT));
 }
 
 void TestCapture::WhatIsAtThePath()
 {
     QFETCH(QString, Kind);
     QFETCH(QString, Said);
-    const QString Path = Directory->filePath(QStringLiteral("target"));
+    const QString Path =
+        Directory->filePath(Kind == u"missing folder" ? QStringLiteral("missing/target") : QStringLiteral("target"));
     const QString Beside = Directory->filePath(QStringLiteral("beside"));
     const QString Fault = MakeNode(Kind, Path, Beside);
     QVERIFY2(Fault.isEmpty(), qPrintable(Fault));
@@ -241,6 +265,7 @@ void TestCapture::WhatIsAtThePath()
         const QStringList Each = Lines.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(Each.size(), 2);
         for (const QString &Line : Each) QVERIFY2(Line.startsWith(Said.arg(Path)), qPrintable(Line));
+        if (Kind == u"missing folder") QCOMPARE(Each[0], Said.arg(Path));
     }
 
     const Node After = NodeAt(Path);
@@ -257,7 +282,7 @@ void TestCapture::WhatIsAtThePath()
     } else {
         QCOMPARE(After.Type, Before.Type);
         QCOMPARE(After.Device, Before.Device);
-        QCOMPARE(Left, QStringList{QStringLiteral("target")});
+        QCOMPARE(Left, Kind == u"missing folder" ? QStringList{} : QStringList{QStringLiteral("target")});
         if (Kind == u"directory") QVERIFY(QDir(Path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
     }
 }
@@ -308,6 +333,20 @@ void TestCapture::FifoWithAReaderGetsEachCaptureWhole()
     QVERIFY2(Said.startsWith(QStringLiteral("bremmel: BREMMEL_CAPTURE: the reader of \"%1\" took nothing").arg(Path)),
              qPrintable(Said));
     QCOMPARE(Said.count(u'\n'), 1);
+
+    // A reader that takes one block and goes: the rest of the capture is refused
+    // with a line, never a SIGPIPE that ends the program.
+    const int Early = open(Path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::thread Leave([Early] {
+        pollfd Wait{Early, POLLIN, 0};
+        char Block[4096];
+        if (poll(&Wait, 1, 10'000) > 0) (void)!read(Early, Block, sizeof Block);
+        close(Early);
+    });
+    const QString Gone = CaptureStderr([] { QCOMPARE(CTR_8254ModeLoad(DefaultDeviceIndex, 0, 10, 3, 0), 0u); });
+    Leave.join();
+    QCOMPARE(Gone, QStringLiteral("bremmel: BREMMEL_CAPTURE: cannot write \"%1\": %2\n")
+                       .arg(Path, QString::fromLocal8Bit(std::strerror(EPIPE))));
     QCOMPARE(NodeAt(Path).Type, mode_t{S_IFIFO});
 }
 
@@ -458,9 +497,18 @@ void TestCapture::ProbeToolPrintsALinePerCounter()
     QVERIFY2(Table.contains(QRegularExpression(QStringLiteral("(?m)^OUT13 +0\\.00 +- +- +- +low from 0$"))),
              qPrintable(Table));
 
-    Run.start(QStringLiteral(PROBE_TOOL), {Directory->filePath(QStringLiteral("missing.vcd"))});
-    QVERIFY(Run.waitForFinished(30'000));
-    QCOMPARE(Run.exitCode(), 1);
+    // What it cannot measure it says, with the reason.
+    const QString Missing = Directory->filePath(QStringLiteral("missing.vcd"));
+    for (const auto &[Path, Said] :
+         {std::pair{Missing, QStringLiteral("bremmel-probe: cannot read \"%1\": %2\n")
+                                 .arg(Missing, QString::fromLocal8Bit(std::strerror(ENOENT)))},
+          std::pair{Directory->path(),
+                    QStringLiteral("bremmel-probe: \"%1\" is a folder, not a capture\n").arg(Directory->path())}}) {
+        Run.start(QStringLiteral(PROBE_TOOL), {Path});
+        QVERIFY(Run.waitForFinished(30'000));
+        QCOMPARE(Run.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(Run.readAllStandardError()), Said);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestCapture)

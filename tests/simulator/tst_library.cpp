@@ -8,6 +8,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace bremmel;
 
 namespace {
@@ -38,6 +45,10 @@ private slots:
     void boardList_data();
     void boardList();
     void boardFileIsReadAtEveryDetection();
+    void boardFileEncodings_data();
+    void boardFileEncodings();
+    void specialBoardFileIsReadOnce_data();
+    void specialBoardFileIsReadOnce();
     void unreadableBoardFile_data();
     void unreadableBoardFile();
     void statuses_data();
@@ -47,7 +58,8 @@ private slots:
     void nullPointersAreLeftAlone();
     void programmingIsKeptPerBoard();
     void journalLines();
-    void journalWriteFaultIsSaidOnce();
+    void journalFaultIsSaidOnce_data();
+    void journalFaultIsSaidOnce();
 };
 
 void LibraryTest::boardList_data()
@@ -147,24 +159,142 @@ void LibraryTest::boardFileIsReadAtEveryDetection()
     QCOMPARE(Query(DefaultDeviceIndex).Status, StatusNoDevice);
 }
 
+// A board file written by an editor on Windows: a byte-order mark says the text is
+// UTF-8 or UTF-16, and the names are read as that text (here given back in UTF-8).
+void LibraryTest::boardFileEncodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("name");  // board 5's name, or empty when the file must not parse
+
+    const QByteArray Text = QStringLiteral("# bench\r\n5:0x8020:Z\u00e4hler \u03a9\r\n").toUtf8();
+    auto Utf16 = [](const QString &Of, bool Little) {
+        QByteArray Bytes = Little ? QByteArray("\xff\xfe") : QByteArray("\xfe\xff");
+        for (QChar C : Of) {
+            const char Low = char(C.unicode() & 0xff), High = char(C.unicode() >> 8);
+            Bytes += Little ? Low : High;
+            Bytes += Little ? High : Low;
+        }
+        return Bytes;
+    };
+    const QString Wide = QString::fromUtf8(Text);
+    QTest::addRow("no mark: the bytes as they stand") << QByteArray("5:0x8020:Z\xe4hler") << QByteArray("Z\xe4hler");
+    QTest::addRow("UTF-8 with a mark") << "\xef\xbb\xbf" + Text << QByteArray("Z\xc3\xa4hler \xce\xa9");
+    QTest::addRow("UTF-16 LE with a mark") << Utf16(Wide, true) << QByteArray("Z\xc3\xa4hler \xce\xa9");
+    QTest::addRow("UTF-16 BE with a mark") << Utf16(Wide, false) << QByteArray("Z\xc3\xa4hler \xce\xa9");
+    QTest::addRow("UTF-16 with a lone surrogate")
+        << Utf16(QStringLiteral("5:1:A") + QChar(0xd800) + QStringLiteral("B\n"), true)
+        << QByteArray("A\xef\xbf\xbd"
+                      "B");
+    QTest::addRow("UTF-16 with an odd last byte")
+        << Utf16(QStringLiteral("5:1:AB"), true) + QByteArray("\x41") << QByteArray("AB\xef\xbf\xbd");
+    QTest::addRow("a mark inside is no mark") << QByteArray("\n\xef\xbb\xbf"
+                                                            "5:1:A")
+                                              << QByteArray();
+}
+
+void LibraryTest::boardFileEncodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, name);
+    QTemporaryDir Dir;
+    QFile File(Dir.filePath(QStringLiteral("boards.txt")));
+    QVERIFY(File.open(QIODevice::WriteOnly));
+    File.write(bytes);
+    File.close();
+    const QString Said = CaptureStderr([&] { sim::SetBoardList("@" + File.fileName().toStdString()); });
+    if (name.isEmpty()) {
+        QVERIFY2(Said.contains(QStringLiteral(": index ")), qPrintable(Said));
+        QCOMPARE(GetDevices(), 0u);
+        return;
+    }
+    QCOMPARE(Said, QString());
+    QCOMPARE(GetDevices(), 0x20u);
+    QCOMPARE(Query(5).Name, name);
+}
+
+// A board list that is no regular file (a FIFO, a pipe, a device) cannot be read
+// twice: it is read once, waited for at most 2 s, and what it gave is kept for
+// every later detection.
+void LibraryTest::specialBoardFileIsReadOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<quint32>("mask");
+    QTest::addColumn<QString>("said");  // the start of the one line said, or empty
+
+    QTest::addRow("pipe, written and closed") << "pipe" << 0x24u << QString();
+    QTest::addRow("FIFO whose writer comes later") << "fifo with a writer" << 0x24u << QString();
+    QTest::addRow("FIFO no one writes") << "fifo" << 0x0u << QStringLiteral("bremmel: %1: nothing came in 2 s");
+    QTest::addRow("null device") << "null" << 0x0u << QString();
+}
+
+void LibraryTest::specialBoardFileIsReadOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(quint32, mask);
+    QFETCH(QString, said);
+    static constexpr char List[] = "# two boards\n2:0x8020:A\n5:0x8020:B\n";
+    QTemporaryDir Dir;
+    std::string Path = Dir.filePath(QStringLiteral("boards")).toStdString();
+    int Ends[2] = {-1, -1};
+    std::thread Writer;
+    if (kind == u"pipe") {
+        // As the shell's <(...) gives it: /dev/fd/N of a pipe whose writer is done.
+        QCOMPARE(pipe(Ends), 0);
+        QCOMPARE(write(Ends[1], List, sizeof List - 1), ssize_t(sizeof List - 1));
+        close(Ends[1]);
+        Path = "/dev/fd/" + std::to_string(Ends[0]);
+    } else if (kind == u"null") {
+        Path = "/dev/null";
+    } else {
+        QVERIFY2(mkfifo(Path.c_str(), 0600) == 0, std::strerror(errno));
+        if (kind == u"fifo with a writer") {
+            Writer = std::thread([Path] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                const int Fifo = open(Path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (Fifo < 0) return;  // no reader: the list was not read
+                (void)!write(Fifo, List, sizeof List - 1);
+                close(Fifo);
+            });
+        }
+    }
+    const auto Start = std::chrono::steady_clock::now();
+    const QString Said = CaptureStderr([&] { sim::SetBoardList("@" + Path); });
+    if (Writer.joinable()) Writer.join();
+    QVERIFY(std::chrono::steady_clock::now() - Start < std::chrono::seconds(4));
+    if (said.isEmpty()) {
+        QCOMPARE(Said, QString());
+    } else {
+        QVERIFY2(Said.startsWith(said.arg(QString::fromStdString(Path))), qPrintable(Said));
+        QCOMPARE(Said.count(u'\n'), 1);
+    }
+    QCOMPARE(GetDevices(), mask);
+    // Detected again, as Redetect does: no second read, no wait, the same boards.
+    const auto Again = std::chrono::steady_clock::now();
+    QCOMPARE(CaptureStderr([&] { QCOMPARE(GetDevices(), mask); }), QString());
+    QVERIFY(std::chrono::steady_clock::now() - Again < std::chrono::milliseconds(500));
+    if (Ends[0] >= 0) close(Ends[0]);
+}
+
 void LibraryTest::unreadableBoardFile_data()
 {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("fault");
-    QTest::addRow("missing") << "/nonexistent/boards"
-                             << "cannot read the file";
-    QTest::addRow("a directory") << "/"
-                                 << "cannot read the file";
-    QTest::addRow("endless") << "/dev/zero"
-                             << "the file is larger than 1 MiB";
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("said");
+    QTest::addRow("missing") << "@/nonexistent/boards"
+                             << "bremmel: /nonexistent/boards: cannot read the file: " + QString(std::strerror(ENOENT));
+    QTest::addRow("a folder") << "@/"
+                              << "bremmel: /: is a folder";
+    QTest::addRow("no file named") << "@"
+                                   << "bremmel: BREMMEL_BOARDS: no file named after \"@\"";
+    QTest::addRow("endless") << "@/dev/zero"
+                             << "bremmel: /dev/zero: the file is larger than 1 MiB";
 }
 
 void LibraryTest::unreadableBoardFile()
 {
-    QFETCH(QString, path);
-    QFETCH(QString, fault);
-    const QString Said = CaptureStderr([&] { sim::SetBoardList("@" + path.toStdString()); });
-    QVERIFY2(Said.startsWith(QStringLiteral("bremmel: %1: %2").arg(path, fault)), qPrintable(Said));
+    QFETCH(QString, setting);
+    QFETCH(QString, said);
+    const QString Said = CaptureStderr([&] { sim::SetBoardList(setting.toStdString()); });
+    QCOMPARE(Said, said + u'\n');
     QCOMPARE(GetDevices(), 0x0u);
 }
 
@@ -307,18 +437,60 @@ void LibraryTest::journalLines()
                                      "QueryDeviceInfo 4294967295 - - - * * -> 1\n"));
 }
 
-// A journal that cannot be written is said once, with its reason; the calls go on.
-void LibraryTest::journalWriteFaultIsSaidOnce()
+// A journal that cannot be written is said once, with its reason, and never as a
+// signal or a wait; every call goes on and succeeds.
+void LibraryTest::journalFaultIsSaidOnce_data()
 {
-    const QString Said = CaptureStderr([] {
-        sim::SetJournal("/dev/full");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");  // the one line, %1 the path
+
+    QTest::addRow("full device") << "full"
+                                 << "bremmel: BREMMEL_JOURNAL: cannot write \"%1\": " + QString(std::strerror(ENOSPC));
+    QTest::addRow("FIFO with no reader")
+        << "fifo"
+        << "bremmel: BREMMEL_JOURNAL: \"%1\" is a FIFO with no reader; the journal is not written";
+    QTest::addRow("FIFO whose reader leaves")
+        << "reader leaves"
+        << "bremmel: BREMMEL_JOURNAL: cannot write \"%1\": " + QString(std::strerror(EPIPE));
+    QTest::addRow("FIFO whose reader takes nothing")
+        << "reader idles"
+        << "bremmel: BREMMEL_JOURNAL: the reader of \"%1\" took nothing for 2 s; the journal stops";
+}
+
+void LibraryTest::journalFaultIsSaidOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    QTemporaryDir Dir;
+    std::string Path = "/dev/full";
+    int Reader = -1;
+    if (kind != u"full") {
+        Path = Dir.filePath(QStringLiteral("journal")).toStdString();
+        QVERIFY2(mkfifo(Path.c_str(), 0600) == 0, std::strerror(errno));
+        if (kind != u"fifo") Reader = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    const QString Said = CaptureStderr([&] {
+        sim::SetJournal(Path);
         QCOMPARE(GetDevices(), 0x1u);
-        QCOMPARE(CTR_8254ModeLoad(DefaultDeviceIndex, 0, 0, 2, 200), 0u);
-        QCOMPARE(CTR_8254Mode(3, 0, 0, 2), StatusNoDevice);
+        if (kind == u"reader leaves") {
+            // The reader takes the first line, then goes.
+            char Line[64] = {};
+            QCOMPARE(read(Reader, Line, sizeof Line), ssize_t(25));
+            QCOMPARE(QByteArray(Line), QByteArray("GetDevices -> 0x00000001\n"));
+            close(Reader);
+            Reader = -1;
+        }
+        // Far more than a FIFO holds, for a reader that takes nothing.
+        int Failed = 0;
+        for (int Call = 0; Call < 2000; ++Call) {
+            Failed += CTR_8254ModeLoad(DefaultDeviceIndex, 0, 0, 2, 200) != 0;
+            Failed += CTR_8254Mode(3, 0, 0, 2) != StatusNoDevice;
+        }
+        QCOMPARE(Failed, 0);
         sim::SetJournal(std::nullopt);
     });
-    QCOMPARE(Said, QStringLiteral("bremmel: BREMMEL_JOURNAL: cannot write \"/dev/full\": %1\n")
-                       .arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    if (Reader >= 0) close(Reader);
+    QCOMPARE(Said, said.arg(QString::fromStdString(Path)) + u'\n');
 }
 
 QTEST_GUILESS_MAIN(LibraryTest)

@@ -61,6 +61,11 @@ void TestProbe::MeasuresTheClosingPattern_data()
                                        << "missingH 15@17";
     QTest::addRow("reprogrammed: old pattern, glitch, new pattern")
         << "1x1 0x2 1x2 0x2 1x2 0x1 1x4 0x4 1x4 0x4 1x2" << true << 50.0 << 8 << "runtL 1@9";
+    // Channel 2 moved from 0 to 0.5 % after start-up: OUT2 held low by its old
+    // programming, then the new pattern from the call on.
+    QTest::addRow("old level held, then the new pattern")
+        << "0x200 1x2 0x199 1x1 0x199 1x1 0x199 1x1 0x199 1x1 0x199 1x1 0x199 1x1 0x199 1x1 0x199 1x1 0x199 1x1 0x198"
+        << true << 0.5 << 200 << "";
     QTest::addRow("stops high") << "0x1 1x2 0x2 1x2 0x2 1x20" << false << 100.0 << 0 << "missingH 20@9";
     QTest::addRow("stops low") << "1x1 0x3 1x1 0x3 1x1 0x30" << false << 0.0 << 0 << "missingL 30@9";
     QTest::addRow("constant high") << "1x100" << false << 100.0 << 0 << "";

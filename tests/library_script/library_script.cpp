@@ -170,6 +170,10 @@ std::string FromStart(std::string Capture, std::uint64_t Start)
 std::string RunScript(const fs::path &CapturePath)
 {
     sim::UseManualClock(true);
+    // A capture reaches back one cycle (200 ticks) before its call, but never before
+    // the board's start: when the script stops the clock sooner than that after the
+    // library loaded, the first capture would begin at tick 0. A few cycles first.
+    if (sim::BoardTime() < 1000) sim::AdvanceClock(1000 - sim::BoardTime());
     const std::uint64_t Start = sim::BoardTime();
     std::string Captures;
     int Call = 0;
@@ -369,6 +373,65 @@ void CheckCaptureTargets(const fs::path &Folder)
     Check(Before == After, "nothing is left beside the capture");
 }
 
+// Board list files as editors on Windows save them, with a byte-order mark: their
+// names reach the program in the system code page (on Linux, UTF-8).
+void CheckBoardFileEncodings(const fs::path &Folder)
+{
+    const std::u16string Text = u"# saved as Unicode\r\n4:0x8020:Z\u00e4hler\r\n";
+    std::string Utf16Le = "\xff\xfe", Utf16Be = "\xfe\xff";
+    for (char16_t Unit : Text) {
+        Utf16Le += static_cast<char>(Unit & 0xff);
+        Utf16Le += static_cast<char>(Unit >> 8);
+        Utf16Be += static_cast<char>(Unit >> 8);
+        Utf16Be += static_cast<char>(Unit & 0xff);
+    }
+#ifdef _WIN32
+    char Expected[16] = {};
+    WideCharToMultiByte(CP_ACP, 0, L"Z\u00e4hler", -1, Expected, sizeof Expected, nullptr, nullptr);
+#else
+    const char *Expected = "Z\xc3\xa4hler";
+#endif
+    const fs::path File = Folder / "boards-unicode.txt";
+    for (const auto &[Kind, Bytes] :
+         {std::pair<std::string, std::string>{"UTF-8", "\xef\xbb\xbf# saved as UTF-8\n4:0x8020:Z\xc3\xa4hler\n"},
+          {"UTF-16 LE", Utf16Le},
+          {"UTF-16 BE", Utf16Be}}) {
+        Store(File, Bytes);
+        const std::string Said =
+            StandardError(Folder / "stderr.txt", [&] { sim::SetBoardList("@" + LibraryPath(File)); });
+        char Name[16] = {};
+        std::uint32_t Size = sizeof Name - 1;
+        Check(Said.empty() && GetDevices() == 0x10u &&
+                  QueryDeviceInfo(4, nullptr, &Size, Name, nullptr, nullptr) == 0 && std::string(Name) == Expected,
+              "a board file in " + Kind + " with a byte-order mark gives its name: \"" + Name + "\" " + Said);
+    }
+    fs::remove(File);
+}
+
+#ifdef _WIN32
+// What the library says reaches the debugger output too, where a debug viewer reads
+// it: the viewer's side of that exchange, for one message.
+void CheckDebuggerOutput(const fs::path &Folder)
+{
+    HANDLE BufferReady = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_BUFFER_READY");
+    HANDLE DataReady = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY");
+    HANDLE Buffer = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER");
+    const char *View = Buffer ? static_cast<const char *>(MapViewOfFile(Buffer, FILE_MAP_READ, 0, 0, 4096)) : nullptr;
+    Check(BufferReady && DataReady && View, "a debug viewer's buffer and events");
+    if (!View) return;
+    SetEvent(BufferReady);
+    StandardError(Folder / "stderr.txt", [] { sim::SetBoardList("@"); });
+    const bool Came = WaitForSingleObject(DataReady, 10'000) == WAIT_OBJECT_0;
+    const std::string Message = Came ? std::string(View + sizeof(DWORD)) : std::string();
+    Check(Message == "bremmel: BREMMEL_BOARDS: no file named after \"@\"\n",
+          "the message in the debugger output: \"" + Message + "\"");
+    UnmapViewOfFile(View);
+    CloseHandle(Buffer);
+    CloseHandle(DataReady);
+    CloseHandle(BufferReady);
+}
+#endif
+
 }  // namespace
 
 int main(int Arguments, char **Argument)
@@ -406,6 +469,10 @@ int main(int Arguments, char **Argument)
         if (Captures != ExpectedCaptures) Fail("captures: " + FirstDifference(Captures, ExpectedCaptures));
     }
     CheckCaptureTargets(Folder);
+    CheckBoardFileEncodings(Folder);
+#ifdef _WIN32
+    CheckDebuggerOutput(Folder);
+#endif
 
     std::printf("%s: %zu journal bytes, %zu capture bytes, %d failures\n", Failures ? "FAILED" : "passed",
                 Journal.size(), Captures.size(), Failures);

@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""The table of scripts/bench.sh: reads what each suite left in OUT (SUITE.json,
+SUITE.status, and callgrind's counts in OUT/callgrind) and prints every figure
+beside its baseline, the ratio and the goal.
+
+    bench-table.py OUT SUITE...
+"""
+import json, os, sys
+from datetime import datetime, timezone
+
+out, suites = sys.argv[1], sys.argv[2:]
+UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def seconds(value):
+    """A duration, in the unit that suits it, to three significant digits."""
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6)):
+        if abs(value) >= scale:
+            return f"{value / scale:.3g} {unit}"
+    return f"{value / 1e-9:.3g} ns"
+
+
+def kib(value):
+    return f"{value / 1024:.1f} MiB"
+
+
+def load(suite):
+    """The suite's benchmarks by name: the median where repetitions were made,
+    else the single run; and the errors it reported."""
+    path = os.path.join(out, suite + ".json")
+    if not os.path.exists(path):
+        return None, []
+    with open(path) as f:
+        data = json.load(f)
+    runs, errors = {}, []
+    for b in data.get("benchmarks", []):
+        name = b.get("run_name", b["name"])
+        if b.get("error_occurred"):
+            errors.append(f"{name}: {b.get('error_message', 'failed')}")
+            continue
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        if b.get("run_type") == "aggregate" or name not in runs:
+            runs[name] = b
+    return runs, errors
+
+
+def instructions(value):
+    """A count of instructions: whole below a million, else to three significant digits."""
+    for unit, scale in (("G", 1e9), ("M", 1e6)):
+        if abs(value) >= scale:
+            return f"{value / scale:.3g} {unit}"
+    return f"{value:,.0f}"
+
+
+def callgrind_total(path):
+    """The instructions of one callgrind output file, and its trigger's text."""
+    total, trigger = None, ""
+    with open(path) as f:
+        for text in f:
+            if text.startswith("desc: Trigger:"):
+                trigger = text.split(":", 2)[2].strip()
+            elif text.startswith(("summary:", "totals:")):
+                total = int(text.split()[1])
+    return total, trigger
+
+
+COUNT = os.path.join(out, "callgrind")
+
+
+def counted_moves():
+    """Instructions per move by benchmark name, from count_ui's dumps (ui.out.N, each
+    "Client Request: NAME MOVES"); None when the moves were not counted."""
+    status_path = os.path.join(COUNT, "ui.status")
+    if not os.path.exists(status_path) or open(status_path).read().strip() != "0":
+        return None
+    moves = {}
+    for name in os.listdir(COUNT):
+        if name.startswith("ui.out.") and name[len("ui.out."):].isdigit():
+            total, trigger = callgrind_total(os.path.join(COUNT, name))
+            request = trigger.removeprefix("Client Request:").split()
+            if total is not None and len(request) == 2 and request[1].isdigit():
+                moves[request[0]] = total / int(request[1])
+    return moves
+
+
+def counted_startup(program, title, calls):
+    """The median instructions of a program's launches to its first shown window;
+    None, and why, when a launch did not show the window it should."""
+    totals = []
+    for launch in range(1, 4):
+        run = os.path.join(COUNT, f"{program}.{launch}")
+        if not os.path.exists(run + ".status"):
+            return None, "not counted"
+        log = open(run + ".log", errors="replace").read().splitlines()
+        if f"shown {title}" not in log:
+            return None, f"launch {launch} showed no window {title} (see {run}.log)"
+        if calls is not None:
+            made = len(open(run + ".journal").read().splitlines()) if os.path.exists(run + ".journal") else 0
+            if made != calls:
+                return None, f"launch {launch} made {made} device calls, not {calls}"
+        total, _ = callgrind_total(run + ".out")
+        if total is None:
+            return None, f"no count in {run}.out"
+        totals.append(total)
+    return sorted(totals)[len(totals) // 2], ""
+
+
+def time_of(b):
+    return b["real_time"] * UNIT[b.get("time_unit", "ns")]
+
+
+rows = []  # figure, value, baseline, ratio, goal, met
+
+
+def ratio_row(figure, value, baseline, goal, show=seconds):
+    ratio = value / baseline if baseline else float("nan")
+    rows.append((figure, show(value), show(baseline), f"{ratio:.2f}", f"≤ {goal}×", "yes" if ratio <= goal else "NO"))
+
+
+def absolute_row(figure, value, shown, goal_text, met):
+    rows.append((figure, shown, "—", "—", goal_text, "—" if met is None else ("yes" if met else "NO")))
+
+
+def find(runs, prefix):
+    return next((b for n, b in runs.items() if n == prefix or n.startswith(prefix + "/")), None)
+
+
+for suite in suites:
+    status_path = os.path.join(out, suite + ".status")
+    status = open(status_path).read().strip() if os.path.exists(status_path) else "missing"
+    if status == "missing":
+        rows.append((f"{suite}: not built", "—", "—", "—", "—", "—"))
+        continue
+    runs, errors = load(suite)
+    if runs is None:
+        rows.append((f"{suite}: no results (exit status {status})", "—", "—", "—", "—", "NO"))
+        continue
+    for e in errors:
+        rows.append((f"{suite}: {e}", "—", "—", "—", "—", "NO"))
+    used = set()
+
+    # The same figures from the Windows build, under Wine.
+    on = "Windows: " if suite.startswith("bench_win32_") else ""
+    if suite in ("bench_ui", "bench_win32_ui"):
+        # Beside the Linux times, the same moves' instructions, which hold still.
+        counts = counted_moves() if suite == "bench_ui" else {}
+        if counts is None:
+            rows.append(("Slider moves: instructions not counted (see " + os.path.join(COUNT, "ui.log") + ")",
+                         "—", "—", "—", "—", "NO"))
+            counts = {}
+        for name, what in (("BM_PulseOutTrackChange", on + "Slider move to label, pulse"),
+                           ("BM_FGOChange", on + "Slider move to label, frequency")):
+            b, base, alone = runs.get(name), runs.get(name + "Baseline"), runs.get(name + "NoBoard")
+            if b and base:
+                ratio_row(what, time_of(b), time_of(base), 1.5)
+                used |= {name, name + "Baseline"}
+            if name in counts and name + "Baseline" in counts:
+                ratio_row(what + ", instructions", counts[name], counts[name + "Baseline"], 1.25, show=instructions)
+            # The same moves with no board plugged in: the program's own share.
+            if alone and base:
+                value, baseline = time_of(alone), time_of(base)
+                rows.append((what + ", no board", seconds(value), seconds(baseline),
+                             f"{value / baseline:.2f}", "—", "—"))
+                used.add(name + "NoBoard")
+            if name + "NoBoard" in counts and name + "Baseline" in counts:
+                value, baseline = counts[name + "NoBoard"], counts[name + "Baseline"]
+                rows.append((what + ", no board, instructions", instructions(value), instructions(baseline),
+                             f"{value / baseline:.2f}", "—", "—"))
+    elif suite in ("bench_startup", "bench_win32_startup"):
+        b = find(runs, "BM_Startup")
+        if b:
+            # Under Wine the goal is the tighter one the Windows widgetset's start-up is held to.
+            ratio_row(on + "Start-up to control window shown", time_of(b), b["BaselineSeconds"], 1.1 if on else 1.2)
+            if not on:
+                program, why = counted_startup("startup_varnock", "200", 14)
+                baseline, why_not = counted_startup("startup_baseline", "Baseline", None)
+                if program and baseline:
+                    ratio_row("Start-up to control window shown, instructions", program, baseline, 1.1,
+                              show=instructions)
+                else:
+                    rows.append((f"Start-up instructions: {why or why_not}", "—", "—", "—", "—", "NO"))
+            if "PeakKiB" in b:
+                ratio_row("Start-up peak resident memory", b["PeakKiB"], b["BaselinePeakKiB"], 1.2, show=kib)
+            used.add(b.get("run_name", b["name"]))
+        b = find(runs, "BM_ExeSize")
+        if b:
+            for counter, what in (("InstalledBytes", "as installed"), ("BuiltBytes", "as built, with debug information")):
+                absolute_row(f"Varnock.exe, {what}", b[counter], f"{b[counter] / 1024:,.0f} KiB", "—", None)
+            used.add(b.get("run_name", b["name"]))
+    elif suite == "bench_board":
+        b = find(runs, "ReferenceTicks")
+        if b and "board ticks/s" in b:
+            rate = b["board ticks/s"]
+            absolute_row("Emulated board, pulse by pulse", rate, f"{rate:,.0f} ticks/s", "≥ 20,000,000 ticks/s",
+                         rate >= 20e6)
+            used.add("ReferenceTicks")
+        # The call a slider notification makes, some board time (in 100 ns pulses)
+        # after the last one.
+        for name, b in runs.items():
+            if name.startswith("CallWithoutCapture/") and name.split("/")[1].isdigit():
+                gap = int(name.split("/")[1]) * 100e-9
+                absolute_row(f"Device call, {seconds(gap)} after the last", time_of(b), seconds(time_of(b)), "—", None)
+                used.add(name)
+        for name, what in (("IdleHour", "Emulated board, an idle hour"),
+                           ("CallWithCapture", "Device call with a capture")):
+            b = find(runs, name)
+            if b:
+                absolute_row(what, time_of(b), seconds(time_of(b)), "< 1 ms", time_of(b) < 1e-3)
+                used.add(name)
+    elif suite == "bench_stress":
+        b = find(runs, "SliderStorm")
+        if b:
+            absolute_row("Slider storm, per notification", time_of(b), seconds(time_of(b)), "—", None)
+            if "rss_at_end_KiB" in b and "rss_after_10k_KiB" in b:
+                growth = b["rss_at_end_KiB"] - b["rss_after_10k_KiB"]
+                absolute_row("Slider storm, resident growth after 10,000", growth, f"{growth:.0f} KiB", "≤ 1024 KiB",
+                             growth <= 1024)
+            used.add(b.get("run_name", b["name"]))
+
+    # Whatever else a suite measures is shown as it stands, paired with its
+    # ...Baseline where it has one.
+    for name, b in runs.items():
+        if name in used:
+            continue
+        if name.endswith("Baseline") and name[: -len("Baseline")] in runs:
+            continue
+        base = runs.get(name + "Baseline")
+        if base:
+            value, baseline = time_of(b), time_of(base)
+            rows.append((f"{suite}: {name}", seconds(value), seconds(baseline), f"{value / baseline:.2f}", "—", "—"))
+        else:
+            absolute_row(f"{suite}: {name}", time_of(b), seconds(time_of(b)), "—", None)
+
+    if status != "0":
+        rows.append((f"{suite}: exit status {status} (see {os.path.join(out, suite + '.log')})", "—", "—", "—", "—",
+                     "NO"))
+
+header = ("figure", "median", "baseline", "ratio", "goal", "met")
+widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
+
+
+def line(cells):
+    return "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
+
+
+print(f"{datetime.now(timezone.utc):%Y-%m-%d %H:%M} UTC, nproc {len(os.sched_getaffinity(0))}")
+print()
+print(line(header))
+print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+for r in rows:
+    print(line(r))

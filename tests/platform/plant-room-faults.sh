@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The room check passes a copy of the sources as they are, and fails, naming the
+# file, on that copy with one fault planted: a Qt name or a widgetset's header in a
+# window, by either path, and a widget library or a widgetset in a toolkit header.
+set -euo pipefail
+root=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+copy() {
+  rm -rf "${work:?}"/*
+  cp -r "$root/control" "$root/selection" "$root/platform" "$root/Varnock.cpp" "$root/scripts" "$work/"
+}
+
+copy
+if ! out=$(bash "$work/scripts/check-rooms.sh" "$work"); then
+  echo "the room check fails on the sources as they are:"
+  echo "$out"
+  exit 1
+fi
+
+plants=(
+  'control/MainUnit.cpp:QString Planted;'
+  'control/MainUnit.cpp:#include "platform/qt/QtWidgetset.h"'
+  'selection/DetectUnit.cpp:#include "platform/win32/Win32Widgetset.h"'
+  'Varnock.cpp:#include "platform/win32/Win32Widgetset.h"'
+  'control/MainUnit.h:#include "../platform/qt/QtWidgetset.h"'
+  'platform/Controls.h:#include <QWidget>'
+  'platform/Forms.h:#include "qt/QtWidgetset.h"'
+)
+for plant in "${plants[@]}"; do
+  file=${plant%%:*} line=${plant#*:}
+  copy
+  echo "$line" >>"$work/$file"
+  if out=$(bash "$work/scripts/check-rooms.sh" "$work"); then
+    echo "the room check passed with '$line' planted in $file"
+    exit 1
+  fi
+  if ! grep -qF "$file:" <<<"$out"; then
+    echo "the room check failed with '$line' planted in $file but did not name it:"
+    echo "$out"
+    exit 1
+  fi
+done
+echo "the room check passes the sources and catches each of ${#plants[@]} planted faults"
