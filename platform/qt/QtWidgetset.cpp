@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -149,7 +150,8 @@ QFont DesignFont(const TFont &Design)
     QFont Font(Family);
     Font.setPixelSize(Design.Height);
     // A face that stands in is narrowed as TFont says: semi-condensed is Qt's nearest.
-    if (!QFontInfo(Font).exactMatch()) Font.setStretch(QFont::SemiCondensed);
+    // The font database knows whether the face is there without loading a font.
+    if (!QFontDatabase::hasFamily(Family)) Font.setStretch(QFont::SemiCondensed);
     return Font;
 }
 
@@ -382,7 +384,13 @@ public:
             break;
         case TProperty::Font: {
             const TFont &Font = static_cast<TForm &>(Control).Font();
-            if (!Font.Name.empty() && Font.Height > 0) Widget->setFont(DesignFont(Font));
+            if (Font.Name.empty() || Font.Height <= 0) break;
+            const QFont Design = DesignFont(Font);
+            // The application's font as well: Qt starts a new widget in that, and a memo
+            // lays its text out in it at once, before the form's font reaches it; and what
+            // Qt makes of its own for a window (a memo's menu) then matches it.
+            QApplication::setFont(Design);
+            Widget->setFont(Design);
             break;
         }
         case TProperty::Constraints: {
