@@ -4,6 +4,7 @@
 #include "platform/Widgetset.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -18,7 +19,10 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace {
 
@@ -48,7 +52,48 @@ public:
     TForm &FForm;
     QEventLoop *FModalLoop = nullptr;
 
+    // The form's first size and place, at its first show: its client size, centred
+    // when it asks to be, cut to the screen as FitToScreen says. A window manager's
+    // frame is not known before the window is first mapped: a window cut to the
+    // screen is cut again for its frame once that is known.
+    void Place()
+    {
+        resize(FForm.Width(), FForm.Height());
+        FFrameToCome = FitToScreen(FForm.Centred()) && FrameMargins().isNull();
+    }
+
+private:
+    bool FFrameToCome = false;
+
 protected:
+    QMargins FrameMargins() const
+    {
+        const QRect Outer = frameGeometry(), Client = geometry();
+        return {Client.left() - Outer.left(), Client.top() - Outer.top(), Outer.right() - Client.right(),
+                Outer.bottom() - Client.bottom()};
+    }
+    // Larger with its frame than the screen's work area, the window takes as much of it
+    // as there is, never less than its smallest, and is centred there (a window that
+    // asks to be is centred anyway); whether it was cut.
+    bool FitToScreen(bool Centre)
+    {
+        const QScreen *Screen = screen();
+        if (!Screen) return false;
+        const QRect Work = Screen->availableGeometry();
+        const QMargins Frame = FrameMargins();
+        QRect Client = geometry();
+        const QSize Fitted = Client.size().boundedTo(Work.marginsRemoved(Frame).size()).expandedTo(minimumSize());
+        const bool Cut = Fitted != Client.size();
+        if (!Centre && !Cut) return false;
+        Client.setSize(Fitted);
+        Client.moveCenter(Work.center());
+        Client.moveTopLeft(
+            {std::max(Client.left(), Work.left() + Frame.left()), std::max(Client.top(), Work.top() + Frame.top())});
+        // The window manager puts the frame's top left where a shown window is asked to
+        // stand (north-west gravity), and the client inside it.
+        setGeometry(QRect(Client.topLeft() - QPoint(Frame.left(), Frame.top()), Client.size()));
+        return Cut;
+    }
     void resizeEvent(QResizeEvent *Event) override
     {
         QWidget::resizeEvent(Event);
@@ -61,16 +106,56 @@ protected:
         Event->ignore();
         FForm.UserClosed();
     }
+    // The window is first painted once mapped, when its frame is known.
+    void paintEvent(QPaintEvent *Event) override
+    {
+        QWidget::paintEvent(Event);
+        if (FFrameToCome && !FrameMargins().isNull()) {
+            FFrameToCome = false;
+            QTimer::singleShot(0, this, [this] { FitToScreen(true); });
+        }
+    }
     bool eventFilter(QObject *Watched, QEvent *Event) override
     {
         if (Event->type() != QEvent::KeyPress || !Watched->isWidgetType()) return false;
         if (static_cast<QWidget *>(Watched)->window() != this) return false;
         const int Key = static_cast<QKeyEvent *>(Event)->key();
-        if (Key == Qt::Key_Return || Key == Qt::Key_Enter) return FForm.UserKey(TForm::TKey::Enter);
+        if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+            // Enter on a focused button presses that button; anywhere else it is the form's.
+            if (TControl *Focused = ControlOf(static_cast<QWidget *>(Watched));
+                Focused && Focused->Kind() == TControlKind::Button) {
+                static_cast<TButton *>(Focused)->UserClicked();
+                return true;
+            }
+            return FForm.UserKey(TForm::TKey::Enter);
+        }
         if (Key == Qt::Key_Escape) return FForm.UserKey(TForm::TKey::Escape);
         return false;
     }
 };
+
+// To assistive technology a form is a frame and an owned form (a dialog) a dialog,
+// modal while its modal run holds the other windows; Qt would take a plain top-level
+// widget for a filler.
+class FormAccessibility : public QAccessibleWidget {
+public:
+    explicit FormAccessibility(QtForm *Window)
+        : QAccessibleWidget(Window, Window->FForm.Owner() ? QAccessible::Dialog : QAccessible::Window)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State State = QAccessibleWidget::state();
+        State.modal = widget()->windowModality() != Qt::NonModal;
+        return State;
+    }
+};
+
+QAccessibleInterface *FormAccessible(const QString & /*Class*/, QObject *Object)
+{
+    auto *Window = dynamic_cast<QtForm *>(Object);
+    return Window ? new FormAccessibility(Window) : nullptr;
+}
 
 class QtTrackBar : public QSlider {
 public:
@@ -249,6 +334,7 @@ public:
         if (!FWatch) {
             FWatch = new AccessibilityWatch;
             QAccessible::installActivationObserver(FWatch);
+            QAccessible::installFactory(FormAccessible);
         }
     }
     ~QtWidgetset() override = default;
@@ -290,7 +376,7 @@ public:
             break;
         }
         case TProperty::Placement:
-            Place(static_cast<TForm &>(Control), Widget);
+            static_cast<QtForm *>(Widget)->Place();
             break;
         case TProperty::Visible: {
             auto &Form = static_cast<TForm &>(Control);
@@ -422,19 +508,6 @@ public:
     void SetApplicationId(TStringView Id) override { QGuiApplication::setDesktopFileName(ToQt(Id)); }
 
 private:
-    // The client area is what is centred: a window manager's frame is not known
-    // before the window is first mapped.
-    static void Place(const TForm &Form, QWidget *Widget)
-    {
-        Widget->resize(Form.Width(), Form.Height());
-        if (!Form.Centred()) return;
-        if (const QScreen *Screen = Widget->screen()) {
-            QRect Client = Widget->geometry();
-            Client.moveCenter(Screen->availableGeometry().center());
-            Widget->setGeometry(Client);
-        }
-    }
-
     static void ApplyCaption(TControl &Control, QWidget *Widget)
     {
         switch (Control.Kind()) {

@@ -169,8 +169,13 @@ void Win32Widgetset::CreateHandle(TControl &Control)
         SendMessageW(Window, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
     }
     const NativeKind &Kind = KindOf(Control);
-    for (TProperty Property : CreationProperties(Control.Kind()))
-        if (!(Kind.GivenAtCreation & (1u << static_cast<unsigned>(Property)))) PropertyChanged(Control, Property);
+    for (TProperty Property : CreationProperties(Control.Kind())) {
+        if (Kind.GivenAtCreation & (1u << static_cast<unsigned>(Property))) continue;
+        // A new window has no accessible text to take back; most controls have none.
+        if (Property == TProperty::AccessibleName && Control.AccessibleName().empty()) continue;
+        if (Property == TProperty::AccessibleDescription && Control.AccessibleDescription().empty()) continue;
+        PropertyChanged(Control, Property);
+    }
     if (Kind.Finish) Kind.Finish(Window, Place);
 }
 
@@ -183,6 +188,9 @@ void Win32Widgetset::DestroyHandle(TControl &Control)
     // about a control that is itself going.
     SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
     if (const NativeKind &Kind = KindOf(Control); Kind.Subclass) RemoveWindowSubclass(Window, Kind.Subclass, 0);
+    // Windows keeps a window's accessible texts until told to forget them.
+    if (!Control.AccessibleName().empty()) Annotate(Window, PROPID_ACC_NAME, {});
+    if (!Control.AccessibleDescription().empty()) Annotate(Window, PROPID_ACC_DESCRIPTION, {});
     DestroyWindow(Window);
     if (Control.Kind() == TControlKind::Form) {
         const auto Found = FForms.find(&Control);
@@ -219,9 +227,10 @@ void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
             SetWindowTextW(Window, ToWide(Kind.TextOf(Control)));
         break;
     case TProperty::AccessibleName:
+        Annotate(Window, PROPID_ACC_NAME, Control.AccessibleName());
+        break;
     case TProperty::AccessibleDescription:
-        // The standard controls carry their own accessible names: a label, button or
-        // window by its text, a track bar, list or edit box by the label before it.
+        Annotate(Window, PROPID_ACC_DESCRIPTION, Control.AccessibleDescription());
         break;
     case TProperty::TextLayout:
         ApplyLabelStyle(static_cast<TLabel &>(Control));
@@ -324,6 +333,33 @@ void Win32Widgetset::ApplyHorizontalExtent(TListBox &Box)
     SendMessageW(Window, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(Widest), 0);
 }
 
+// An accessible text given to Windows' accessibility for the window itself; an empty
+// one is taken back, so that the window is read as the standard control reads it (a
+// label or button by its text, a track bar, list or edit box by the label before it).
+void Win32Widgetset::Annotate(HWND Window, const MSAAPROPID &Property, const TString &Text)
+{
+    if (!FAnnotations && !FAnnotationsTried) {
+        FAnnotationsTried = true;
+        if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                    reinterpret_cast<void **>(&FAnnotations))))
+            FAnnotations = nullptr;
+    }
+    if (!FAnnotations) return;
+    if (Text.empty())
+        FAnnotations->ClearHwndProps(Window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &Property, 1);
+    else
+        FAnnotations->SetHwndPropStr(Window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, Property, ToWide(Text));
+}
+
+// The texts the control holds, for a window made again.
+void Win32Widgetset::ApplyAccessibleTexts(TControl &Control)
+{
+    HWND Window = WindowOf(Control);
+    if (!Control.AccessibleName().empty()) Annotate(Window, PROPID_ACC_NAME, Control.AccessibleName());
+    if (!Control.AccessibleDescription().empty())
+        Annotate(Window, PROPID_ACC_DESCRIPTION, Control.AccessibleDescription());
+}
+
 void Win32Widgetset::ApplyMemoText(TMemo &Memo)
 {
     HWND Window = WindowOf(Memo);
@@ -352,6 +388,7 @@ void Win32Widgetset::RecreateMemo(TMemo &Memo)
     Memo.SetHandle(New);
     SetWindowPos(New, Before ? Before : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (HFONT Font = FontOf(Memo)) SendMessageW(New, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
+    ApplyAccessibleTexts(Memo);
     if (Focused) SetFocus(New);
     if (FormWindow *State = WindowStateOf(Memo); State && State->LastFocus == Old) State->LastFocus = New;
     DestroyWindow(Old);

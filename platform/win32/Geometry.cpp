@@ -8,17 +8,40 @@ namespace Win32 {
 
 namespace {
 
-// Where a window of that outer size stands centred in its monitor's work area, its top
-// no higher than the work area's.
-bool CentredPlace(HWND Window, int Wide, int Tall, POINT &Place)
+bool WorkAreaOf(HWND Window, RECT &Work)
 {
     MONITORINFO Monitor{};
     Monitor.cbSize = sizeof Monitor;
     if (!GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor)) return false;
-    const RECT &Work = Monitor.rcWork;
-    Place = {Work.left + (Work.right - Work.left - Wide) / 2,
+    Work = Monitor.rcWork;
+    return true;
+}
+
+// Where a window of that outer size stands centred in its monitor's work area, its top
+// left no higher and no further left than the work area's.
+bool CentredPlace(HWND Window, int Wide, int Tall, POINT &Place)
+{
+    RECT Work{};
+    if (!WorkAreaOf(Window, Work)) return false;
+    Place = {std::max(Work.left + (Work.right - Work.left - Wide) / 2, Work.left),
              std::max(Work.top + (Work.bottom - Work.top - Tall) / 2, Work.top)};
     return true;
+}
+
+// A client size cut to what a frame of that size leaves of the monitor's work area,
+// never below the smallest; whether it was cut.
+bool FitToWorkArea(HWND Window, SIZE Frame, SIZE Smallest, int &Width, int &Height)
+{
+    RECT Work{};
+    if (!WorkAreaOf(Window, Work)) return false;
+    const int Wide =
+        std::max(std::min(Width, static_cast<int>(Work.right - Work.left - Frame.cx)), static_cast<int>(Smallest.cx));
+    const int Tall =
+        std::max(std::min(Height, static_cast<int>(Work.bottom - Work.top - Frame.cy)), static_cast<int>(Smallest.cy));
+    const bool Cut = Wide != Width || Tall != Height;
+    Width = Wide;
+    Height = Tall;
+    return Cut;
 }
 
 }  // namespace
@@ -87,22 +110,33 @@ void Win32Widgetset::SizeClient(HWND Window, int Width, int Height, UINT Dpi, co
 }
 
 // The form's first size and place, in one move where the frame is as the system says:
-// its client size, centred in the work area of its monitor if it asks to be.
+// its client size, centred in the work area of its monitor if it asks to be. Larger
+// than the work area, it takes as much of it as there is, never less than its
+// smallest, and is centred there.
 void Win32Widgetset::PlaceForm(TForm &Form, HWND Window, UINT Dpi)
 {
-    const int Width = Scale(Form.Width(), Dpi), Height = Scale(Form.Height(), Dpi);
-    RECT Frame{0, 0, Width, Height};
+    const int DesignedWidth = Scale(Form.Width(), Dpi), DesignedHeight = Scale(Form.Height(), Dpi);
+    const SIZE Smallest{Scale(Form.MinClientWidth(), Dpi), Scale(Form.MinClientHeight(), Dpi)};
+    RECT Frame{0, 0, DesignedWidth, DesignedHeight};
     AdjustWindowRectExForDpi(&Frame, FormStyle, FALSE, FormExStyle, Dpi);
-    const SIZE Outer{Frame.right - Frame.left, Frame.bottom - Frame.top};
+    const SIZE FrameSize{Frame.right - Frame.left - DesignedWidth, Frame.bottom - Frame.top - DesignedHeight};
+    int Width = DesignedWidth, Height = DesignedHeight;
+    const bool Cut = FitToWorkArea(Window, FrameSize, Smallest, Width, Height);
+    const SIZE Outer{Width + FrameSize.cx, Height + FrameSize.cy};
     POINT Place{};
-    const bool Centred = Form.Centred() && CentredPlace(Window, Outer.cx, Outer.cy, Place);
+    const bool Centred = (Form.Centred() || Cut) && CentredPlace(Window, Outer.cx, Outer.cy, Place);
     SizeClient(Window, Width, Height, Dpi, Centred ? &Place : nullptr);
-    // A frame drawn at another size than the system said leaves the window off centre.
-    RECT Now{};
-    if (Centred && GetWindowRect(Window, &Now) &&
-        (Now.right - Now.left != Outer.cx || Now.bottom - Now.top != Outer.cy) &&
-        CentredPlace(Window, Now.right - Now.left, Now.bottom - Now.top, Place))
-        SetWindowPos(Window, nullptr, Place.x, Place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A frame drawn at another size than the system said leaves the window off centre,
+    // or, where it was cut to the work area, too large or too small for it.
+    RECT Now{}, Client{};
+    if (Centred && GetWindowRect(Window, &Now) && GetClientRect(Window, &Client) &&
+        (Now.right - Now.left != Outer.cx || Now.bottom - Now.top != Outer.cy)) {
+        const SIZE Drawn{Now.right - Now.left - Client.right, Now.bottom - Now.top - Client.bottom};
+        int Wide = DesignedWidth, Tall = DesignedHeight;
+        if (FitToWorkArea(Window, Drawn, Smallest, Wide, Tall) || Cut) SizeClient(Window, Wide, Tall, Dpi, nullptr);
+        if (GetWindowRect(Window, &Now) && CentredPlace(Window, Now.right - Now.left, Now.bottom - Now.top, Place))
+            SetWindowPos(Window, nullptr, Place.x, Place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     ReportClientSize(Form, Window, Dpi);
 }
 

@@ -27,12 +27,17 @@ Win32Widgetset::Win32Widgetset()
     if (!Class.hIcon) Class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     // A second widgetset in the process (a test's) finds the class there already.
     if (!RegisterClassExW(&Class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) SayFailed("RegisterClassExW");
+    // Accessible names and descriptions go to Windows' accessibility through COM.
+    const HRESULT Com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    FComInitialised = SUCCEEDED(Com);
 }
 
 Win32Widgetset::~Win32Widgetset()
 {
     for (auto &[Form, Window] : FForms)
         if (Window.Font) DeleteObject(Window.Font);
+    if (FAnnotations) FAnnotations->Release();
+    if (FComInitialised) CoUninitialize();
     if (Instance == this) Instance = nullptr;
 }
 
@@ -91,6 +96,12 @@ void Win32Widgetset::Process(MSG &Message)
         // a modal run elsewhere holds the form's input.
         if (Message.message == WM_KEYDOWN && IsWindowEnabled(Root) &&
             (Message.wParam == VK_RETURN || Message.wParam == VK_ESCAPE)) {
+            // Enter on a focused button presses that button; anywhere else it is the form's.
+            if (TControl *Focused = ControlOf(Message.hwnd);
+                Message.wParam == VK_RETURN && Focused && Focused->Kind() == TControlKind::Button) {
+                static_cast<TButton *>(Focused)->UserClicked();
+                return;
+            }
             auto &Form = static_cast<TForm &>(*RootControl);
             if (Form.UserKey(Message.wParam == VK_RETURN ? TForm::TKey::Enter : TForm::TKey::Escape)) return;
         }

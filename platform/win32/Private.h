@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <unordered_map>
 
@@ -105,6 +106,8 @@ private:
     void ApplyItems(TListBox &Box, bool AddedOnly);
     void ApplyHorizontalExtent(TListBox &Box);
     void ApplyMemoText(TMemo &Memo);
+    void Annotate(HWND Window, const MSAAPROPID &Property, const TString &Text);
+    void ApplyAccessibleTexts(TControl &Control);
     void RecreateMemo(TMemo &Memo);
     void ApplyFont(TForm &Form);
     void ApplyFontTo(TControl &Control, HFONT Font);
@@ -127,6 +130,9 @@ private:
     // (WM_SIZE, EN_CHANGE) are no user's doing.
     int FPlacing = 0;
     int FSettingText = 0;
+    // Windows' store of accessible names and descriptions, made when first needed.
+    IAccPropServices *FAnnotations = nullptr;
+    bool FComInitialised = false, FAnnotationsTried = false;
 };
 
 // The one widgetset of the process, for the window procedures.

@@ -146,9 +146,9 @@ LRESULT CALLBACK Win32Widgetset::MemoProc(HWND Window, UINT Message, WPARAM WPar
     return DefSubclassProc(Window, Message, WParam, LParam);
 }
 
-// Enter clicks the form's default button wherever the focus is, so that button alone
-// looks like one: the dialog keys would give the look to whichever button has the
-// focus.
+// Enter clicks the focused button, or else the form's default button, which alone
+// keeps the look of one: the dialog keys would give the look to whichever button has
+// the focus, and leave none on the default button once the focus left the buttons.
 LRESULT CALLBACK Win32Widgetset::ButtonProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR,
                                             DWORD_PTR)
 {

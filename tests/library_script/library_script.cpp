@@ -171,9 +171,9 @@ std::string RunScript(const fs::path &CapturePath)
 {
     sim::UseManualClock(true);
     // A capture reaches back one cycle (200 ticks) before its call, but never before
-    // the board's start: when the script stops the clock sooner than that after the
-    // library loaded, the first capture would begin at tick 0. A few cycles first.
-    if (sim::BoardTime() < 1000) sim::AdvanceClock(1000 - sim::BoardTime());
+    // the board was plugged in, which the library's load did on the running clock
+    // some moments ago: a few cycles first, so the first capture has its whole cycle.
+    sim::AdvanceClock(1000);
     const std::uint64_t Start = sim::BoardTime();
     std::string Captures;
     int Call = 0;

@@ -295,7 +295,7 @@ void ToolkitTest::setterTellsTheWidgetset()
 
 // OnChange comes once for every change of Position, whoever made it, and never
 // without one; a change the program makes is applied to the native control, one the
-// user made is not sent back.
+// user made is not sent back. Each step is taken twice: the second changes nothing.
 void ToolkitTest::trackBarChanges_data()
 {
     QTest::addColumn<QString>("step");
@@ -309,6 +309,7 @@ void ToolkitTest::trackBarChanges_data()
     QTest::addRow("program sets past Max: clamped") << "set" << 50 << 10 << 1 << true;
     QTest::addRow("program sets below Min: clamped") << "set" << -3 << 0 << 1 << true;
     QTest::addRow("user moves it") << "user" << 6 << 6 << 1 << false;
+    QTest::addRow("user moves it past Max: clamped") << "user" << 50 << 10 << 1 << false;
     QTest::addRow("user repeats the position (end of a key's move)") << "user" << 5 << 5 << 0 << false;
     QTest::addRow("Max below Position clamps it") << "max" << 3 << 3 << 1 << false;
     QTest::addRow("Max above Position leaves it") << "max" << 30 << 5 << 0 << false;
@@ -335,22 +336,25 @@ void ToolkitTest::trackBarChanges()
         ++Raised;
         PositionSeen = static_cast<TTrackBar *>(Sender)->Position();
     };
-    Take();
-    if (step == "set")
-        Track->SetPosition(value);
-    else if (step == "user")
-        Track->UserMoved(value);
-    else if (step == "max")
-        Track->SetMax(value);
-    else if (step == "range")
-        Track->SetRange(value, value + 10);
-    else
-        Track->SetMin(value);
-    QCOMPARE(Track->Position(), position);
-    QCOMPARE(Raised, notifications);
-    if (Raised) QCOMPARE(PositionSeen, position);
-    const std::vector<std::string> Told = Take();
-    QCOMPARE(std::count(Told.begin(), Told.end(), Changed(*Track, TProperty::Position)), applied ? 1 : 0);
+    for (const int Time : {1, 2}) {
+        Take();
+        if (step == "set")
+            Track->SetPosition(value);
+        else if (step == "user")
+            Track->UserMoved(value);
+        else if (step == "max")
+            Track->SetMax(value);
+        else if (step == "range")
+            Track->SetRange(value, value + 10);
+        else
+            Track->SetMin(value);
+        QCOMPARE(Track->Position(), position);
+        QCOMPARE(Raised, notifications);
+        if (Raised) QCOMPARE(PositionSeen, position);
+        const std::vector<std::string> Told = Take();
+        QCOMPARE(std::count(Told.begin(), Told.end(), Changed(*Track, TProperty::Position)),
+                 applied && Time == 1 ? 1 : 0);
+    }
 }
 
 void ToolkitTest::dialogKeys()

@@ -4,9 +4,10 @@
 Usage: atspi-read.py PID WINDOW-NAME
 
 Waits up to 20 s for the application of process PID to offer a window of that
-accessible name, then prints one line for each label, slider and list item in it,
-in tree order: role, name and description, separated by " | ". Ends with 1 and a
-message when the application or the window does not show up.
+accessible name, then prints a line for the window (its role, its name, and "modal"
+when it is) and one line for each label, slider and list item in it, in tree order:
+role, name and description, separated by " | ". Ends with 1 and a message when the
+application or the window does not show up.
 """
 import sys
 import time
@@ -48,8 +49,11 @@ def main():
         if time.monotonic() > deadline:
             sys.exit(f"atspi-read: process {pid} offers no window named {name!r} through AT-SPI")
         time.sleep(0.1)
-    lines = []
-    read(window, lines)
+    modal = "modal" if window.getState().contains(pyatspi.STATE_MODAL) else ""
+    lines = [f"{window.getRoleName()} | {window.name} | {modal}"]
+    for child in window:
+        if child is not None:
+            read(child, lines)
     sys.stdout.write("".join(line + "\n" for line in lines))
 
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs the real program under X with its accessibility bridge on, in a D-Bus session
 # of its own, and reads its windows through AT-SPI as a screen reader would:
-#   the control window on the default board: each channel label reads its readout
+#   the control window on the default board, a frame: each channel label reads its readout
 #   and names its channel, each slider is named after its channel and carries the
 #   readout; a key on the first slider changes both readouts;
-#   the selection dialog in a German Latin-1 locale: a board name with a non-ASCII
-#   byte reads correctly in its row.
+#   the selection dialog in a German Latin-1 locale, a modal dialog: a board name
+#   with a non-ASCII byte reads correctly in its row.
 # Usage: run-accessibility.sh VARNOCK CLOSE-WINDOW   (under xvfb-run)
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
@@ -46,6 +46,7 @@ expect_reading() {
 # the frequency rows from the bottom up, each group's caption above it.
 control_window() {
   local first=$1 tag
+  echo "frame | 200 | "
   for tag in 1 2 3 4 5 6 7 8; do
     local readout="CTR$tag: 0%"
     [ "$tag" -eq 1 ] && readout=$first
@@ -81,7 +82,8 @@ ends_with_0
 export BREMMEL_JOURNAL=$work/journal-dialog BREMMEL_BOARDS=$'0:0x1234:Other;6:0x8020:Caf\xe9'
 LC_ALL=de_DE.ISO-8859-1 "$exe" & pid=$!
 dialog=$(find_window '^Device Selection - Varnock$')
-rows=$(for i in 0 1 2 3 4 5 6 7; do
+# A dialog, modal while it runs (at start-up, before the control window shows).
+rows=$(echo "dialog | Device Selection - Varnock | modal"; for i in 0 1 2 3 4 5 6 7; do
   case $i in
   0) echo "list item | 0: Other <not for this sample> | " ;;
   6) echo "list item | 6: Café | " ;;

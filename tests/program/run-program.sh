@@ -7,7 +7,11 @@
 #   escape   the same dialog, Escape: the program ends at once;
 #   min_size under a window manager, the dialog and then the control window resized
 #            below their smallest client sizes stop there, and resized above them
-#            take the size asked for.
+#            take the size asked for;
+#   small_screen on a screen smaller than a window's designed size, the dialog and
+#            then the control window open as large as the screen allows, never
+#            below their smallest, centred, nothing of them off the screen's top left;
+#   small_screen_wm the same under a window manager, whose frame must fit too.
 # Checks the process's exit status and the journal of every device call.
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
@@ -38,12 +42,49 @@ resize() {
   echo "$what, asked for $asked, is $(client_size "$window"), not $expected"
   exit 1
 }
+# WINDOW WHAT DESIGNED-WxH SMALLEST-WxH: the window opened at its designed size cut
+# to what the screen leaves beside the window manager's frame (if any), never below its
+# smallest, centred on the screen, its frame on the screen where it fits.
+expect_fitted() {
+  local window=$1 what=$2 designed=$3 smallest=$4 screen_w screen_h
+  read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+  fit() { local size=$1 room=$2 least=$3; ((size > room)) && size=$room; ((size < least)) && size=$least; echo "$size"; }
+  local left right top bottom w h x y fault
+  for _ in $(seq 60); do
+    left=0 right=0 top=0 bottom=0
+    read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null |
+      sed -n 's/.* = //p' | tr -d ',') || true
+    : "${left:=0}" "${right:=0}" "${top:=0}" "${bottom:=0}"
+    w=$(fit "${designed%x*}" $((screen_w - left - right)) "${smallest%x*}")
+    h=$(fit "${designed#*x}" $((screen_h - top - bottom)) "${smallest#*x}")
+    eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^[XY]=')"
+    x=$X y=$Y fault=
+    # Before it maps a window, a program does not know the frame the window manager
+    # will put around it: the client or the frame may be the part centred.
+    local want_x=$(((screen_w - w) / 2)) want_y=$(((screen_h - h) / 2)) slack_x=$((left + right + 1))
+    local slack_y=$((top + bottom + 1))
+    ((want_x < left)) && want_x=$left
+    ((want_y < top)) && want_y=$top
+    if [ "$(client_size "$window")" != "${w}x$h" ]; then
+      fault="opens at $(client_size "$window") on a ${screen_w}x$screen_h screen, frame $left $right $top $bottom, not ${w}x$h"
+    elif ((x < want_x - slack_x || x > want_x + slack_x || y < want_y - slack_y || y > want_y + slack_y)); then
+      fault="opens at $x,$y on a ${screen_w}x$screen_h screen, not centred at $want_x,$want_y"
+    elif ((w + left + right <= screen_w && (x - left < 0 || x + w + right > screen_w))) ||
+      ((h + top + bottom <= screen_h && (y - top < 0 || y + h + bottom > screen_h))); then
+      fault="at $x,$y with its frame $left $right $top $bottom reaches off the ${screen_w}x$screen_h screen"
+    fi
+    [ -z "$fault" ] && return 0
+    sleep 0.05
+  done
+  echo "$what $fault"
+  exit 1
+}
 detection_calls() {
   printf '%s\n' "QueryDeviceInfo 4294967293 * - - - - -> 0" "GetDevices -> 0x00000024" \
     "QueryDeviceInfo 2 * 256 * - - -> 0" "QueryDeviceInfo 5 * 256 * - - -> 0"
 }
 
-if [ "$case" = min_size ]; then
+if [ "$case" = min_size ] || [ "$case" = small_screen_wm ]; then
   command -v openbox >/dev/null || { echo "min_size needs a window manager: openbox is missing (Debian: openbox)"; exit 1; }
   command -v xprop >/dev/null || { echo "min_size needs xprop (Debian: x11-utils)"; exit 1; }
   openbox >"$work/openbox.log" 2>&1 & wm=$!
@@ -92,6 +133,14 @@ min_size)
   main=$(find_window '^200$')
   resize "$main" 300x200 479x492 "the control window"
   resize "$main" 1000x700 1000x700 "the control window"
+  expected=$( { detection_calls; startup_calls 5; } )
+  ;;
+small_screen | small_screen_wm)
+  dialog=$(find_window '^Device Selection - Varnock$')
+  expect_fitted "$dialog" "the dialog" 249x157 160x130
+  choose_row_5_by_keys "$dialog"
+  main=$(find_window '^200$')
+  expect_fitted "$main" "the control window" 971x686 479x492
   expected=$( { detection_calls; startup_calls 5; } )
   ;;
 *) echo "unknown case $case"; exit 2 ;;

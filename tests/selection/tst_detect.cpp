@@ -152,6 +152,16 @@ void DetectTest::redetectAfterPluggingIn()
     QCOMPARE(Dialog.ModalResult(), TModalResult::Ok);
     QCOMPARE(Dialog.DeviceIndex, 6u);
     QCOMPARE(MessageBeepCount(), Beeps + 2);
+
+    // A double-click (its first press, then the double-click itself) chooses the row
+    // it lands on, row 0 as any other.
+    Dialog.SetModalResult(TModalResult::None);
+    const QPoint Row0 = List->visualItemRect(List->item(0)).center();
+    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, Row0);
+    QTest::mouseDClick(List->viewport(), Qt::LeftButton, {}, Row0);
+    QCOMPARE(Dialog.ModalResult(), TModalResult::Ok);
+    QCOMPARE(Dialog.DeviceIndex, 0u);
+    QCOMPARE(MessageBeepCount(), Beeps + 2);
 }
 
 void DetectTest::layout_data()
@@ -162,20 +172,22 @@ void DetectTest::layout_data()
 }
 
 // Names are 8-bit text in the code page of the user's locale. CTest runs this in a
-// UTF-8 and in a Latin-1 locale, naming the character set it must find.
+// UTF-8, a Latin-1 and the C (ASCII) locale, naming the character set it must find.
 void DetectTest::systemCodePage_data()
 {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QString>("utf8");
     QTest::addColumn<QString>("latin1");
+    QTest::addColumn<QString>("ascii");
 
-    QTest::addRow("Latin-1 e acute") << QByteArray("Caf\xE9") << QStringLiteral("Caf\uFFFD") << QStringLiteral("Café");
+    QTest::addRow("Latin-1 e acute") << QByteArray("Caf\xE9") << QStringLiteral("Caf\uFFFD") << QStringLiteral("Café")
+                                     << QStringLiteral("Caf\uFFFD");
     QTest::addRow("UTF-8 a umlaut") << QByteArray("Z\xC3\xA4hler") << QStringLiteral("Zähler")
-                                    << QStringLiteral("ZÃ¤hler");
+                                    << QStringLiteral("ZÃ¤hler") << QStringLiteral("Z\uFFFD\uFFFDhler");
     QTest::addRow("no text in UTF-8") << QByteArray("\xFF\xFE ok") << QStringLiteral("\uFFFD\uFFFD ok")
-                                      << QStringLiteral("ÿþ ok");
+                                      << QStringLiteral("ÿþ ok") << QStringLiteral("\uFFFD\uFFFD ok");
     QTest::addRow("sequence cut off at the end")
-        << QByteArray("ab\xC3") << QStringLiteral("ab\uFFFD") << QStringLiteral("abÃ");
+        << QByteArray("ab\xC3") << QStringLiteral("ab\uFFFD") << QStringLiteral("abÃ") << QStringLiteral("ab\uFFFD");
 }
 
 void DetectTest::systemCodePage()
@@ -183,6 +195,7 @@ void DetectTest::systemCodePage()
     QFETCH(QByteArray, name);
     QFETCH(QString, utf8);
     QFETCH(QString, latin1);
+    QFETCH(QString, ascii);
 
     const QByteArray Expected = qgetenv("EXPECTED_CODESET").isEmpty() ? "UTF-8" : qgetenv("EXPECTED_CODESET");
     TDetectForm Probe(nullptr);  // the widgetset has taken the user's locale
@@ -191,10 +204,13 @@ void DetectTest::systemCodePage()
                                       ": is the locale generated (locale-gen)?");
     bremmel::sim::SetBoardList("6:0x8020:" + name.toStdString());
     TDetectForm Dialog(nullptr);
-    QCOMPARE(Rows(Dialog)[6], QStringLiteral("6: ") + (Expected == "UTF-8" ? utf8 : latin1));
+    QCOMPARE(Rows(Dialog)[6], QStringLiteral("6: ") + (Expected == "UTF-8"        ? utf8
+                                                       : Expected == "ISO-8859-1" ? latin1
+                                                                                  : ascii));
 }
 
-// Enter, on the keyboard or the keypad, anywhere in the dialog is a click on Go.
+// Enter, on the keyboard or the keypad, on a focused button presses that button;
+// anywhere else in the dialog it is a click on Go, the default button.
 void DetectTest::enterActsAsGo_data()
 {
     QTest::addColumn<QString>("focus");
@@ -206,7 +222,8 @@ void DetectTest::enterActsAsGo_data()
     QTest::addRow("keypad Enter on the list, row 3") << "list" << int(Qt::Key_Enter) << 3 << true;
     QTest::addRow("Return on the list, empty row 0: beep") << "list" << int(Qt::Key_Return) << 0 << false;
     QTest::addRow("Return in the status text") << "memo" << int(Qt::Key_Return) << 3 << true;
-    QTest::addRow("Return on Redetect") << "redetect" << int(Qt::Key_Return) << 3 << true;
+    QTest::addRow("Return on Redetect: a detection") << "redetect" << int(Qt::Key_Return) << 3 << false;
+    QTest::addRow("keypad Enter on Redetect: a detection") << "redetect" << int(Qt::Key_Enter) << 3 << false;
     QTest::addRow("Return on Go") << "go" << int(Qt::Key_Return) << 3 << true;
 }
 
@@ -232,9 +249,12 @@ void DetectTest::enterActsAsGo()
     QTest::keyClick(Focus, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QCOMPARE(Dialog.ModalResult(), accepted ? TModalResult::Ok : TModalResult::None);
     QCOMPARE(Dialog.DeviceIndex, accepted ? quint32(row) : 0u);
-    QCOMPARE(MessageBeepCount() - Beeps, accepted ? 0 : 1);
-    // The key went to Go alone: the text took no line, Redetect ran no detection.
+    const bool Refused = !accepted && focus != "redetect";
+    QCOMPARE(MessageBeepCount() - Beeps, Refused ? 1 : 0);
+    // The key went to one button alone: the text took no line, and Redetect ran a
+    // detection, which leaves no row selected, only where it was Enter's.
     QCOMPARE(Native<QPlainTextEdit>(Dialog.StatusMemo)->toPlainText(), Status);
+    QCOMPARE(Dialog.DeviceList->ItemIndex(), focus == "redetect" ? -1 : row);
     QVERIFY(Native<QPushButton>(Dialog.GoButton)->isDefault());
 }
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <cstdio>
 #include <functional>
@@ -246,14 +247,25 @@ void TestListBox()
     W.List->AddItem(Long);
     W.List->AddItem(u"7: short again");
     CHECK_EQ(SendMessageW(List, LB_GETCOUNT, 0, 0), 3);
-    HDC Context = GetDC(List);
-    SelectObject(Context, reinterpret_cast<HFONT>(SendMessageW(List, WM_GETFONT, 0, 0)));
-    SIZE Extent{};
-    GetTextExtentPoint32W(Context, reinterpret_cast<const wchar_t *>(Long.c_str()), static_cast<int>(Long.size()),
-                          &Extent);
-    ReleaseDC(List, Context);
-    CHECK(Extent.cx > ClientOf(List).right);
-    CHECK_EQ(SendMessageW(List, LB_GETHORIZONTALEXTENT, 0, 0), Extent.cx);
+    // The long row's extent in the list's font of the moment.
+    auto LongExtent = [&] {
+        HDC Context = GetDC(List);
+        SelectObject(Context, reinterpret_cast<HFONT>(SendMessageW(List, WM_GETFONT, 0, 0)));
+        SIZE Extent{};
+        GetTextExtentPoint32W(Context, reinterpret_cast<const wchar_t *>(Long.c_str()), static_cast<int>(Long.size()),
+                              &Extent);
+        ReleaseDC(List, Context);
+        return Extent.cx;
+    };
+    const LONG Extent = LongExtent();
+    CHECK(Extent > ClientOf(List).right);
+    CHECK_EQ(SendMessageW(List, LB_GETHORIZONTALEXTENT, 0, 0), Extent);
+    // At a new DPI the font is another, and so is the row's extent.
+    RECT Suggested{};
+    GetWindowRect(Native(*W.Form), &Suggested);
+    SendMessageW(Native(*W.Form), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&Suggested));
+    CHECK(LongExtent() > Extent);
+    CHECK_EQ(SendMessageW(List, LB_GETHORIZONTALEXTENT, 0, 0), LongExtent());
 
     W.List->SetItemIndex(0);
     CHECK_EQ(SendMessageW(List, LB_GETCURSEL, 0, 0), 0);
@@ -267,7 +279,7 @@ void TestListBox()
 }
 
 // A modal run: its owner takes no input meanwhile and is enabled again after it;
-// Enter clicks the default button once, wherever the focus is; Escape and the
+// Enter clicks the focused button, or else the default button, once; Escape and the
 // frame's close button end it with Cancel.
 void TestModal()
 {
@@ -277,15 +289,15 @@ void TestModal()
         WPARAM Key;
         int FocusOn;  // 0: the default button, 1: the other button, 2: the memo
         TModalResult Result;
-        int Clicks;
+        int Clicks, OtherClicks;
     };
     const Case Cases[] = {
-        {"Enter on the default button", WM_KEYDOWN, VK_RETURN, 0, TModalResult::Ok, 1},
-        {"Enter on another button", WM_KEYDOWN, VK_RETURN, 1, TModalResult::Ok, 1},
-        {"Enter in the memo", WM_KEYDOWN, VK_RETURN, 2, TModalResult::Ok, 1},
-        {"Escape", WM_KEYDOWN, VK_ESCAPE, 1, TModalResult::Cancel, 0},
-        {"Escape in the memo", WM_KEYDOWN, VK_ESCAPE, 2, TModalResult::Cancel, 0},
-        {"the frame's close button", WM_CLOSE, 0, 0, TModalResult::Cancel, 0},
+        {"Enter on the default button", WM_KEYDOWN, VK_RETURN, 0, TModalResult::Ok, 1, 0},
+        {"Enter on another button", WM_KEYDOWN, VK_RETURN, 1, TModalResult::Cancel, 0, 1},
+        {"Enter in the memo", WM_KEYDOWN, VK_RETURN, 2, TModalResult::Ok, 1, 0},
+        {"Escape", WM_KEYDOWN, VK_ESCAPE, 1, TModalResult::Cancel, 0, 0},
+        {"Escape in the memo", WM_KEYDOWN, VK_ESCAPE, 2, TModalResult::Cancel, 0, 0},
+        {"the frame's close button", WM_CLOSE, 0, 0, TModalResult::Cancel, 0, 0},
     };
     for (const Case &C : Cases) {
         const int FailuresBefore = Failures;
@@ -301,7 +313,11 @@ void TestModal()
         Other->SetBounds(8, 40, 73, 25);
         auto *Memo = new TMemo(Dialog);
         Memo->SetBounds(100, 8, 90, 80);
-        int Clicks = 0;
+        int Clicks = 0, OtherClicks = 0;
+        Other->OnClick = [&](TObject *) {
+            ++OtherClicks;
+            Dialog->SetModalResult(TModalResult::Cancel);
+        };
         bool OwnerDisabled = false;
         Go->OnClick = [&](TObject *) {
             ++Clicks;
@@ -328,6 +344,7 @@ void TestModal()
         const TModalResult Result = Dialog->ShowModal();
         CHECK(Result == C.Result);
         CHECK_EQ(Clicks, C.Clicks);
+        CHECK_EQ(OtherClicks, C.OtherClicks);
         if (C.Clicks > 0) CHECK(OwnerDisabled);
         CHECK(IsWindowEnabled(Native(Owner)));
         CHECK(!IsWindowVisible(Native(*Dialog)));
@@ -338,16 +355,122 @@ void TestModal()
     }
 }
 
+// Windows' store of accessible texts as the widgetset uses it, in this process: every
+// window's name and description as last set, registered in place of the system's.
+class RecordedAnnotations final : public IAccPropServices, public IClassFactory {
+public:
+    std::map<std::pair<HWND, std::string>, std::wstring> Texts;
+
+    static std::string Which(const MSAAPROPID &Property)
+    {
+        return IsEqualGUID(Property, PROPID_ACC_NAME)          ? "name"
+               : IsEqualGUID(Property, PROPID_ACC_DESCRIPTION) ? "description"
+                                                               : "other";
+    }
+    std::wstring Of(HWND Window, const std::string &Property) const
+    {
+        const auto Found = Texts.find({Window, Property});
+        return Found == Texts.end() ? L"(none)" : Found->second;
+    }
+
+    HRESULT WINAPI QueryInterface(REFIID Id, void **Object) override
+    {
+        if (IsEqualIID(Id, IID_IUnknown) || IsEqualIID(Id, IID_IAccPropServices))
+            *Object = static_cast<IAccPropServices *>(this);
+        else if (IsEqualIID(Id, IID_IClassFactory))
+            *Object = static_cast<IClassFactory *>(this);
+        else
+            return *Object = nullptr, E_NOINTERFACE;
+        return S_OK;
+    }
+    ULONG WINAPI AddRef() override { return 2; }
+    ULONG WINAPI Release() override { return 1; }
+    HRESULT WINAPI CreateInstance(IUnknown *Outer, REFIID Id, void **Object) override
+    {
+        return Outer ? CLASS_E_NOAGGREGATION : QueryInterface(Id, Object);
+    }
+    HRESULT WINAPI LockServer(BOOL) override { return S_OK; }
+
+    HRESULT WINAPI SetHwndPropStr(HWND Window, DWORD Object, DWORD Child, MSAAPROPID Property, LPCWSTR Text) override
+    {
+        if (Object != static_cast<DWORD>(OBJID_CLIENT) || Child != CHILDID_SELF) return E_INVALIDARG;
+        Texts[{Window, Which(Property)}] = Text;
+        return S_OK;
+    }
+    HRESULT WINAPI ClearHwndProps(HWND Window, DWORD, DWORD, const MSAAPROPID *Properties, int Count) override
+    {
+        for (int I = 0; I < Count; ++I) Texts.erase({Window, Which(Properties[I])});
+        return S_OK;
+    }
+    HRESULT WINAPI SetPropValue(const BYTE *, DWORD, MSAAPROPID, VARIANT) override { return E_NOTIMPL; }
+    HRESULT WINAPI SetPropServer(const BYTE *, DWORD, const MSAAPROPID *, int, IAccPropServer *, AnnoScope) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT WINAPI ClearProps(const BYTE *, DWORD, const MSAAPROPID *, int) override { return E_NOTIMPL; }
+    HRESULT WINAPI SetHwndProp(HWND, DWORD, DWORD, MSAAPROPID, VARIANT) override { return E_NOTIMPL; }
+    HRESULT WINAPI SetHwndPropServer(HWND, DWORD, DWORD, const MSAAPROPID *, int, IAccPropServer *, AnnoScope) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT WINAPI ComposeHwndIdentityString(HWND, DWORD, DWORD, BYTE **, DWORD *) override { return E_NOTIMPL; }
+    HRESULT WINAPI DecomposeHwndIdentityString(const BYTE *, DWORD, HWND *, DWORD *, DWORD *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT WINAPI SetHmenuProp(HMENU, DWORD, MSAAPROPID, VARIANT) override { return E_NOTIMPL; }
+    HRESULT WINAPI SetHmenuPropStr(HMENU, DWORD, MSAAPROPID, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT WINAPI SetHmenuPropServer(HMENU, DWORD, const MSAAPROPID *, int, IAccPropServer *, AnnoScope) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT WINAPI ClearHmenuProps(HMENU, DWORD, const MSAAPROPID *, int) override { return E_NOTIMPL; }
+    HRESULT WINAPI ComposeHmenuIdentityString(HMENU, DWORD, BYTE **, DWORD *) override { return E_NOTIMPL; }
+    HRESULT WINAPI DecomposeHmenuIdentityString(const BYTE *, DWORD, HMENU *, DWORD *) override { return E_NOTIMPL; }
+};
+
+// The accessible names and descriptions reach Windows' accessibility for each control's
+// window: those set before the window was made, and every change after, as a slider's
+// readout at each move; a text taken away is taken back from Windows too.
+void TestAccessibility()
+{
+    static RecordedAnnotations Recorded;
+    DWORD Cookie = 0;
+    CHECK(SUCCEEDED(CoRegisterClassObject(CLSID_AccPropServices, static_cast<IClassFactory *>(&Recorded),
+                                          CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &Cookie)));
+    Window W;
+    W.Track->SetAccessibleName(u"Channel 1 duty");
+    W.Track->SetAccessibleDescription(u"CTR1: 0%");
+    W.Label->SetAccessibleDescription(u"Channel 1 duty cycle");
+    W.Form->Show();
+    const HWND Track = Native(*W.Track), Label = Native(*W.Label);
+    CHECK(Recorded.Of(Track, "name") == L"Channel 1 duty");
+    CHECK(Recorded.Of(Track, "description") == L"CTR1: 0%");
+    CHECK(Recorded.Of(Label, "description") == L"Channel 1 duty cycle");
+    // A label with no name of its own is read by its text, which Windows does itself.
+    CHECK(Recorded.Of(Label, "name") == L"(none)");
+    CHECK(Recorded.Of(Native(*W.List), "name") == L"(none)");
+
+    W.Track->SetAccessibleDescription(u"CTR1: 0.5%");
+    CHECK(Recorded.Of(Track, "description") == L"CTR1: 0.5%");
+    W.List->SetAccessibleName(u"Device indices");
+    CHECK(Recorded.Of(Native(*W.List), "name") == L"Device indices");
+    W.Track->SetAccessibleName(u"");
+    CHECK(Recorded.Of(Track, "name") == L"(none)");
+    CoRevokeClassObject(Cookie);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
     const std::map<std::string, std::function<void()>> Cases = {
-        {"dpi", TestDpi},     {"trackbar_keys", TestTrackBarKeys}, {"memo", TestMemo}, {"listbox", TestListBox},
-        {"modal", TestModal},
+        {"dpi", TestDpi},     {"trackbar_keys", TestTrackBarKeys},  {"memo", TestMemo}, {"listbox", TestListBox},
+        {"modal", TestModal}, {"accessibility", TestAccessibility},
     };
     if (argc != 2 || !Cases.contains(argv[1])) {
-        std::fprintf(stderr, "usage: tst_win32_widgetset CASE (dpi, trackbar_keys, memo, listbox, modal)\n");
+        std::fprintf(stderr,
+                     "usage: tst_win32_widgetset CASE (dpi, trackbar_keys, memo, listbox, modal, accessibility)\n");
         return 2;
     }
     int Argc = 1;

@@ -266,6 +266,16 @@ void Channels(const std::wstring &Exe, Checks &C)
         C.ExpectEqual(Case + ": the last call", P.Journal().back(), std::string(R.Call));
         C.ExpectEqual(Case + ": the label", TextOf(W.Label[R.Tag]), std::wstring(R.Label));
     }
+    // Minimised and restored by its frame's buttons, the window gives the focus back to
+    // the slider that had it.
+    const HWND Last = W.Track[Table[std::size(Table) - 1].Tag];
+    C.Expect(P.Focused() == Last, "the last slider moved holds the focus before minimising");
+    PostMessageW(Form, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    P.WaitFor("the control window to be minimised", [&] { return IsIconic(Form) != FALSE; });
+    PostMessageW(Form, WM_SYSCOMMAND, SC_RESTORE, 0);
+    P.WaitFor("the control window to be restored", [&] { return !IsIconic(Form) && P.Focused() != nullptr; });
+    C.Expect(P.TryWaitFor([&] { return P.Focused() == Last; }),
+             "after minimise and restore, the focus is on the slider that had it");
     CloseAndExpectExit(P, C, Form);
     C.ExpectEqual("one call for each key, none at exit", P.Journal().size(), 14 + Keys);
 }
@@ -322,20 +332,31 @@ void DialogGo(const std::wstring &Exe, Checks &C)
 }
 
 // The dialog closed without Go, by its frame or by Escape: the program ends with 0
-// and nothing was programmed.
+// and nothing was programmed. Before Escape, Enter on the focused Redetect presses
+// Redetect, not Go: one more detection, and the dialog stays.
 void DialogClose(const std::wstring &Exe, Checks &C, bool ByEscape)
 {
     Program P(Exe, ForeignBoards);
     const HWND Dialog = P.WaitForWindow(DetectTitle);
     P.WaitForJournal(4);
+    std::vector<std::string> Calls = DetectionCalls();
     if (ByEscape) {
         P.Activate(Dialog);
+        HWND Redetect = nullptr;
+        for (HWND Child : Descendants(Dialog))
+            if (IsClass(Child, L"Button") && TextOf(Child) == L"Redetect") Redetect = Child;
+        if (!Redetect) Fail("the selection dialog has no button Redetect");
+        TabTo(P, Redetect, "Redetect");
+        P.Press(VK_RETURN);
+        P.WaitForJournal(7);
+        Calls = Joined(Calls, {Calls.begin() + 1, Calls.end()});
+        C.Expect(IsWindowVisible(Dialog), "the dialog stays after Enter on Redetect");
         P.Press(VK_ESCAPE);
     } else {
         PostMessageW(Dialog, WM_CLOSE, 0, 0);
     }
     C.ExpectEqual("the exit status", static_cast<long long>(P.WaitForExit()), 0LL);
-    C.ExpectEqual("the calls (detection only)", P.Journal(), DetectionCalls());
+    C.ExpectEqual("the calls (detection only)", P.Journal(), Calls);
 }
 
 // The user's locale (the environment gives LC_ALL=de_DE.UTF-8): the decimal comma,
@@ -473,6 +494,60 @@ void Geometry(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
     CloseAndExpectExit(P, C, Form);
 }
 
+// On a screen smaller than a window's designed size at its dpi, the window opens as
+// large as its monitor's work area allows, never below its smallest, centred there;
+// the control window's controls are laid out for the size it got.
+void FitsScreen(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
+{
+    auto ExpectFitted = [&](HWND Window, const std::string &What, SIZE Designed96, SIZE Smallest96) {
+        MONITORINFO Monitor{};
+        Monitor.cbSize = sizeof Monitor;
+        GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor);
+        const RECT &Work = Monitor.rcWork;
+        RECT Outer{};
+        GetWindowRect(Window, &Outer);
+        const SIZE Client = ClientSize(Window);
+        const SIZE Frame{Outer.right - Outer.left - Client.cx, Outer.bottom - Outer.top - Client.cy};
+        const SIZE Designed = Scaled(Designed96, Dpi(Window)), Smallest = Scaled(Smallest96, Dpi(Window));
+        const SIZE Expected{std::max(std::min(Designed.cx, Work.right - Work.left - Frame.cx), Smallest.cx),
+                            std::max(std::min(Designed.cy, Work.bottom - Work.top - Frame.cy), Smallest.cy)};
+        C.ExpectEqual(What + ": the client size in the work area " + Text(Work), Client, Expected);
+        const POINT Centre = CentredPlace(Window);
+        C.Expect(std::abs(Outer.left - Centre.x) <= 1 && std::abs(Outer.top - Centre.y) <= 1,
+                 What + " opens centred: at " + Text(Outer) + ", centred at " + std::to_string(Centre.x) + "," +
+                     std::to_string(Centre.y));
+    };
+    {
+        Program P(Exe, ForeignBoards);
+        const HWND Dialog = P.WaitForWindow(DetectTitle);
+        P.WaitForJournal(4);
+        ExpectFitted(Dialog, "the dialog", {249, 157}, {160, 130});
+        CloseAndExpectExit(P, C, Dialog);
+    }
+    Program P(Exe, nullptr);
+    const HWND Form = P.WaitForWindow(ControlTitle);
+    P.WaitForJournal(14);
+    const ControlWindow W = FindControls(Form);
+    const unsigned DpiNow = Dpi(Form);
+    if (DpiNow != ExpectedDpi)
+        Fail("the control window runs at " + std::to_string(DpiNow) + " dpi, not " + std::to_string(ExpectedDpi));
+    ExpectFitted(Form, "the control window", {971, 686}, {479, 492});
+    const SIZE Client = ClientSize(Form);
+    const SIZE Client96{MulDiv(Client.cx, 96, static_cast<int>(DpiNow)),
+                        MulDiv(Client.cy, 96, static_cast<int>(DpiNow))};
+    // The client size was checked above: cut to the work area, it need not be a whole
+    // number of 96-dpi pixels.
+    auto Mismatches = [&] {
+        std::vector<std::string> Found = LayoutMismatches(W, Client96, DpiNow);
+        std::erase_if(Found, [](const std::string &Mismatch) { return Mismatch.starts_with("the client size"); });
+        return Found;
+    };
+    std::vector<std::string> Wrong;
+    if (!P.TryWaitFor([&] { return (Wrong = Mismatches()).empty(); }))
+        for (const std::string &Mismatch : Wrong) C.Expect(false, "the control window's layout: " + Mismatch);
+    CloseAndExpectExit(P, C, Form);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -507,6 +582,10 @@ int main(int argc, char *argv[])
             Geometry(Exe, C, 96);
         else if (Case == "geometry-192dpi")
             Geometry(Exe, C, 192);
+        else if (Case == "fits-screen-120dpi")
+            FitsScreen(Exe, C, 120);
+        else if (Case == "fits-screen-144dpi")
+            FitsScreen(Exe, C, 144);
         else {
             std::fprintf(stderr, "unknown case %s\n", Case.c_str());
             return 2;
