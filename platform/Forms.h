@@ -39,7 +39,8 @@ public:
     const TFont &Font() const { return FFont; }
     void SetFont(TFont Value);
     // At its first show the window takes its client size and, when Centred, stands
-    // centred in the work area of its monitor (TProperty::Placement).
+    // centred in the work area of its monitor; one larger than the work area takes as
+    // much of it as there is, never less than its smallest, centred (Placement).
     bool Centred() const { return FCentred; }
     void SetCentred(bool Value) { FCentred = Value; }
     // The one button of the form that Enter clicks, or null; a new one takes the
