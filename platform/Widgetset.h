@@ -17,7 +17,7 @@ enum class TControlKind;
 // What changed on a control; the widgetset reads the new value from the control.
 enum class TProperty {
     Bounds,                 // Left, Top, Width, Height (a form: its client size)
-    Placement,              // forms only, at the first show: the client size, fitted to the screen, centred
+    Placement,              // forms only, at the first show: its first size and place (TForm::Centred)
     Visible,                // forms only: shown or hidden
     Caption,                // a form's title, a label's or button's text, a memo's text
     AccessibleName,         // what assistive technology calls the control
