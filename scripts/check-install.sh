@@ -4,11 +4,13 @@
 #   test or a benchmark);
 # - the desktop entry and the AppStream file pass their validators, name the installed
 #   program and icon, and the AppStream file's latest release is the project's version;
-# - the icon's PNGs are what its SVG renders to, and the Windows manifest is sound XML;
+# - the icon's PNGs and its Windows .ico are what its SVG renders to, and the Windows
+#   manifest is sound XML;
 # - the staged program loads the staged board library, not the build tree's, starts,
 #   and makes its start-up calls, as its journal shows;
 # - the Debian package made as docs/installing.md says has the expected name, the
-#   dependencies dpkg-shlibdeps computed, and the same files.
+#   dependencies dpkg-shlibdeps computed, and the same files, and lintian finds no
+#   error in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,7 +41,9 @@ expected_files() {
     bin/Varnock \
     "$library_dir/libbremmel.so" \
     "share/applications/$app_id.desktop" \
-    share/doc/varnock/README.md \
+    share/doc/varnock/README \
+    share/doc/varnock/changelog.gz \
+    share/doc/varnock/copyright \
     "share/icons/hicolor/128x128/apps/$app_id.png" \
     "share/icons/hicolor/256x256/apps/$app_id.png" \
     "share/icons/hicolor/48x48/apps/$app_id.png" \
@@ -62,19 +66,22 @@ release_is_version() { [ "$(xmllint --xpath 'string(//releases/release[1]/@versi
 check "the menu entry's command is the installed program" exec_is_installed
 check "the menu entry's icon is installed" icon_is_installed
 check "the AppStream file's latest release is version $version" release_is_version
+changelog_is_version() { [ "$(zcat "$prefix/share/doc/varnock/changelog.gz" | head -n 1)" = "varnock ($version) unstable; urgency=medium" ]; }
+check "the package changelog's latest entry is version $version" changelog_is_version
 
 mkdir "$work/icons"
 packaging/icons/render.sh "$work/icons"
 icons_are_current() {
   local size
-  for size in 48 128 256; do
-    cmp -s "packaging/icons/$app_id-$size.png" "$work/icons/$app_id-$size.png" || {
-      echo "packaging/icons/$app_id-$size.png differs from its SVG: run packaging/icons/render.sh" >&2
+  local file
+  for file in "$app_id"-{48,128,256}.png "$app_id.ico"; do
+    cmp -s "packaging/icons/$file" "$work/icons/$file" || {
+      echo "packaging/icons/$file differs from its SVG: run packaging/icons/render.sh" >&2
       return 1
     }
   done
 }
-check "the icon's PNGs are rendered from its SVG" icons_are_current
+check "the icon's PNGs and .ico are rendered from its SVG" icons_are_current
 check "the Windows manifest is well-formed XML" xmllint --noout packaging/windows/Varnock.manifest
 
 # The staged program, with nothing pointing the loader anywhere: it must find the board
@@ -150,5 +157,17 @@ deb_files() { dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\
 check "the package is $(basename "$deb")" deb_is_named
 check "the package's dependencies were computed from the binaries" deb_depends_on_libraries
 check "the package holds exactly the program's files" same_files deb_files
+# Errors only: its warnings are choices made on purpose (a private library without a
+# version in its name, no manual page for a window program, no changelog of a package
+# built from the source tree).
+lintian_finds_no_error() {
+  local errors
+  errors="$(lintian --no-tag-display-limit "$deb" 2>&1 | grep '^E: ' || true)"
+  [ -z "$errors" ] || {
+    echo "$errors" >&2
+    return 1
+  }
+}
+check "lintian finds no error in the package" lintian_finds_no_error
 
 finish

@@ -2,16 +2,26 @@
 # Checks Varnock's Windows packages as a Windows user meets them, under Wine, on the
 # build in build/windows (or the build folder given):
 # - CPack makes Varnock-<version>-win64.exe, a 64-bit installer, and the portable
-#   Varnock-<version>-win64.zip, which holds exactly the program's files;
+#   Varnock-<version>-win64.zip, which holds exactly the program's files; the program
+#   carries its icon and version, the simulated Bremmel.dll a version resource naming
+#   it, the installer its version keys;
 # - a silent install (/S /D=...) into a folder of our choosing puts the same files
 #   there, with its uninstaller, a Start-menu entry that starts the installed program,
-#   and an uninstall entry that names the folder;
+#   and an uninstall entry that names the folder, the version and the size;
 # - the installed program imports no DLL beyond Windows' own and Bremmel.dll, starts
 #   from there with nothing pointing it anywhere, makes its 14 start-up calls (read
 #   from its BREMMEL_JOURNAL) and ends cleanly when its window is closed;
 # - installing again, into another folder, removes the first install;
-# - a silent uninstall leaves nothing of it: no folder, no Start-menu entry, and the
-#   prefix's files and registry as they were before the first install.
+# - with a stand-in for the board maker's Bremmel.dll (built here: the four calls,
+#   writing a log of its own) copied over the simulated one: a silent reinstall, a
+#   newer version cancelled on its Components page, a silent upgrade to it, the same
+#   by its pages and the uninstall all leave the stand-in byte for byte as it was;
+#   the reinstall and the upgrade go into the installed folder without being told,
+#   the cancelled one changes nothing, and the upgraded program's calls reach the
+#   stand-in;
+# - a silent uninstall leaves nothing of it but the stand-in: no Start-menu entry, no
+#   uninstall entry, and the prefix's files and registry as they were before the
+#   first install.
 # Everything happens in a Wine prefix of its own, made afresh and removed at the end.
 #
 #   check-windows-install.sh [BUILD_DIR]
@@ -30,7 +40,15 @@ wine=/usr/lib/wine/wine64
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version="$(cache_value CMAKE_PROJECT_VERSION)"
 objdump="$(cache_value CMAKE_OBJDUMP)"
+# The toolchain's resource reader and compiler, beside its objdump (the cache keeps only
+# the objdump; cmake/mingw-w64-x86_64.cmake names the others).
+windres="${objdump%objdump}windres"
+compiler="${objdump%objdump}g++-posix"
 package=Varnock-$version-win64
+# The newer version an upgrade installs: the same files, under the next patch number.
+IFS=. read -r major minor patch <<<"$version"
+newer_version=$major.$minor.$((patch + 1))
+newer_package=Varnock-$newer_version-win64
 
 check_name=check-windows-install
 . scripts/checks.sh
@@ -58,16 +76,54 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
   cat "$work/cpack.log" >&2
   exit 1
 }
+(cd "$build" && cpack --config CPackConfig.cmake -G NSIS -D CPACK_PACKAGE_VERSION="$newer_version" \
+  -D CPACK_PACKAGE_FILE_NAME="$newer_package" -B "$work/newer") >"$work/cpack-newer.log" 2>&1 || {
+  cat "$work/cpack-newer.log" >&2
+  exit 1
+}
 installer="$work/packages/$package.exe"
+newer_installer="$work/newer/$newer_package.exe"
 zip="$work/packages/$package.zip"
 is_64_bit_installer() { [ -f "$installer" ] && "$objdump" -f "$installer" | grep 'file format pei-x86-64' >/dev/null; }
 check "CPack made $package.exe, a 64-bit installer" is_64_bit_installer
 
-program_files() { printf '%s\n' Bremmel.dll README.md Varnock.exe; }
+program_files() { printf '%s\n' Bremmel.dll README.txt Varnock.exe; }
 zip_files() { unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort; }
 zip_holds_program_files() { diff -u <(program_files | sed "s|^|$package/|") <(zip_files); }
 check "CPack made $package.zip, holding $package/ with exactly the program's files" zip_holds_program_files
 unzip -q "$zip" -d "$work/unzipped"
+
+# The resources Explorer, the taskbar and the Apps list show, as the packages carry them.
+version_string() { # version_string FILE NAME: the value of NAME in FILE's version resource
+  "$windres" -i "$1" -O rc | sed -n "s/^ *VALUE \"$2\", L\\?\"\\(.*\\)\"\$/\\1/p"
+}
+holds_strings() { # holds_strings FILE NAME=VALUE...: each of FILE's version strings as given
+  local file="$1" pair value
+  shift
+  for pair in "$@"; do
+    value="$(version_string "$file" "${pair%%=*}")"
+    [ "$value" = "${pair#*=}" ] || {
+      echo "$(basename "$file"): ${pair%%=*} is \"$value\", not \"${pair#*=}\"" >&2
+      return 1
+    }
+  done
+}
+resource_types() { "$objdump" -p "$1" | sed -n '/The .rsrc Resource Directory/,/^$/s/^0[0-9a-f]*   Entry: ID: 0x0*\([0-9a-f]*\),.*/\1/p'; }
+icon_images() { "$windres" -i "$1" -O rc | grep -c '^[0-9]* 3 /\* RT_ICON \*/'; }
+program_has_icon() { # icon group 1, the one the window classes load, of the .ico's five images
+  resource_types "$1" | grep -qx e && "$windres" -i "$1" -O rc | grep -q '^1 14 /\* RT_GROUP_ICON \*/' &&
+    [ "$(icon_images "$1")" = 5 ]
+}
+unzipped="$work/unzipped/$package"
+check "Varnock.exe carries the program's icon (group icon 1, five sizes)" program_has_icon "$unzipped/Varnock.exe"
+check "Varnock.exe says what it is and its version $version" holds_strings "$unzipped/Varnock.exe" \
+  ProductName=Varnock FileVersion="$version" ProductVersion="$version" OriginalFilename=Varnock.exe \
+  "FileDescription=Varnock: PWM and frequency generation on a Korvalt counter/timer board" \
+  "LegalCopyright=Copyright \\251 2026 Varnock developers"
+check "the simulated Bremmel.dll names itself Varnock's simulated board library, version $version" holds_strings \
+  "$unzipped/Bremmel.dll" "FileDescription=Simulated board library of Varnock" ProductName=Varnock FileVersion="$version"
+check "the installer carries its version keys" holds_strings "$installer" ProductName=Varnock \
+  ProductVersion="$version" "FileDescription=Varnock $version Setup"
 
 "$wine" wineboot -i >"$work/wineboot.log" 2>&1
 wait_for_wine
@@ -138,6 +194,20 @@ registered_with_windows() {
     [ "$(uninstall_value InstallLocation)" = "$folder" ]
 }
 check "Windows lists Varnock $version in $folder, uninstalled by its Uninstall.exe" registered_with_windows
+# The Apps list's size, in KiB: what the installer put in the folder, its uninstaller
+# aside (which Windows counts for no program), give or take a KiB for each file's
+# rounding.
+size_in_kib() { "$wine" reg query "$uninstall_key" /v EstimatedSize 2>/dev/null | sed -n 's/^ *EstimatedSize *REG_DWORD *//p' | tr -d '\r'; }
+size_is_files() {
+  local listed files
+  listed=$(($(size_in_kib)))
+  files=$((($(cd "$unix_folder" && program_files | xargs stat -c %s | paste -sd+)) / 1024))
+  ((listed >= files && listed <= files + 3)) || {
+    echo "the uninstall entry's EstimatedSize is $listed KiB, the files $files KiB" >&2
+    return 1
+  }
+}
+check "the uninstall entry gives the installed files' size" size_is_files
 
 # Windows' own DLLs are those its system folder holds; Wine's prefix has them all.
 imports_only_windows_and_bremmel() {
@@ -213,22 +283,206 @@ check "installing again removed the first install's folder $first_folder" first_
 check "installing again put exactly the program's files and Uninstall.exe in $folder" installs_program_files
 check "Windows lists Varnock $version in $folder now, uninstalled by its Uninstall.exe" registered_with_windows
 
-# The uninstaller runs a copy of itself and returns at once; the copy removes the
-# folder and the registry entries, and the prefix goes quiet when it is done.
-"$wine" "$folder\\Uninstall.exe" /S >"$work/uninstall.log" 2>&1
+# The board maker's Bremmel.dll, as a user puts it in: a stand-in built here, with the
+# four calls, that answers as one Korvalt board at index 0 and logs each call to a file
+# of its own. It has no version resource, as a library of any maker might have none.
+cat >"$work/makers-library.cpp" <<'CODE'
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static void Log(const char *Line, std::uint32_t A, std::uint32_t B)
+{
+    if (const char *Path = std::getenv("MAKERS_LIBRARY_LOG"))
+        if (std::FILE *File = std::fopen(Path, "ab")) {
+            std::fprintf(File, "%s %u %u\n", Line, A, B);
+            std::fclose(File);
+        }
+}
+
+extern "C" {
+__declspec(dllexport) std::uint32_t GetDevices(void)
+{
+    Log("GetDevices", 0, 0);
+    return 1;
+}
+__declspec(dllexport) std::uint32_t
+    QueryDeviceInfo(std::uint32_t Device, std::uint32_t *PID, std::uint32_t *NameSize, char *Name, void *, void *)
+{
+    Log("QueryDeviceInfo", Device, 0);
+    const char Board[] = "Maker's board";
+    if (PID) *PID = 0x8020;
+    if (NameSize && Name) {
+        *NameSize = *NameSize < sizeof Board - 1 ? *NameSize : sizeof Board - 1;
+        std::memcpy(Name, Board, *NameSize);
+    } else if (NameSize) {
+        *NameSize = sizeof Board - 1;
+    }
+    return 0;
+}
+__declspec(dllexport) std::uint32_t
+    CTR_8254Mode(std::uint32_t Device, std::uint32_t, std::uint32_t Counter, std::uint32_t)
+{
+    Log("CTR_8254Mode", Device, Counter);
+    return 0;
+}
+__declspec(dllexport) std::uint32_t
+    CTR_8254ModeLoad(std::uint32_t Device, std::uint32_t, std::uint32_t Counter, std::uint32_t, std::uint16_t)
+{
+    Log("CTR_8254ModeLoad", Device, Counter);
+    return 0;
+}
+}
+CODE
+"$compiler" -shared -static -O2 -o "$work/Bremmel.dll" "$work/makers-library.cpp"
+cp "$work/Bremmel.dll" "$unix_folder/Bremmel.dll"
+makers_library="$unix_folder/Bremmel.dll"
+makers_library_kept() { cmp "$work/Bremmel.dll" "$makers_library"; }
+program_in_place() { [ -f "$unix_folder/Varnock.exe" ] && [ -f "$unix_folder/Uninstall.exe" ] && [ -f "$unix_folder/README.txt" ]; }
+default_folder_unused() { [ ! -e "$drive_c/Program Files/Varnock" ]; }
+
+# A silent reinstall, told no folder: it goes into the installed one and keeps the stand-in.
+"$wine" "$(windows_path "$installer")" /S >"$work/reinstall-silent.log" 2>&1
+wait_for_wine
+check "a silent reinstall kept the maker's Bremmel.dll byte for byte" makers_library_kept
+check "a silent reinstall went into the installed folder $folder" program_in_place
+check "a silent reinstall did not install into the default folder" default_folder_unused
+
+# The state an installer that is cancelled must leave: the files and their bytes, the
+# uninstall entry, the Start-menu entry.
+install_state() {
+  (cd "$unix_folder" && md5sum -- * | LC_ALL=C sort) || echo "no folder $unix_folder"
+  "$wine" reg query "$uninstall_key" | tr -d '\r' | sort || true
+  find "$drive_c" -path '*/Start Menu/Programs/Varnock*' | LC_ALL=C sort
+}
+install_state >"$work/state-before-cancel"
+
+# The newer version, started as a user starts it: its Welcome page, Next, its folder
+# page (the installed folder), Next, its Components page; then its window is closed,
+# which cancels it, as its Cancel button does. Nothing may change. The keys come through
+# X and the close request through Wine's server, so the last key is given a moment to
+# be read before the request overtakes it.
+installer_pid=""
+start_newer_installer() {
+  (cd "$work" && exec "$wine" "$(windows_path "$newer_installer")" >>"$work/newer-installer.log" 2>&1) &
+  installer_pid=$!
+  # Its window takes the focus once it is shown, which may be a moment after it exists.
+  local window="" _
+  for _ in $(seq 300); do
+    window="$(xdotool search --onlyvisible --name '^Varnock Setup$' 2>/dev/null | head -n 1)" || true
+    [ -n "$window" ] && xdotool windowfocus --sync "$window" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "check-windows-install: the newer installer showed no window \"Varnock Setup\" within 30 s" >&2
+}
+close_newer_installer() { # asks its window to close until it has ended, for up to 30 s
+  local _
+  for _ in $(seq 60); do
+    kill -0 "$installer_pid" 2>/dev/null || break
+    "$wine" taskkill /IM "$newer_package.exe" >/dev/null 2>&1 || true
+    sleep 0.5
+  done
+  if kill -0 "$installer_pid" 2>/dev/null; then
+    echo "check-windows-install: the installer's window did not close; ending it" >&2
+    "$wine" taskkill /F /IM "$newer_package.exe" >/dev/null 2>&1 || true
+  fi
+  wait_for_wine
+  wait "$installer_pid" 2>/dev/null || true
+}
+start_newer_installer
+xdotool key --delay 500 Return Return
+sleep 1
+close_newer_installer
+unchanged_by_cancel() { diff -u "$work/state-before-cancel" <(install_state); }
+check "the newer installer, cancelled on its Components page, changed nothing" unchanged_by_cancel
+
+# The silent upgrade: into the installed folder, keeping the stand-in.
+"$wine" "$(windows_path "$newer_installer")" /S >"$work/upgrade-silent.log" 2>&1
+wait_for_wine
+upgraded() { [ "$(uninstall_value DisplayVersion)" = "$newer_version" ] && [ "$(uninstall_value InstallLocation)" = "$folder" ]; }
+check "a silent upgrade to $newer_version went into the installed folder $folder" upgraded
+check "a silent upgrade kept the maker's Bremmel.dll byte for byte" makers_library_kept
+check "a silent upgrade put the program in place and nothing in the default folder" \
+  eval 'program_in_place && default_folder_unused'
+
+# The upgraded program, on the maker's library: its calls go there.
+makers_log="$work/makers-library.log"
+(cd "$work" && exec env MAKERS_LIBRARY_LOG="$(windows_path "$makers_log")" BREMMEL_JOURNAL="$(windows_path "$work/journal-upgraded")" \
+  "$wine" "$folder\\Varnock.exe" >"$work/program-upgraded.log" 2>&1) &
+program_pid=$!
+for _ in $(seq 600); do
+  if [ "$(cat "$makers_log" 2>/dev/null | grep -c CTR_8254ModeLoad)" -ge 13 ] || ! still_running; then break; fi
+  sleep 0.1
+done
+"$wine" taskkill /IM Varnock.exe >/dev/null 2>&1 || true
+for _ in $(seq 300); do still_running || break; sleep 0.1; done
+if still_running; then kill "$program_pid" 2>/dev/null || true; fi
+wait "$program_pid" 2>/dev/null || true
+wait_for_wine
+makers_startup_calls() {
+  echo "QueryDeviceInfo 4294967293 0"
+  local counter
+  for counter in $(seq 0 12); do echo "CTR_8254ModeLoad 4294967293 $counter"; done
+}
+calls_reached_makers_library() { [ -f "$makers_log" ] && diff -u <(makers_startup_calls) "$makers_log"; }
+check "the upgraded program's start-up calls went to the maker's library" calls_reached_makers_library
+simulated_library_unused() { [ ! -e "$work/journal-upgraded" ]; }
+check "the simulated library wrote no journal: it is not there" simulated_library_unused
+
+# The same upgrade by its pages, with the keys a user presses (Next, Next, Install): the
+# Components page offers no simulated board here, so the stand-in stays. This is also
+# what shows that the cancelled run above had reached the Components page.
+# Its last step writes the uninstall entry's size, so the size's return says the
+# install is done; then Finish, with "Run Varnock" ticked as it comes, starts the
+# program, on the maker's library.
+"$wine" reg delete "$uninstall_key" /v EstimatedSize /f >/dev/null 2>&1 || true
+finish_log="$work/makers-library-finish.log"
+MAKERS_LIBRARY_LOG="$(windows_path "$finish_log")" start_newer_installer
+xdotool key --delay 500 Return Return Return
+for _ in $(seq 120); do
+  [ -n "$(size_in_kib)" ] && break
+  sleep 0.5
+done
+for _ in $(seq 60); do
+  kill -0 "$installer_pid" 2>/dev/null || break
+  xdotool key Return
+  sleep 0.5
+done
+if kill -0 "$installer_pid" 2>/dev/null; then close_newer_installer; fi
+wait "$installer_pid" 2>/dev/null || true
+for _ in $(seq 600); do
+  [ "$(cat "$finish_log" 2>/dev/null | grep -c CTR_8254ModeLoad)" -ge 13 ] && break
+  sleep 0.1
+done
+"$wine" taskkill /IM Varnock.exe >/dev/null 2>&1 || true
+wait_for_wine
+finish_started_program() { [ -f "$finish_log" ] && diff -u <(makers_startup_calls) "$finish_log"; }
+check "Finish started the installed program, on the maker's library" finish_started_program
+check "an install by its pages kept the maker's Bremmel.dll byte for byte" makers_library_kept
+check "an install by its pages put the program in place and nothing in the default folder" \
+  eval 'program_in_place && default_folder_unused && upgraded'
+
+# The uninstaller runs a copy of itself and returns at once; the copy removes the files
+# it installed and the registry entries, and the prefix goes quiet when it is done. The
+# folder stays, with the maker's library in it.
+"$wine" "$folder\\Uninstall.exe" /S >"$work/uninstall.log" 2>&1 || echo "check-windows-install: $folder\\Uninstall.exe did not start" >&2
 for _ in $(seq 300); do
-  [ -e "$unix_folder" ] || break
+  [ -e "$unix_folder/Uninstall.exe" ] || break
   sleep 0.1
 done
 wait_for_wine
 
-folder_is_gone() { [ ! -e "$unix_folder" ]; }
-check "the uninstall removed $folder" folder_is_gone
+only_makers_library_left() { diff -u <(echo Bremmel.dll) <(installed_files) && makers_library_kept; }
+check "the uninstall removed its files from $folder and left the maker's Bremmel.dll as it was" only_makers_library_left
 shortcut_is_gone() { [ -z "$(find "$drive_c" -path '*/Start Menu/Programs/Varnock*')" ]; }
 check "the uninstall removed the Start-menu entry" shortcut_is_gone
 uninstall_key_is_gone() { ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1; }
 check "the uninstall removed the uninstall entry" uninstall_key_is_gone
 
+# What the user put in goes as the user takes it out; then nothing else may be left.
+rm "$makers_library"
+rmdir "$unix_folder"
 snapshot after
 files_as_before() { diff -u "$work/before.files" "$work/after.files"; }
 check "the prefix holds the same files and folders as before the install" files_as_before

@@ -23,8 +23,9 @@ packages=(cmake ninja-build g++ qt6-base-dev)
 locales=()
 if ! $run_only; then
   packages+=(git libx11-dev libbenchmark-dev xvfb xauth xdotool
-    # packaging: the Debian package, its checks, the icon rendering, the format checks
-    dpkg-dev file desktop-file-utils appstream libxml2-utils librsvg2-bin clang-format clang-tidy
+    # packaging: the Debian package, its checks (lintian among them), the icon
+    # rendering, the format checks
+    dpkg-dev file lintian desktop-file-utils appstream libxml2-utils librsvg2-bin clang-format clang-tidy
     # the simulated board's tests read its capture back with sigrok's VCD input
     sigrok-cli
     # the robustness checks: fuzz targets, the sanitizer runtimes, memcheck, a copy

@@ -51,6 +51,14 @@ LRESULT Win32Widgetset::FormMessage(TForm &Form, HWND Window, UINT Message, WPAR
         // The form decides: a modal run ends, or the program ends; the window stays.
         Form.UserClosed();
         return 0;
+    case WM_SYSCOMMAND:
+        // Windows takes the focus away before it deactivates a window it minimises, so
+        // WA_INACTIVE finds none: the control that has it is kept here, for the restore.
+        if ((WParam & 0xFFF0) == SC_MINIMIZE && State) {
+            HWND Focus = GetFocus();
+            if (Focus && IsChild(Window, Focus)) State->LastFocus = Focus;
+        }
+        break;
     case WM_SIZE:
         if (WParam != SIZE_MINIMIZED && FPlacing == 0 && State)
             Form.UserResized(Unscale(LOWORD(LParam), State->Dpi), Unscale(HIWORD(LParam), State->Dpi));
