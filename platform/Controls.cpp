@@ -3,10 +3,11 @@
 #include "Forms.h"
 
 #include <algorithm>
+#include <utility>
 
-TControl::TControl(TControlKind Kind, TControl *Parent) : KindValue(Kind), ParentControl(Parent)
+TControl::TControl(TControlKind Kind, TControl *Parent) : FKind(Kind), FParent(Parent)
 {
-    if (ParentControl) ParentControl->ChildControls.push_back(this);
+    if (FParent) FParent->FChildren.push_back(this);
 }
 
 // Children go first, the last made first, so that a widgetset never sees a control
@@ -14,30 +15,56 @@ TControl::TControl(TControlKind Kind, TControl *Parent) : KindValue(Kind), Paren
 TControl::~TControl()
 {
     DestroyChildren();
-    if (HandleValue) Widgetset().DestroyHandle(*this);
-    if (ParentControl) std::erase(ParentControl->ChildControls, this);
+    if (FHandle) Widgetset().DestroyHandle(*this);
+    if (FParent) std::erase(FParent->FChildren, this);
 }
 
 void TControl::DestroyChildren()
 {
-    while (!ChildControls.empty()) delete ChildControls.back();
+    while (!FChildren.empty()) delete FChildren.back();
 }
 
-void TControl::CreateHandle()
+// A native control the widgetset could not make (it says why) leaves its children
+// without one: none is asked for under a parent that has none.
+void TControl::HandleNeeded()
 {
+    if (FHandle) return;
+    if (FParent) {
+        FParent->HandleNeeded();
+        if (!FParent->FHandle) return;
+    } else if (FKind == TControlKind::Form) {
+        if (TForm *Owner = static_cast<TForm *>(this)->Owner()) Owner->HandleNeeded();
+    }
     Widgetset().CreateHandle(*this);
+}
+
+void TControl::MakeHandles()
+{
+    HandleNeeded();
+    if (!FHandle) return;
+    for (TControl *Child : FChildren) Child->MakeHandles();
+}
+
+void TControl::Created()
+{
+    if (const TForm *OnForm = Form(); OnForm && OnForm != this && OnForm->ShownBefore()) HandleNeeded();
 }
 
 void TControl::Changed(TProperty Property)
 {
-    if (HandleValue) Widgetset().PropertyChanged(*this, Property);
+    if (FHandle) Widgetset().PropertyChanged(*this, Property);
 }
 
 TForm *TControl::Form()
 {
-    TControl *Control = this;
-    while (Control->ParentControl) Control = Control->ParentControl;
-    return Control->KindValue == TControlKind::Form ? static_cast<TForm *>(Control) : nullptr;
+    return const_cast<TForm *>(std::as_const(*this).Form());
+}
+
+const TForm *TControl::Form() const
+{
+    const TControl *Control = this;
+    while (Control->FParent) Control = Control->FParent;
+    return Control->FKind == TControlKind::Form ? static_cast<const TForm *>(Control) : nullptr;
 }
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height)
@@ -50,9 +77,9 @@ void TControl::SetBounds(int Left, int Top, int Width, int Height)
 // size changed.
 void TControl::PlaceBy(const TRect &Value)
 {
-    if (Value == BoundsValue) return;
-    const bool Resized = Value.Width != BoundsValue.Width || Value.Height != BoundsValue.Height;
-    BoundsValue = Value;
+    if (Value == FBounds) return;
+    const bool Resized = Value.Width != FBounds.Width || Value.Height != FBounds.Height;
+    FBounds = Value;
     Changed(TProperty::Bounds);
     if (Resized) AlignControls();
 }
@@ -61,34 +88,36 @@ void TControl::BoundsChangedByUser(int Width, int Height)
 {
     Width = std::max(Width, 0);
     Height = std::max(Height, 0);
-    if (Width == BoundsValue.Width && Height == BoundsValue.Height) return;
-    BoundsValue.Width = Width;
-    BoundsValue.Height = Height;
+    if (Width == FBounds.Width && Height == FBounds.Height) return;
+    FBounds.Width = Width;
+    FBounds.Height = Height;
     AlignControls();
 }
 
 void TControl::SetAlign(TAlign Value)
 {
-    AlignValue = Value;
-    if (ParentControl) ParentControl->AlignControls();
+    if (Value == FAlign) return;
+    FAlign = Value;
+    if (FParent) FParent->AlignControls();
 }
 
 void TControl::SetAnchors(TAnchors Value)
 {
-    AnchorsValue = Value;
+    FAnchors = Value;
     RememberAnchorMargins();
 }
 
 void TControl::SetAccessibleName(TStringView Name)
 {
-    AccessibleNameValue = Name;
+    if (FAccessibleName == Name) return;
+    FAccessibleName = Name;
     Changed(TProperty::AccessibleName);
 }
 
 void TControl::SetAccessibleDescription(TStringView Description)
 {
-    if (AccessibleDescriptionValue == Description) return;
-    AccessibleDescriptionValue = Description;
+    if (FAccessibleDescription == Description) return;
+    FAccessibleDescription = Description;
     Changed(TProperty::AccessibleDescription);
 }
 
@@ -96,25 +125,25 @@ void TControl::SetAccessibleDescription(TStringView Description)
 // had when it was placed.
 void TControl::RememberAnchorMargins()
 {
-    if (!ParentControl) return;
-    const TRect Client = ParentControl->ClientRect();
-    RightMargin = Client.Right() - BoundsValue.Right();
-    BottomMargin = Client.Bottom() - BoundsValue.Bottom();
+    if (!FParent) return;
+    const TRect Client = FParent->ClientRect();
+    FRightMargin = Client.Right() - FBounds.Right();
+    FBottomMargin = Client.Bottom() - FBounds.Bottom();
 }
 
 void TControl::ApplyAnchors(const TRect &Client)
 {
-    TRect Placed = BoundsValue;
-    if (AnchorsValue.Right) {
-        const int Right = Client.Right() - RightMargin;
-        if (AnchorsValue.Left)
+    TRect Placed = FBounds;
+    if (FAnchors.Right) {
+        const int Right = Client.Right() - FRightMargin;
+        if (FAnchors.Left)
             Placed.Width = std::max(Right - Placed.Left, 0);
         else
             Placed.Left = Right - Placed.Width;
     }
-    if (AnchorsValue.Bottom) {
-        const int Bottom = Client.Bottom() - BottomMargin;
-        if (AnchorsValue.Top)
+    if (FAnchors.Bottom) {
+        const int Bottom = Client.Bottom() - FBottomMargin;
+        if (FAnchors.Top)
             Placed.Height = std::max(Bottom - Placed.Top, 0);
         else
             Placed.Top = Bottom - Placed.Height;
@@ -127,8 +156,8 @@ void TControl::AlignControls()
     const TRect Client = ClientRect();
     int Left = Client.Left, Top = Client.Top, Right = Client.Right(), Bottom = Client.Bottom();
     auto Place = [&](TAlign Which, auto Bounds) {
-        for (TControl *Child : ChildControls)
-            if (Child->AlignValue == Which) Child->PlaceBy(Bounds(*Child));
+        for (TControl *Child : FChildren)
+            if (Child->FAlign == Which) Child->PlaceBy(Bounds(*Child));
     };
     Place(TAlign::Top, [&](const TControl &C) {
         const TRect R{Left, Top, std::max(Right - Left, 0), C.Height()};
@@ -153,8 +182,8 @@ void TControl::AlignControls()
     Place(TAlign::Client, [&](const TControl &) {
         return TRect{Left, Top, std::max(Right - Left, 0), std::max(Bottom - Top, 0)};
     });
-    for (TControl *Child : ChildControls)
-        if (Child->AlignValue == TAlign::None) Child->ApplyAnchors(Client);
+    for (TControl *Child : FChildren)
+        if (Child->FAlign == TAlign::None) Child->ApplyAnchors(Client);
 }
 
 TControl *AsControl(TObject *Sender)
@@ -164,77 +193,72 @@ TControl *AsControl(TObject *Sender)
 
 TPanel::TPanel(TControl *Parent) : TControl(TControlKind::Panel, Parent)
 {
-    CreateHandle();
+    Created();
 }
 
 void TPanel::SetBevelRaised(bool Value)
 {
-    Raised = Value;
+    if (Value == FBevelRaised) return;
+    FBevelRaised = Value;
     Changed(TProperty::Bevel);
     AlignControls();
 }
 
 void TPanel::SetBorderWidth(int Value)
 {
-    Border = std::max(Value, 0);
+    Value = std::max(Value, 0);
+    if (Value == FBorderWidth) return;
+    FBorderWidth = Value;
     Changed(TProperty::Bevel);
     AlignControls();
 }
 
 TRect TPanel::ClientRect() const
 {
-    const int Inset = (Raised ? 1 : 0) + Border;
+    const int Inset = (FBevelRaised ? 1 : 0) + FBorderWidth;
     return {Inset, Inset, std::max(Width() - 2 * Inset, 0), std::max(Height() - 2 * Inset, 0)};
 }
 
 TLabel::TLabel(TControl *Parent) : TControl(TControlKind::Label, Parent)
 {
-    CreateHandle();
+    Created();
 }
 
 void TLabel::SetCaption(TStringView Value)
 {
-    Text = Value;
+    if (FCaption == Value) return;
+    FCaption = Value;
     Changed(TProperty::Caption);
 }
 
 void TLabel::SetAlignment(TAlignment Value)
 {
-    AlignmentValue = Value;
+    if (Value == FAlignment) return;
+    FAlignment = Value;
     Changed(TProperty::TextLayout);
 }
 
 void TLabel::SetLayout(TTextLayout Value)
 {
-    LayoutValue = Value;
+    if (Value == FLayout) return;
+    FLayout = Value;
     Changed(TProperty::TextLayout);
 }
 
 TTrackBar::TTrackBar(TControl *Parent) : TControl(TControlKind::TrackBar, Parent)
 {
-    CreateHandle();
+    Created();
 }
 
-// A new range keeps Min <= Max and clamps Position into it; a Position moved by the
-// clamp is a change like any other.
-void TTrackBar::SetMin(int Value)
+void TTrackBar::SetRange(int Min, int Max)
 {
-    MinValue = Value;
-    MaxValue = std::max(MaxValue, MinValue);
-    const int Clamped = std::clamp(PositionValue, MinValue, MaxValue);
-    const bool Moved = Clamped != PositionValue;
-    PositionValue = Clamped;
-    Changed(TProperty::Range);
-    if (Moved && OnChange) OnChange(this);
-}
-
-void TTrackBar::SetMax(int Value)
-{
-    MaxValue = Value;
-    MinValue = std::min(MinValue, MaxValue);
-    const int Clamped = std::clamp(PositionValue, MinValue, MaxValue);
-    const bool Moved = Clamped != PositionValue;
-    PositionValue = Clamped;
+    Max = std::max(Max, Min);
+    if (Min == FMin && Max == FMax) return;
+    FMin = Min;
+    FMax = Max;
+    const int Clamped = std::clamp(FPosition, FMin, FMax);
+    const bool Moved = Clamped != FPosition;
+    FPosition = Clamped;
     Changed(TProperty::Range);
     if (Moved && OnChange) OnChange(this);
 }
@@ -251,87 +275,97 @@ void TTrackBar::UserMoved(int Value)
 
 void TTrackBar::Move(int Value, bool ApplyToNative)
 {
-    Value = std::clamp(Value, MinValue, MaxValue);
-    if (Value == PositionValue) return;
-    PositionValue = Value;
+    Value = std::clamp(Value, FMin, FMax);
+    if (Value == FPosition) return;
+    FPosition = Value;
     if (ApplyToNative) Changed(TProperty::Position);
     if (OnChange) OnChange(this);
 }
 
 void TTrackBar::SetPageSize(int Value)
 {
-    PageSizeValue = Value;
+    if (Value == FPageSize) return;
+    FPageSize = Value;
     Changed(TProperty::PageSize);
 }
 
 void TTrackBar::SetFrequency(int Value)
 {
-    FrequencyValue = Value;
+    if (Value == FFrequency) return;
+    FFrequency = Value;
     Changed(TProperty::Frequency);
 }
 
 void TTrackBar::SetThumbLength(int Value)
 {
-    ThumbLengthValue = std::max(Value, 0);
+    Value = std::max(Value, 0);
+    if (Value == FThumbLength) return;
+    FThumbLength = Value;
     Changed(TProperty::ThumbLength);
 }
 
 TListBox::TListBox(TControl *Parent) : TControl(TControlKind::ListBox, Parent)
 {
-    CreateHandle();
+    Created();
 }
 
 void TListBox::Clear()
 {
-    Rows.clear();
-    Selected = -1;
+    if (FItems.empty() && FItemIndex == -1) return;
+    FItems.clear();
+    FItemIndex = -1;
     Changed(TProperty::Items);
 }
 
 void TListBox::AddItem(TStringView Text)
 {
-    Rows.emplace_back(Text);
-    Changed(TProperty::Items);
+    FItems.emplace_back(Text);
+    Changed(TProperty::ItemAdded);
 }
 
 const TString &TListBox::Item(int Row) const
 {
     static const TString None;
-    return Row >= 0 && Row < Count() ? Rows[static_cast<std::size_t>(Row)] : None;
+    return Row >= 0 && Row < Count() ? FItems[static_cast<std::size_t>(Row)] : None;
 }
 
 void TListBox::SetItemIndex(int Row)
 {
-    Selected = Row >= 0 && Row < Count() ? Row : -1;
+    Row = Row >= 0 && Row < Count() ? Row : -1;
+    if (Row == FItemIndex) return;
+    FItemIndex = Row;
     Changed(TProperty::ItemIndex);
 }
 
 void TListBox::SetItemHeight(int Value)
 {
-    RowHeight = std::max(Value, 1);
+    Value = std::max(Value, 1);
+    if (Value == FItemHeight) return;
+    FItemHeight = Value;
     Changed(TProperty::ItemHeight);
 }
 
 void TListBox::UserSelected(int Row)
 {
-    Selected = Row >= 0 && Row < Count() ? Row : -1;
+    FItemIndex = Row >= 0 && Row < Count() ? Row : -1;
 }
 
 void TListBox::UserDoubleClicked(int Row)
 {
     if (Row < 0 || Row >= Count()) return;
-    Selected = Row;
+    FItemIndex = Row;
     if (OnDblClick) OnDblClick(this);
 }
 
 TMemo::TMemo(TControl *Parent) : TControl(TControlKind::Memo, Parent)
 {
-    CreateHandle();
+    Created();
 }
 
 void TMemo::SetText(TStringView Value)
 {
-    Contents = Value;
+    if (FText == Value) return;
+    FText = Value;
     Changed(TProperty::Caption);
 }
 
@@ -347,44 +381,49 @@ void TMemo::SetLines(std::initializer_list<TStringView> Lines)
 
 void TMemo::SetWordWrap(bool Value)
 {
-    Wrap = Value;
+    if (Value == FWordWrap) return;
+    FWordWrap = Value;
     Changed(TProperty::WordWrap);
 }
 
 void TMemo::SetVerticalScrollBar(bool Value)
 {
-    ScrollBar = Value;
+    if (Value == FVerticalScrollBar) return;
+    FVerticalScrollBar = Value;
     Changed(TProperty::ScrollBars);
 }
 
 TButton::TButton(TControl *Parent) : TControl(TControlKind::Button, Parent)
 {
-    CreateHandle();
+    Created();
 }
 
 TButton::~TButton()
 {
-    if (TForm *OnForm = Form(); OnForm && OnForm->DefaultControl == this) OnForm->DefaultControl = nullptr;
+    if (TForm *OnForm = Form(); OnForm && OnForm->DefaultButton() == this) OnForm->SetDefaultButton(nullptr);
 }
 
 void TButton::SetCaption(TStringView Value)
 {
-    Text = Value;
+    if (FCaption == Value) return;
+    FCaption = Value;
     Changed(TProperty::Caption);
+}
+
+bool TButton::Default() const
+{
+    const TForm *OnForm = Form();
+    return OnForm && OnForm->DefaultButton() == this;
 }
 
 void TButton::SetDefault(bool Value)
 {
-    IsDefault = Value;
-    if (TForm *OnForm = Form()) {
-        if (Value) {
-            if (OnForm->DefaultControl && OnForm->DefaultControl != this) OnForm->DefaultControl->SetDefault(false);
-            OnForm->DefaultControl = this;
-        } else if (OnForm->DefaultControl == this) {
-            OnForm->DefaultControl = nullptr;
-        }
-    }
-    Changed(TProperty::Default);
+    TForm *OnForm = Form();
+    if (!OnForm) return;
+    if (Value)
+        OnForm->SetDefaultButton(this);
+    else if (OnForm->DefaultButton() == this)
+        OnForm->SetDefaultButton(nullptr);
 }
 
 void TButton::Click()
@@ -394,13 +433,13 @@ void TButton::Click()
 
 TPaintBox::TPaintBox(TControl *Parent) : TControl(TControlKind::PaintBox, Parent)
 {
-    CreateHandle();
+    Created();
 }
 
 void TPaintBox::SetColor(TColor Value)
 {
-    if (Value == Background) return;
-    Background = Value;
+    if (Value == FColor) return;
+    FColor = Value;
     Changed(TProperty::Color);
 }
 
@@ -414,27 +453,29 @@ void TPaintBox::Paint(TCanvas &Canvas)
     if (OnPaint) OnPaint(this, Canvas);
 }
 
+// A timer ticks whether its form is shown or not, so its native timer is made at
+// once rather than with the form's first show.
 TTimer::TTimer(TControl *Parent) : TControl(TControlKind::Timer, Parent)
 {
-    CreateHandle();
+    HandleNeeded();
 }
 
 void TTimer::SetInterval(int Milliseconds)
 {
     Milliseconds = std::max(Milliseconds, 0);
-    if (Milliseconds == IntervalValue) return;
-    IntervalValue = Milliseconds;
+    if (Milliseconds == FInterval) return;
+    FInterval = Milliseconds;
     Changed(TProperty::Timer);
 }
 
 void TTimer::SetEnabled(bool Value)
 {
-    if (Value == EnabledValue) return;
-    EnabledValue = Value;
+    if (Value == FEnabled) return;
+    FEnabled = Value;
     Changed(TProperty::Timer);
 }
 
 void TTimer::UserTimer()
 {
-    if (EnabledValue && IntervalValue > 0 && OnTimer) OnTimer(this);
+    if (FEnabled && FInterval > 0 && OnTimer) OnTimer(this);
 }

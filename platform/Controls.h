@@ -1,12 +1,15 @@
 // The controls the windows are built from, plain C++ objects holding the properties
 // a form designer gives them: Tag, bounds, Align, Anchors, texts, ranges and events.
-// A setter stores the value and tells the widgetset, which applies it to the native
-// control; the widgetset reports the user's actions back through the User... calls.
+// The toolkit decides when a control's native control is made (HandleNeeded); a
+// setter stores the value and, once the native control exists, tells the widgetset,
+// which applies it; the widgetset reports the user's actions back through the
+// User... calls.
 #pragma once
 
 #include "Text.h"
 #include "Widgetset.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,39 +59,47 @@ class TControl : public TObject {
 public:
     ~TControl() override;
 
-    TControlKind Kind() const { return KindValue; }
-    TControl *Parent() const { return ParentControl; }
-    const std::vector<TControl *> &Children() const { return ChildControls; }
+    TControlKind Kind() const { return FKind; }
+    TControl *Parent() const { return FParent; }
+    const std::vector<TControl *> &Children() const { return FChildren; }
     // The form this control is on (a form: itself).
     TForm *Form();
+    const TForm *Form() const;
 
-    int Tag() const { return TagValue; }
-    void SetTag(int Value) { TagValue = Value; }
+    int Tag() const { return FTag; }
+    void SetTag(int Value) { FTag = Value; }
 
-    const TRect &Bounds() const { return BoundsValue; }
-    int Left() const { return BoundsValue.Left; }
-    int Top() const { return BoundsValue.Top; }
-    int Width() const { return BoundsValue.Width; }
-    int Height() const { return BoundsValue.Height; }
+    const TRect &Bounds() const { return FBounds; }
+    int Left() const { return FBounds.Left; }
+    int Top() const { return FBounds.Top; }
+    int Width() const { return FBounds.Width; }
+    int Height() const { return FBounds.Height; }
     void SetBounds(int Left, int Top, int Width, int Height);
     void SetWidth(int Value) { SetBounds(Left(), Top(), Value, Height()); }
     void SetHeight(int Value) { SetBounds(Left(), Top(), Width(), Value); }
     // The rectangle the children are aligned in, in this control's own coordinates.
     virtual TRect ClientRect() const { return {0, 0, Width(), Height()}; }
 
-    TAlign Align() const { return AlignValue; }
+    TAlign Align() const { return FAlign; }
     void SetAlign(TAlign Value);
-    const TAnchors &Anchors() const { return AnchorsValue; }
+    const TAnchors &Anchors() const { return FAnchors; }
     void SetAnchors(TAnchors Value);
 
-    const TString &AccessibleName() const { return AccessibleNameValue; }
+    const TString &AccessibleName() const { return FAccessibleName; }
     void SetAccessibleName(TStringView Name);
-    const TString &AccessibleDescription() const { return AccessibleDescriptionValue; }
+    const TString &AccessibleDescription() const { return FAccessibleDescription; }
     void SetAccessibleDescription(TStringView Description);
 
-    // The widgetset's native control, or null before it is made.
-    void *Handle() const { return HandleValue; }
-    void SetHandle(void *Value) { HandleValue = Value; }
+    // The widgetset's native control, or null before it is made. A native control is
+    // made when it is needed: a form's, and its controls', at its first show, in tab
+    // order; a control added to a form already shown, at once; and a control whose
+    // native control is asked for (HandleNeeded). Until then a setter only stores.
+    void *Handle() const { return FHandle; }
+    void SetHandle(void *Value) { FHandle = Value; }
+    // Makes the native control now if it is not made yet, from the properties the
+    // control holds: its parent's first (a form: its owner's window first), then its
+    // own. Its children are made with their form's first show, or by their own call.
+    void HandleNeeded();
 
     // Lays out the aligned and anchored children, as a form designer does: top-aligned
     // ones from the top down, then bottom-aligned ones from the bottom up, then left,
@@ -99,10 +110,15 @@ public:
 protected:
     TControl(TControlKind Kind, TControl *Parent);
     TControl *ThisControl() override { return this; }
-    // Makes the native control; each control's constructor calls it last, once its
-    // own properties hold their first values.
-    void CreateHandle();
+    // Each control's constructor calls it last, once its own properties hold their
+    // first values: a control added to a form that was shown gets its native control
+    // at once.
+    void Created();
+    // Tells the widgetset of a changed property, once the native control exists.
     void Changed(TProperty Property);
+    // This control's native control and those of all its children, parents first and
+    // each control's children in creation order, which is the tab order.
+    void MakeHandles();
     // Destroys the children, the last made first.
     void DestroyChildren();
     // Bounds set by the widgetset (the user resized a window): stored and laid out,
@@ -115,16 +131,16 @@ private:
     void RememberAnchorMargins();
     void ApplyAnchors(const TRect &Client);
 
-    TControlKind KindValue;
-    TControl *ParentControl;
-    std::vector<TControl *> ChildControls;
-    void *HandleValue = nullptr;
-    int TagValue = 0;
-    TRect BoundsValue;
-    TAlign AlignValue = TAlign::None;
-    TAnchors AnchorsValue;
-    int RightMargin = 0, BottomMargin = 0;  // distances kept by right and bottom anchors
-    TString AccessibleNameValue, AccessibleDescriptionValue;
+    TControlKind FKind;
+    TControl *FParent;
+    std::vector<TControl *> FChildren;
+    void *FHandle = nullptr;
+    int FTag = 0;
+    TRect FBounds;
+    TAlign FAlign = TAlign::None;
+    TAnchors FAnchors;
+    int FRightMargin = 0, FBottomMargin = 0;  // distances kept by right and bottom anchors
+    TString FAccessibleName, FAccessibleDescription;
 };
 
 // The control behind an event's sender, or null when the sender is none.
@@ -134,34 +150,35 @@ TControl *AsControl(TObject *Sender);
 class TPanel final : public TControl {
 public:
     explicit TPanel(TControl *Parent);
-    bool BevelRaised() const { return Raised; }
+    bool BevelRaised() const { return FBevelRaised; }
     void SetBevelRaised(bool Value);
-    int BorderWidth() const { return Border; }
+    int BorderWidth() const { return FBorderWidth; }
     void SetBorderWidth(int Value);
     TRect ClientRect() const override;
 
 private:
-    bool Raised = true;
-    int Border = 0;
+    bool FBevelRaised = true;
+    int FBorderWidth = 0;
 };
 
 enum class TAlignment { LeftJustify, Center, RightJustify };
-enum class TTextLayout { Top, Center, Bottom };
+// One line of text at the label's top, or centred between its top and bottom.
+enum class TTextLayout { Top, Center };
 
 class TLabel final : public TControl {
 public:
     explicit TLabel(TControl *Parent);
-    const TString &Caption() const { return Text; }
+    const TString &Caption() const { return FCaption; }
     void SetCaption(TStringView Value);
-    TAlignment Alignment() const { return AlignmentValue; }
+    TAlignment Alignment() const { return FAlignment; }
     void SetAlignment(TAlignment Value);
-    TTextLayout Layout() const { return LayoutValue; }
+    TTextLayout Layout() const { return FLayout; }
     void SetLayout(TTextLayout Value);
 
 private:
-    TString Text;
-    TAlignment AlignmentValue = TAlignment::LeftJustify;
-    TTextLayout LayoutValue = TTextLayout::Top;
+    TString FCaption;
+    TAlignment FAlignment = TAlignment::LeftJustify;
+    TTextLayout FLayout = TTextLayout::Top;
 };
 
 // A horizontal track bar. OnChange follows every change of Position, whether the
@@ -172,19 +189,22 @@ class TTrackBar final : public TControl {
 public:
     explicit TTrackBar(TControl *Parent);
 
-    int Min() const { return MinValue; }
-    void SetMin(int Value);
-    int Max() const { return MaxValue; }
-    void SetMax(int Value);
-    int Position() const { return PositionValue; }
+    int Min() const { return FMin; }
+    void SetMin(int Value) { SetRange(Value, std::max(Value, FMax)); }
+    int Max() const { return FMax; }
+    void SetMax(int Value) { SetRange(std::min(FMin, Value), Value); }
+    // A new range, Max no lower than Min; it clamps Position into itself, and a
+    // Position moved by the clamp is a change like any other.
+    void SetRange(int Min, int Max);
+    int Position() const { return FPosition; }
     void SetPosition(int Value);
-    int PageSize() const { return PageSizeValue; }
+    int PageSize() const { return FPageSize; }
     void SetPageSize(int Value);
     // The spacing of the tick marks, in positions.
-    int Frequency() const { return FrequencyValue; }
+    int Frequency() const { return FFrequency; }
     void SetFrequency(int Value);
     // The thumb's extent across the groove, in pixels; 0 leaves it to the widgetset.
-    int ThumbLength() const { return ThumbLengthValue; }
+    int ThumbLength() const { return FThumbLength; }
     void SetThumbLength(int Value);
 
     TNotifyEvent OnChange;
@@ -195,7 +215,7 @@ public:
 private:
     void Move(int Value, bool ApplyToNative);
 
-    int MinValue = 0, MaxValue = 10, PositionValue = 0, PageSizeValue = 2, FrequencyValue = 1, ThumbLengthValue = 0;
+    int FMin = 0, FMax = 10, FPosition = 0, FPageSize = 2, FFrequency = 1, FThumbLength = 0;
 };
 
 class TListBox final : public TControl {
@@ -203,13 +223,13 @@ public:
     explicit TListBox(TControl *Parent);
     void Clear();
     void AddItem(TStringView Text);
-    int Count() const { return static_cast<int>(Rows.size()); }
-    const std::vector<TString> &Items() const { return Rows; }
+    int Count() const { return static_cast<int>(FItems.size()); }
+    const std::vector<TString> &Items() const { return FItems; }
     const TString &Item(int Row) const;
     // The selected row, or -1 when none is selected.
-    int ItemIndex() const { return Selected; }
+    int ItemIndex() const { return FItemIndex; }
     void SetItemIndex(int Row);
-    int ItemHeight() const { return RowHeight; }
+    int ItemHeight() const { return FItemHeight; }
     void SetItemHeight(int Value);
 
     TNotifyEvent OnDblClick;
@@ -219,9 +239,9 @@ public:
     void UserDoubleClicked(int Row);
 
 private:
-    std::vector<TString> Rows;
-    int Selected = -1;
-    int RowHeight = 13;
+    std::vector<TString> FItems;
+    int FItemIndex = -1;
+    int FItemHeight = 13;
 };
 
 // A multi-line text box. Tab moves on to the next control, as in any form; the text
@@ -230,31 +250,32 @@ class TMemo final : public TControl {
 public:
     explicit TMemo(TControl *Parent);
     // Lines joined by '\n'.
-    const TString &Text() const { return Contents; }
+    const TString &Text() const { return FText; }
     void SetText(TStringView Value);
     void SetLines(std::initializer_list<TStringView> Lines);
-    bool WordWrap() const { return Wrap; }
+    bool WordWrap() const { return FWordWrap; }
     void SetWordWrap(bool Value);
-    bool VerticalScrollBar() const { return ScrollBar; }
+    bool VerticalScrollBar() const { return FVerticalScrollBar; }
     void SetVerticalScrollBar(bool Value);
 
     // The user edited the text.
-    void UserEdited(TString Value) { Contents = std::move(Value); }
+    void UserEdited(TString Value) { FText = std::move(Value); }
 
 private:
-    TString Contents;
-    bool Wrap = true;
-    bool ScrollBar = false;
+    TString FText;
+    bool FWordWrap = true;
+    bool FVerticalScrollBar = false;
 };
 
 class TButton final : public TControl {
 public:
     explicit TButton(TControl *Parent);
     ~TButton() override;
-    const TString &Caption() const { return Text; }
+    const TString &Caption() const { return FCaption; }
     void SetCaption(TStringView Value);
-    // The default button of its form: Enter anywhere on the form clicks it.
-    bool Default() const { return IsDefault; }
+    // The default button of its form (TForm::DefaultButton): Enter anywhere on the
+    // form clicks it.
+    bool Default() const;
     void SetDefault(bool Value);
     // Performs a click as if the user had made it.
     void Click();
@@ -264,8 +285,7 @@ public:
     void UserClicked() { Click(); }
 
 private:
-    TString Text;
-    bool IsDefault = false;
+    TString FCaption;
 };
 
 // A colour as red, green and blue, 0 to 255 each.
@@ -309,7 +329,7 @@ using TPaintEvent = std::function<void(TObject *Sender, TCanvas &Canvas)>;
 class TPaintBox final : public TControl {
 public:
     explicit TPaintBox(TControl *Parent);
-    TColor Color() const { return Background; }
+    TColor Color() const { return FColor; }
     void SetColor(TColor Value);
     // The picture is to be drawn again.
     void Invalidate();
@@ -320,18 +340,19 @@ public:
     void Paint(TCanvas &Canvas);
 
 private:
-    TColor Background{255, 255, 255};
+    TColor FColor{255, 255, 255};
 };
 
 // Raises OnTimer every Interval milliseconds while Enabled and its form exists,
-// shown or not. It has no place on the screen; its bounds mean nothing.
+// shown or not: its native timer is made with it. It has no place on the screen; its
+// bounds mean nothing.
 class TTimer final : public TControl {
 public:
     explicit TTimer(TControl *Parent);
-    int Interval() const { return IntervalValue; }
+    int Interval() const { return FInterval; }
     // 0 stops the timer as Enabled false does.
     void SetInterval(int Milliseconds);
-    bool Enabled() const { return EnabledValue; }
+    bool Enabled() const { return FEnabled; }
     void SetEnabled(bool Value);
 
     TNotifyEvent OnTimer;
@@ -340,6 +361,6 @@ public:
     void UserTimer();
 
 private:
-    int IntervalValue = 1000;
-    bool EnabledValue = true;
+    int FInterval = 1000;
+    bool FEnabled = true;
 };

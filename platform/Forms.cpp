@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace {
 bool TerminateRequested = false;
@@ -9,59 +10,85 @@ TForm *ApplicationMainForm = nullptr;
 std::atomic<int> BeepCount{0};
 }  // namespace
 
-TForm::TForm(TForm *Owner) : TControl(TControlKind::Form, nullptr), OwnerForm(Owner)
+TForm::TForm(TForm *Owner) : TControl(TControlKind::Form, nullptr), FOwner(Owner)
 {
-    if (OwnerForm) OwnerForm->OwnedForms.push_back(this);
-    CreateHandle();
+    if (FOwner) FOwner->FOwnedForms.push_back(this);
+    // The widgetset is in place before a form's controls are given their texts, so
+    // that numbers in them have the user's decimal separator.
+    Widgetset();
 }
 
 TForm::~TForm()
 {
-    if (Modal) SetModalResult(TModalResult::Cancel);
-    while (!OwnedForms.empty()) delete OwnedForms.back();
+    if (FInModalRun) SetModalResult(TModalResult::Cancel);
+    while (!FOwnedForms.empty()) delete FOwnedForms.back();
     // The controls go while this is still a form, so that they can reach it.
     DestroyChildren();
-    if (OwnerForm) std::erase(OwnerForm->OwnedForms, this);
+    if (FOwner) std::erase(FOwner->FOwnedForms, this);
     if (ApplicationMainForm == this) ApplicationMainForm = nullptr;
 }
 
 void TForm::SetCaption(TStringView Value)
 {
-    Title = Value;
+    if (FCaption == Value) return;
+    FCaption = Value;
     Changed(TProperty::Caption);
 }
 
 void TForm::SetMinClientSize(int Width, int Height)
 {
-    MinWidth = std::max(Width, 0);
-    MinHeight = std::max(Height, 0);
+    Width = std::max(Width, 0);
+    Height = std::max(Height, 0);
+    if (Width == FMinClientWidth && Height == FMinClientHeight) return;
+    FMinClientWidth = Width;
+    FMinClientHeight = Height;
     Changed(TProperty::Constraints);
 }
 
 void TForm::SetFont(TFont Value)
 {
-    FontValue = std::move(Value);
+    if (Value == FFont) return;
+    FFont = std::move(Value);
     Changed(TProperty::Font);
 }
 
+void TForm::SetDefaultButton(TButton *Button)
+{
+    if (Button == FDefaultButton) return;
+    TButton *Before = std::exchange(FDefaultButton, Button);
+    if (Before) Before->Changed(TProperty::Default);
+    if (Button) Button->Changed(TProperty::Default);
+}
+
+// The window first, placed, then its controls at their final places, each given what
+// it holds; a form being built lays its controls out several times over, and each
+// native control made, placed or set costs a round trip to a window server.
 void TForm::Show()
 {
-    if (Shown) return;
-    Shown = true;
+    if (FVisible) return;
+    if (!FShownBefore) {
+        FShownBefore = true;
+        HandleNeeded();
+        if (Handle()) {
+            Changed(TProperty::Placement);
+            for (TControl *Child : Children()) Child->MakeHandles();
+        }
+    }
+    FVisible = true;
     Changed(TProperty::Visible);
 }
 
 void TForm::Hide()
 {
-    if (!Shown) return;
-    Shown = false;
+    if (!FVisible) return;
+    FVisible = false;
     Changed(TProperty::Visible);
 }
 
 void TForm::Close()
 {
-    if (Modal) {
-        if (Result == TModalResult::None) SetModalResult(TModalResult::Cancel);
+    if (FInModalRun) {
+        if (FModalResult == TModalResult::None) SetModalResult(TModalResult::Cancel);
         return;
     }
     Hide();
@@ -70,19 +97,19 @@ void TForm::Close()
 
 TModalResult TForm::ShowModal()
 {
-    Result = TModalResult::None;
-    Modal = true;
+    FModalResult = TModalResult::None;
+    FInModalRun = true;
     Show();
     Widgetset().RunModal(*this);
-    Modal = false;
+    FInModalRun = false;
     Hide();
-    return Result;
+    return FModalResult;
 }
 
 void TForm::SetModalResult(TModalResult Value)
 {
-    Result = Value;
-    if (Result != TModalResult::None && Modal) Widgetset().EndModal(*this);
+    FModalResult = Value;
+    if (FModalResult != TModalResult::None && FInModalRun) Widgetset().EndModal(*this);
 }
 
 // As in a dialog: Enter clicks the default button, Escape closes a modal window
@@ -91,11 +118,11 @@ bool TForm::UserKey(TKey Key)
 {
     switch (Key) {
     case TKey::Enter:
-        if (!DefaultControl) return false;
-        DefaultControl->Click();
+        if (!FDefaultButton) return false;
+        FDefaultButton->Click();
         return true;
     case TKey::Escape:
-        if (!Modal) return false;
+        if (!FInModalRun) return false;
         Close();
         return true;
     case TKey::Space:
@@ -116,7 +143,7 @@ TApplication::TApplication(int &Argc, char **Argv)
 // object, after the windows and before the program's static objects.
 TApplication::~TApplication()
 {
-    MainForm.reset();
+    FMainForm.reset();
     InstallWidgetset(nullptr);
 }
 
@@ -132,8 +159,8 @@ void TApplication::SetMainForm(TForm *Form)
 
 int TApplication::Run()
 {
-    if (TerminateRequested || !MainForm) return 0;
-    MainForm->Show();
+    if (TerminateRequested || !FMainForm) return 0;
+    FMainForm->Show();
     Widgetset().Run();
     return 0;
 }
@@ -158,9 +185,4 @@ void MessageBeep()
 int MessageBeepCount()
 {
     return BeepCount;
-}
-
-TString FromSystemCodePage(const char *Text, std::size_t Length)
-{
-    return Widgetset().FromSystemCodePage({Text, Length});
 }

@@ -9,37 +9,51 @@
 
 enum class TModalResult { None, Ok, Cancel };
 
+// The design's font. Its face is a narrow one: where the system lacks it, the
+// widgetset gives the face that stands in for it about a tenth less width (the
+// nearest its fonts offer), as the sans-serif faces that stand in run about a tenth
+// wider, which would clip texts sized for the design's, such as a frequency label's
+// "CTR10: 5000000.00 Hz" in its 120 pixels.
 struct TFont {
     TString Name;
     int Height = 0;  // in pixels at 96 dpi, as a negative font height gives it
+    bool operator==(const TFont &) const = default;
 };
 
 // A top-level window. Its bounds are its client area. An owned window (a dialog)
-// stays above its owner and is destroyed with it unless it is deleted first.
+// stays above its owner and is destroyed with it unless it is deleted first. Its
+// native window, and its controls', are made when it is first shown.
 class TForm : public TControl {
 public:
     explicit TForm(TForm *Owner = nullptr);
     ~TForm() override;
 
-    TForm *Owner() const { return OwnerForm; }
-    const TString &Caption() const { return Title; }
+    TForm *Owner() const { return FOwner; }
+    const TString &Caption() const { return FCaption; }
     void SetCaption(TStringView Value);
     void SetClientSize(int Width, int Height) { SetBounds(Left(), Top(), Width, Height); }
     // The smallest client size the user may resize the window to.
-    int MinClientWidth() const { return MinWidth; }
-    int MinClientHeight() const { return MinHeight; }
+    int MinClientWidth() const { return FMinClientWidth; }
+    int MinClientHeight() const { return FMinClientHeight; }
     void SetMinClientSize(int Width, int Height);
-    // The design's font; where the face is missing the widgetset substitutes one.
-    const TFont &Font() const { return FontValue; }
+    // The design's font, which the form's controls share.
+    const TFont &Font() const { return FFont; }
     void SetFont(TFont Value);
-    // Centred on the screen when first shown.
-    bool Centred() const { return CentreOnShow; }
-    void SetCentred(bool Value) { CentreOnShow = Value; }
-    TButton *DefaultButton() const { return DefaultControl; }
+    // At its first show the window takes its client size and, when Centred, stands
+    // centred in the work area of its monitor; one larger than the work area takes as
+    // much of it as there is, never less than its smallest, centred (Placement).
+    bool Centred() const { return FCentred; }
+    void SetCentred(bool Value) { FCentred = Value; }
+    // The one button of the form that Enter clicks, or null; a new one takes the
+    // part from the one before.
+    TButton *DefaultButton() const { return FDefaultButton; }
+    void SetDefaultButton(TButton *Button);
 
-    bool Visible() const { return Shown; }
+    bool Visible() const { return FVisible; }
+    // The first show makes the native windows of the form and its controls.
     void Show();
     void Hide();
+    bool ShownBefore() const { return FShownBefore; }
     // Closes the window as its frame's close button does: a modal run ends with
     // Cancel, the application's main window ends the application.
     void Close();
@@ -47,9 +61,9 @@ public:
     // Shows the window and runs events until ModalResult is set or the window is
     // closed, which ends it with Cancel; the other windows take no input meanwhile.
     TModalResult ShowModal();
-    TModalResult ModalResult() const { return Result; }
+    TModalResult ModalResult() const { return FModalResult; }
     void SetModalResult(TModalResult Value);
-    bool InModalRun() const { return Modal; }
+    bool InModalRun() const { return FInModalRun; }
 
     // The user resized the client area, asked to close the window, or pressed one of
     // the form's keys on it, before the focused control saw it; a key the form acts on
@@ -63,17 +77,17 @@ public:
     std::function<bool(TKey Key)> OnKey;
 
 private:
-    friend class TButton;
-    TForm *OwnerForm;
-    std::vector<TForm *> OwnedForms;
-    TString Title;
-    TFont FontValue;
-    int MinWidth = 0, MinHeight = 0;
-    bool CentreOnShow = false;
-    bool Shown = false;
-    bool Modal = false;
-    TModalResult Result = TModalResult::None;
-    TButton *DefaultControl = nullptr;
+    TForm *FOwner;
+    std::vector<TForm *> FOwnedForms;
+    TString FCaption;
+    TFont FFont;
+    int FMinClientWidth = 0, FMinClientHeight = 0;
+    bool FCentred = false;
+    bool FVisible = false;
+    bool FShownBefore = false;
+    bool FInModalRun = false;
+    TModalResult FModalResult = TModalResult::None;
+    TButton *FDefaultButton = nullptr;
 };
 
 // The application object: created first, it creates the main window, runs the event
@@ -94,8 +108,8 @@ public:
     void CreateForm(Form *&Reference, Arguments &&...With)
     {
         Reference = new Form(std::forward<Arguments>(With)...);
-        if (!MainForm) {
-            MainForm.reset(Reference);
+        if (!FMainForm) {
+            FMainForm.reset(Reference);
             SetMainForm(Reference);
         }
     }
@@ -108,12 +122,13 @@ public:
 
 private:
     static void SetMainForm(TForm *Form);
-    std::unique_ptr<TForm> MainForm;
+    std::unique_ptr<TForm> FMainForm;
 };
 
 // The system's default beep. Every beep is counted, so a test can see it.
 void MessageBeep();
 int MessageBeepCount();
 
-// 8-bit text in the system's code page to the windows' text.
+// 8-bit text in the system's code page to the windows' text; bytes that are no text
+// in it become U+FFFD. The system's own file beside the toolkit defines it.
 TString FromSystemCodePage(const char *Text, std::size_t Length);

@@ -20,7 +20,8 @@ void AppendDecimal(TString &Text, long long Value);
 void AppendGeneral(TString &Text, double Value);
 void AppendFixed2(TString &Text, double Value);
 
-// The same texts with '.' as the separator, independent of the locale.
+// The same texts with '.' as the separator, independent of the locale: only the
+// fuzzer uses them, to check the formats against a reference of its own.
 std::string FormatGeneralAscii(double Value);
 std::string FormatFixed2Ascii(double Value);
 

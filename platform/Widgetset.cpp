@@ -1,5 +1,6 @@
 #include "Widgetset.h"
 
+#include "Controls.h"
 #include "NumberFormat.h"
 
 namespace {
@@ -26,4 +27,42 @@ void InstallWidgetset(std::unique_ptr<TWidgetset> Instance)
     WidgetsetDetail::Current = Instance.get();
     Installed() = std::move(Instance);
     if (WidgetsetDetail::Current) SetDecimalSeparator(WidgetsetDetail::Current->DecimalSeparator());
+}
+
+std::span<const TProperty> CreationProperties(TControlKind Kind)
+{
+    using P = TProperty;
+    static constexpr P Form[] = {P::Caption, P::Font, P::Constraints, P::AccessibleName, P::AccessibleDescription};
+    static constexpr P Panel[] = {P::Bevel, P::AccessibleName, P::AccessibleDescription, P::Bounds};
+    static constexpr P Label[] = {P::TextLayout, P::AccessibleName, P::AccessibleDescription, P::Caption, P::Bounds};
+    static constexpr P TrackBar[] = {
+        P::Frequency, P::Range, P::PageSize, P::ThumbLength, P::AccessibleName, P::AccessibleDescription, P::Bounds};
+    static constexpr P ListBox[] = {P::ItemHeight, P::Items, P::ItemIndex, P::AccessibleName, P::AccessibleDescription,
+                                    P::Bounds};
+    static constexpr P Memo[] = {P::WordWrap, P::ScrollBars, P::Caption, P::AccessibleName, P::AccessibleDescription,
+                                 P::Bounds};
+    static constexpr P Button[] = {P::Caption, P::Default, P::AccessibleName, P::AccessibleDescription, P::Bounds};
+    static constexpr P PaintBox[] = {P::Color, P::AccessibleName, P::AccessibleDescription, P::Bounds};
+    static constexpr P Timer[] = {P::Timer};
+    switch (Kind) {
+    case TControlKind::Form:
+        return Form;
+    case TControlKind::Panel:
+        return Panel;
+    case TControlKind::Label:
+        return Label;
+    case TControlKind::TrackBar:
+        return TrackBar;
+    case TControlKind::ListBox:
+        return ListBox;
+    case TControlKind::Memo:
+        return Memo;
+    case TControlKind::Button:
+        return Button;
+    case TControlKind::PaintBox:
+        return PaintBox;
+    case TControlKind::Timer:
+        return Timer;
+    }
+    return {};
 }

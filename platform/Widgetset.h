@@ -1,20 +1,23 @@
 // The narrow interface between the form toolkit and a widget library. The toolkit's
-// controls own their state; a widgetset makes a native control for each, applies a
-// property whenever the toolkit says it changed, and reports what the user did back
-// through the controls' User... calls. platform/README.md says what each must do.
+// controls own their state and decide when each native control is made; a widgetset
+// makes one when told, applies a property whenever the toolkit says it changed, and
+// reports what the user did back through the controls' User... calls.
+// platform/README.md says what each must do.
 #pragma once
 
 #include "Text.h"
 
 #include <memory>
-#include <string_view>
+#include <span>
 
 class TControl;
 class TForm;
+enum class TControlKind;
 
 // What changed on a control; the widgetset reads the new value from the control.
 enum class TProperty {
     Bounds,                 // Left, Top, Width, Height (a form: its client size)
+    Placement,              // forms only, at the first show: its first size and place (TForm::Centred)
     Visible,                // forms only: shown or hidden
     Caption,                // a form's title, a label's or button's text, a memo's text
     AccessibleName,         // what assistive technology calls the control
@@ -26,7 +29,8 @@ enum class TProperty {
     PageSize,               // a track bar's page step
     Frequency,              // a track bar's tick spacing
     ThumbLength,            // a track bar's thumb extent across the groove
-    Items,                  // a list box's rows
+    ItemAdded,              // a list box's last row, just added
+    Items,                  // a list box's rows, all replaced
     ItemIndex,              // a list box's selected row
     ItemHeight,             // a list box's row height
     WordWrap,               // a memo's wrapping
@@ -43,10 +47,11 @@ class TWidgetset {
 public:
     virtual ~TWidgetset() = default;
 
-    // Makes the native control for Control, under its parent's (a form: a top-level
-    // window, owned by its owner's), from every property it holds now, and stores the
-    // native handle with Control.SetHandle. Parents are created before children,
-    // children in creation order, which is also their tab order.
+    // Makes the native control for Control now, under its parent's (a form: a
+    // top-level window, owned by its owner's), which the toolkit made before, and
+    // gives it the properties of CreationProperties(Control.Kind()), in that order;
+    // stores the native handle with Control.SetHandle. The toolkit asks for siblings
+    // in creation order, which is also their tab order.
     virtual void CreateHandle(TControl &Control) = 0;
     // Destroys the native control; its children's were destroyed before.
     virtual void DestroyHandle(TControl &Control) = 0;
@@ -65,12 +70,15 @@ public:
     virtual void Beep() = 0;
     // The decimal separator of the user's locale.
     virtual TString DecimalSeparator() = 0;
-    // 8-bit text in the system's code page to UTF-16; bytes that are no text in it
-    // become U+FFFD.
-    virtual TString FromSystemCodePage(std::string_view Bytes) = 0;
     // The id under which the desktop shows the program's windows.
     virtual void SetApplicationId(TStringView Id) = 0;
 };
+
+// What a new native control of a kind is given, in this order: the tick spacing
+// before the range, which lays the ticks out at the spacing it finds; a list box's
+// row height before its rows; the bounds last. A form's first size and place come
+// with its first show (Placement), Visible with every show.
+std::span<const TProperty> CreationProperties(TControlKind Kind);
 
 // The widgetset in use. The first call makes the one linked into the program
 // (CreateWidgetset), unless a TApplication or a test installed one before.

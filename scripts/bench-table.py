@@ -157,6 +157,14 @@ for suite in suites:
                 used |= {name, name + "Baseline"}
             if name in counts and name + "Baseline" in counts:
                 ratio_row(what + ", instructions", counts[name], counts[name + "Baseline"], 1.25, show=instructions)
+            # The same moves with the board feed on, against them with it off.
+            fed = runs.get(name + "Feed")
+            if b and fed:
+                ratio_row(what + ", feed on against off", time_of(fed), time_of(b), 1.05)
+                used.add(name + "Feed")
+            if name in counts and name + "Feed" in counts:
+                ratio_row(what + ", feed on against off, instructions", counts[name + "Feed"], counts[name], 1.05,
+                          show=instructions)
             # The same moves with no board plugged in: the program's own share.
             if alone and base:
                 value, baseline = time_of(alone), time_of(base)
@@ -208,6 +216,17 @@ for suite in suites:
             if b:
                 absolute_row(what, time_of(b), seconds(time_of(b)), "< 1 ms", time_of(b) < 1e-3)
                 used.add(name)
+    elif suite == "bench_scope":
+        # One frame's replay to the present (the paint comes with the scope's windows).
+        for name, what in (("BM_ScopeFrameDefault", "Scope replay to the present, default timebase"),
+                           ("BM_ScopeFrameWidest", "Scope replay to the present, 10 ms/div"),
+                           ("BM_ScopeFrameAfterStorm", "Scope replay to the present, after 4,000 calls")):
+            b = find(runs, name)
+            if b:
+                absolute_row(what + ", median", time_of(b), seconds(time_of(b)), "≤ 2 ms", time_of(b) <= 2e-3)
+                absolute_row(what + ", longest frame of a run", b["MaxSeconds"], seconds(b["MaxSeconds"]),
+                             "≤ 16 ms", b["MaxSeconds"] <= 16e-3)
+                used.add(b.get("run_name", b["name"]))
     elif suite == "bench_stress":
         b = find(runs, "SliderStorm")
         if b:

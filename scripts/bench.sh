@@ -28,7 +28,7 @@ export QT_QPA_PLATFORM=offscreen
 common=(--benchmark_report_aggregates_only=true --benchmark_out_format=json)
 
 # The known suites first, in this order, then any other bench_* that is built.
-suites=(bench_ui bench_startup bench_board bench_stress)
+suites=(bench_ui bench_startup bench_board bench_stress bench_scope)
 for exe in "$bin"/bench_*; do
   [ -x "$exe" ] || continue
   name=$(basename "$exe")

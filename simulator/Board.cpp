@@ -234,6 +234,30 @@ std::uint16_t Board::Outputs() const
     return Bits;
 }
 
+std::uint16_t Board::Outputs(std::uint16_t Which) const
+{
+    Which &= AllCounters;
+    Settle(Which);
+    std::uint16_t Bits = 0;
+    for (std::uint16_t Left = Which; Left != 0; Left &= Left - 1) {
+        const auto I = static_cast<unsigned>(std::countr_zero(Left));
+        Bits |= static_cast<std::uint16_t>(Counters[I].Out()) << I;
+    }
+    return Bits;
+}
+
+std::uint64_t Board::QuietTicks(std::uint16_t Which) const
+{
+    Which &= AllCounters;
+    // A gated counter's GATE changes with OUT0, so counter 0's next event ends its quiet too.
+    if (Which & GatedAndClock & ~1u) Which |= 1u;
+    Settle(Which);
+    std::uint64_t Quiet = Counter::NoEvent;
+    for (std::uint16_t Left = Which; Left != 0; Left &= Left - 1)
+        Quiet = std::min(Quiet, Counters[static_cast<unsigned>(std::countr_zero(Left))].QuietTicks());
+    return Quiet;
+}
+
 bool Board::operator==(const Board &Other) const
 {
     Settle();

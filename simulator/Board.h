@@ -38,6 +38,11 @@ public:
 
     // Bit i is OUT i.
     std::uint16_t Outputs() const;
+    // The same for the counters in Which alone (bit i for counter i), brought to the
+    // present without the others; and how many of the coming pulses change none of
+    // their outputs. What a recording of some outputs needs.
+    std::uint16_t Outputs(std::uint16_t Which) const;
+    std::uint64_t QuietTicks(std::uint16_t Which) const;
     const Counter &At(unsigned Index) const
     {
         Settle();

@@ -3,10 +3,12 @@
 // which follows a monotonic clock from the moment the library loads (or, for tests,
 // a clock that they advance themselves); a call takes effect at the board time it
 // is made. With a capture file set, every call that programs a counter leaves that
-// file holding the board's outputs around the call.
+// file holding the board's outputs around the call. With a feed named, every board
+// and every call that programs a counter is published for tools in other processes.
 #include "Board.h"
 #include "BoardList.h"
 #include "Capture.h"
+#include "Feed.h"
 #include "Files.h"
 #include "Simulator.h"
 #include "device/Bremmel.h"
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -35,7 +38,8 @@ struct PluggedBoard {
     BoardEntry Entry;
     std::array<CounterProgramming, CountersPerBoard> Counters{};
     Board Model;
-    std::uint64_t Time = 0;  // the board time the model has reached
+    std::uint64_t Time = 0;      // the board time the model has reached
+    std::uint64_t PlugTime = 0;  // the board time at which the model started
     // While capturing: the outputs over the last cycle, for the part of a capture
     // that comes before its call.
     Trace History;
@@ -53,8 +57,26 @@ public:
         if (auto Journal = FromEnvironment("BREMMEL_JOURNAL", Holds::Path)) OpenJournal(*Journal);
         if (auto Capture = FromEnvironment("BREMMEL_CAPTURE", Holds::Path); Capture && !Capture->empty())
             CapturePath = Capture;
+        if (auto Feed = FromEnvironment("BREMMEL_FEED", Holds::Text)) {
+            if (const std::string Fault = SetFeed(*Feed); !Fault.empty()) Say("BREMMEL_FEED: " + Fault);
+        }
     }
     ~Library() { CloseJournal(); }
+
+    // Replaces the feed, or ends it with nullopt; returns the fault, or nothing.
+    std::string SetFeed(const std::optional<std::string> &Name)
+    {
+        Feed.reset();
+        std::string Fault;
+        if (Name) Feed = feed::Writer::Open(*Name, Fault);
+        PublishClock();
+        PublishBoards();
+        return Fault;
+    }
+    void Published(const PluggedBoard &B, unsigned Counter, unsigned Mode, std::optional<std::uint16_t> Count)
+    {
+        if (Feed) Feed->Programmed(B.Entry.Index, {B.Time, Counter, Mode, Count.has_value(), Count.value_or(0)});
+    }
 
     std::mutex Mutex;
 
@@ -125,10 +147,12 @@ public:
         // Back on the monotonic clock, board time goes on from where the tests left it.
         if (!On) Offset += Current - Now();
         ManualTime = Current;
+        PublishClock();
     }
     void AdvanceClock(std::uint64_t Ticks)
     {
         if (Manual) ManualTime += Ticks;
+        if (Manual) PublishClock();
     }
 
     void SetCapture(const std::optional<std::string> &Path)
@@ -186,6 +210,20 @@ public:
     std::vector<std::string> Recorded;
 
 private:
+    void PublishClock()
+    {
+        const auto Load = std::chrono::duration_cast<std::chrono::nanoseconds>(LoadTime.time_since_epoch()).count();
+        if (Feed) Feed->SetClock(Manual, ManualTime, Load - static_cast<std::int64_t>(Offset) * 100);
+    }
+    void PublishBoards()
+    {
+        if (!Feed) return;
+        std::vector<feed::PublishedBoard> List;
+        for (const PluggedBoard &B : Boards)
+            List.push_back({B.Entry.Index, B.Entry.ProductId, B.Entry.Name, B.PlugTime});
+        Feed->SetBoards(List);
+    }
+
     void ReadBoardList()
     {
         BoardList List;
@@ -238,10 +276,11 @@ private:
             } else {
                 Next.push_back({});
                 Next.back().Entry = std::move(Entry);
-                Next.back().Time = Now();
+                Next.back().Time = Next.back().PlugTime = Now();
             }
         }
         Boards = std::move(Next);
+        PublishBoards();
     }
 
     std::optional<std::string> Setting;
@@ -254,6 +293,7 @@ private:
     bool BoardFileIsSpecial = false;  // read once, and kept
     AppendFile Journal;
     bool JournalFaultSaid = false;
+    std::unique_ptr<feed::Writer> Feed;  // none unless BREMMEL_FEED names one
 };
 
 Library &TheLibrary()
@@ -296,6 +336,7 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
         Target->Counters[CounterIndex] = {Mode, Count};
         Lib.CatchUp(*Target);
         Target->Model.Program(CounterIndex, Mode, Count);
+        Lib.Published(*Target, CounterIndex, Mode, Count);
     }
     if (Lib.Journalling() || (Status == 0 && Lib.Capturing())) {
         char Line[128];
@@ -332,6 +373,12 @@ std::optional<CounterProgramming> Programming(std::uint32_t Index, unsigned Coun
     const auto *Plugged = Index <= HighestBoardIndex ? Lib.Find(Index) : nullptr;
     if (!Plugged || Counter >= CountersPerBoard) return std::nullopt;
     return Plugged->Counters[Counter];
+}
+
+std::string SetFeed(const std::optional<std::string> &Name)
+{
+    auto [Lib, Lock] = Hold();
+    return Lib.SetFeed(Name);
 }
 
 void UseManualClock(bool On)

@@ -1,6 +1,7 @@
 // The simulated board library's own interface, for tests and tools only; the
 // program knows nothing but device/Bremmel.h. It reads and replaces what the
-// environment sets (BREMMEL_BOARDS, BREMMEL_JOURNAL, BREMMEL_CAPTURE), shows what
+// environment sets (BREMMEL_BOARDS, BREMMEL_JOURNAL, BREMMEL_CAPTURE,
+// BREMMEL_FEED), shows what
 // each simulated board was told and what its outputs do, and lets tests drive
 // board time themselves. On Windows every path here is UTF-8.
 #pragma once
@@ -57,6 +58,10 @@ BREMMEL_EXPORT std::optional<std::uint16_t> Outputs(std::uint32_t Index);
 // Writes a capture to the file after every call that programs a counter, as
 // BREMMEL_CAPTURE would set it; nullopt (or an empty path) stops capturing.
 BREMMEL_EXPORT void SetCapture(const std::optional<std::string> &Path);
+// Publishes the boards and every call that programs a counter to the feed of that
+// name, as BREMMEL_FEED would set it, or ends the feed with nullopt. Returns the
+// fault, or an empty string.
+BREMMEL_EXPORT std::string SetFeed(const std::optional<std::string> &Name);
 // Every call into the library since it was loaded.
 BREMMEL_EXPORT std::uint64_t CallCount();
 // Appends journal lines to the file, or stops journalling with nullopt.

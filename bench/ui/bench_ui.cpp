@@ -5,7 +5,8 @@
 // and a label of the same sizes, in a row and panel laid out like the window's.
 // The NoBoard variants make the same moves with nothing plugged in, so that the
 // library answers every call at once: what the program itself costs per move,
-// without the simulated board's work.
+// without the simulated board's work. The Feed variants make them with the board
+// feed on, against the same moves with it off.
 #include "bench/SliderMoves.h"
 #include "bench/ui/SliderWindows.h"
 #include "simulator/Simulator.h"
@@ -15,6 +16,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -58,10 +62,33 @@ void BM_FGOChangeNoBoard(benchmark::State &State)
                            slider_moves::Device::NoBoard);
 }
 
+// The same moves with the board feed on: every call is also published for a scope.
+template <std::size_t Size>
+void MoveTrackFed(benchmark::State &State, int Tag, const std::array<int, Size> &Positions, const TString &LastLabel)
+{
+    const std::string Name = "bench-ui-" + std::to_string(getpid());
+    if (const std::string Fault = bremmel::sim::SetFeed(Name); !Fault.empty()) {
+        State.SkipWithError(Fault.c_str());
+        return;
+    }
+    TheWindows().MoveTrack(State, Tag, Positions, LastLabel);
+    bremmel::sim::SetFeed(std::nullopt);
+}
+void BM_PulseOutTrackChangeFeed(benchmark::State &State)
+{
+    MoveTrackFed(State, PulseTag, PulsePositions, u"CTR3: 100%");
+}
+void BM_FGOChangeFeed(benchmark::State &State)
+{
+    MoveTrackFed(State, FrequencyTag, FrequencyPositions, u"CTR10: 1953.13 Hz");
+}
+
 BENCHMARK(BM_PulseOutTrackChange);
+BENCHMARK(BM_PulseOutTrackChangeFeed);
 BENCHMARK(BM_PulseOutTrackChangeBaseline);
 BENCHMARK(BM_PulseOutTrackChangeNoBoard);
 BENCHMARK(BM_FGOChange);
+BENCHMARK(BM_FGOChangeFeed);
 BENCHMARK(BM_FGOChangeBaseline);
 BENCHMARK(BM_FGOChangeNoBoard);
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -95,21 +96,29 @@ int main(int argc, char **argv)
         bool Bare;
         Device Calls;
         const char16_t *LastLabel;
+        bool Fed;  // with the board feed on
     };
     using slider_moves::FrequencyPositions;
     using slider_moves::FrequencyTag;
     using slider_moves::PulsePositions;
     using slider_moves::PulseTag;
     const Counted Table[] = {
-        {"BM_PulseOutTrackChange", PulseTag, PulsePositions, false, Device::Board, u"CTR3: 100%"},
-        {"BM_PulseOutTrackChangeBaseline", PulseTag, PulsePositions, true, Device::Board, nullptr},
-        {"BM_PulseOutTrackChangeNoBoard", PulseTag, PulsePositions, false, Device::NoBoard, u"CTR3: 100%"},
-        {"BM_FGOChange", FrequencyTag, FrequencyPositions, false, Device::Board, u"CTR10: 1953.13 Hz"},
-        {"BM_FGOChangeBaseline", FrequencyTag, FrequencyPositions, true, Device::Board, nullptr},
-        {"BM_FGOChangeNoBoard", FrequencyTag, FrequencyPositions, false, Device::NoBoard, u"CTR10: 1953.13 Hz"},
+        {"BM_PulseOutTrackChange", PulseTag, PulsePositions, false, Device::Board, u"CTR3: 100%", false},
+        {"BM_PulseOutTrackChangeBaseline", PulseTag, PulsePositions, true, Device::Board, nullptr, false},
+        {"BM_PulseOutTrackChangeNoBoard", PulseTag, PulsePositions, false, Device::NoBoard, u"CTR3: 100%", false},
+        {"BM_FGOChange", FrequencyTag, FrequencyPositions, false, Device::Board, u"CTR10: 1953.13 Hz", false},
+        {"BM_FGOChangeBaseline", FrequencyTag, FrequencyPositions, true, Device::Board, nullptr, false},
+        {"BM_FGOChangeNoBoard", FrequencyTag, FrequencyPositions, false, Device::NoBoard, u"CTR10: 1953.13 Hz", false},
+        {"BM_PulseOutTrackChangeFeed", PulseTag, PulsePositions, false, Device::Board, u"CTR3: 100%", true},
+        {"BM_FGOChangeFeed", FrequencyTag, FrequencyPositions, false, Device::Board, u"CTR10: 1953.13 Hz", true},
     };
     int Status = 0;
+    const std::string Feed = "count-ui-" + std::to_string(getpid());
     for (const Counted &Row : Table) {
+        if (Row.Fed && !bremmel::sim::SetFeed(Feed).empty()) {
+            std::fprintf(stderr, "count_ui: %s: no feed\n", Row.Name);
+            Status = 1;
+        }
         for (const bool Collect : {false, true}) {
             CountedRun Run(Moves, Collect);
             if (Row.Bare)
@@ -121,6 +130,7 @@ int main(int argc, char **argv)
                 Status = 1;
             }
         }
+        if (Row.Fed) bremmel::sim::SetFeed(std::nullopt);
         const std::string Dump = std::string(Row.Name) + ' ' + std::to_string(Moves);
         CALLGRIND_DUMP_STATS_AT(Dump.c_str());
     }

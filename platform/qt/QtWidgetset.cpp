@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,15 +19,12 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
-#include <cerrno>
-#include <clocale>
-#include <iconv.h>
-#include <langinfo.h>
 #include <span>
 
 namespace {
@@ -49,14 +47,26 @@ TString FromQt(const QString &Text)
 // and lets the form act on Enter and Escape before the focused control sees them.
 class QtForm : public QWidget {
 public:
-    QtForm(TForm &Form, QWidget *Owner) : QWidget(Owner, Owner ? Qt::Dialog : Qt::Window), Form(Form)
+    QtForm(TForm &Form, QWidget *Owner) : QWidget(Owner, Owner ? Qt::Dialog : Qt::Window), FForm(Form)
     {
         qApp->installEventFilter(this);
     }
 
-    TForm &Form;
-    QEventLoop *ModalLoop = nullptr;
-    bool ShownBefore = false, FrameToCome = false;
+    TForm &FForm;
+    QEventLoop *FModalLoop = nullptr;
+
+    // The form's first size and place, at its first show: its client size, centred
+    // when it asks to be, cut to the screen as FitToScreen says. A window manager's
+    // frame is not known before the window is first mapped: a window cut to the
+    // screen is cut again for its frame once that is known.
+    void Place()
+    {
+        resize(FForm.Width(), FForm.Height());
+        FFrameToCome = FitToScreen(FForm.Centred()) && FrameMargins().isNull();
+    }
+
+private:
+    bool FFrameToCome = false;
 
 protected:
     QMargins FrameMargins() const
@@ -90,30 +100,21 @@ protected:
     void resizeEvent(QResizeEvent *Event) override
     {
         QWidget::resizeEvent(Event);
-        Form.UserResized(width(), height());
+        FForm.UserResized(width(), height());
     }
     // The form decides what closing means (a modal run ends, the program ends); the
     // window is hidden when the form says so.
     void closeEvent(QCloseEvent *Event) override
     {
         Event->ignore();
-        Form.UserClosed();
-    }
-    void showEvent(QShowEvent *Event) override
-    {
-        QWidget::showEvent(Event);
-        if (ShownBefore) return;
-        ShownBefore = true;
-        // A window manager's frame is not known before the window is first mapped: a
-        // window cut to the screen is cut again for its frame once that is known.
-        FrameToCome = FitToScreen(Form.Centred()) && FrameMargins().isNull();
+        FForm.UserClosed();
     }
     // The window is first painted once mapped, when its frame is known.
     void paintEvent(QPaintEvent *Event) override
     {
         QWidget::paintEvent(Event);
-        if (FrameToCome && !FrameMargins().isNull()) {
-            FrameToCome = false;
+        if (FFrameToCome && !FrameMargins().isNull()) {
+            FFrameToCome = false;
             QTimer::singleShot(0, this, [this] { FitToScreen(true); });
         }
     }
@@ -129,15 +130,15 @@ protected:
                 static_cast<TButton *>(Focused)->UserClicked();
                 return true;
             }
-            return Form.UserKey(TForm::TKey::Enter);
+            return FForm.UserKey(TForm::TKey::Enter);
         }
-        if (Key == Qt::Key_Escape) return Form.UserKey(TForm::TKey::Escape);
+        if (Key == Qt::Key_Escape) return FForm.UserKey(TForm::TKey::Escape);
         // The form's own keys, only where it takes them: otherwise Space presses the
         // focused button as ever.
-        if (!Form.OnKey) return false;
-        if (Key == Qt::Key_Space) return Form.UserKey(TForm::TKey::Space);
-        if (Key == Qt::Key_Plus || Key == Qt::Key_Equal) return Form.UserKey(TForm::TKey::Plus);
-        if (Key == Qt::Key_Minus) return Form.UserKey(TForm::TKey::Minus);
+        if (!FForm.OnKey) return false;
+        if (Key == Qt::Key_Space) return FForm.UserKey(TForm::TKey::Space);
+        if (Key == Qt::Key_Plus || Key == Qt::Key_Equal) return FForm.UserKey(TForm::TKey::Plus);
+        if (Key == Qt::Key_Minus) return FForm.UserKey(TForm::TKey::Minus);
         return false;
     }
 };
@@ -148,7 +149,7 @@ protected:
 class FormAccessibility : public QAccessibleWidget {
 public:
     explicit FormAccessibility(QtForm *Window)
-        : QAccessibleWidget(Window, Window->Form.Owner() ? QAccessible::Dialog : QAccessible::Window)
+        : QAccessibleWidget(Window, Window->FForm.Owner() ? QAccessible::Dialog : QAccessible::Window)
     {
     }
     QAccessible::State state() const override
@@ -167,12 +168,12 @@ QAccessibleInterface *FormAccessible(const QString & /*Class*/, QObject *Object)
 
 class QtTrackBar : public QSlider {
 public:
-    QtTrackBar(TTrackBar &Track, QWidget *Parent) : QSlider(Qt::Horizontal, Parent), Track(Track)
+    QtTrackBar(TTrackBar &Track, QWidget *Parent) : QSlider(Qt::Horizontal, Parent), FTrack(Track)
     {
         setTickPosition(QSlider::TicksBelow);
-        connect(this, &QSlider::valueChanged, this, [this](int Value) { this->Track.UserMoved(Value); });
+        connect(this, &QSlider::valueChanged, this, [this](int Value) { FTrack.UserMoved(Value); });
     }
-    TTrackBar &Track;
+    TTrackBar &FTrack;
 
 protected:
     // The keys move the thumb as on a Windows track bar, so that the same keys send
@@ -209,65 +210,6 @@ protected:
     }
 };
 
-QColor ToQt(TColor Color)
-{
-    return {Color.R, Color.G, Color.B};
-}
-
-class QtCanvas final : public TCanvas {
-public:
-    explicit QtCanvas(QPainter &Painter) : Painter(Painter) {}
-
-    void FillRect(const TRect &Rect, TColor Color) override
-    {
-        Painter.fillRect(Rect.Left, Rect.Top, Rect.Width, Rect.Height, ToQt(Color));
-    }
-    void Polyline(std::span<const TPoint> Points, TColor Color) override
-    {
-        if (Points.empty()) return;
-        Painter.setPen(QPen(ToQt(Color), 0));
-        Line.resize(static_cast<qsizetype>(Points.size()));
-        for (std::size_t I = 0; I < Points.size(); ++I) Line[static_cast<qsizetype>(I)] = {Points[I].X, Points[I].Y};
-        if (Line.size() == 1)
-            Painter.drawPoint(Line.front());
-        else
-            Painter.drawPolyline(Line.constData(), static_cast<int>(Line.size()));
-    }
-    void TextAt(int X, int Y, TStringView Text, TColor Color) override
-    {
-        Painter.setPen(ToQt(Color));
-        Painter.drawText(QRect(X, Y, 1 << 14, 1 << 14), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                         QString(reinterpret_cast<const QChar *>(Text.data()), static_cast<qsizetype>(Text.size())));
-    }
-
-private:
-    QPainter &Painter;
-    QVector<QPoint> Line;
-};
-
-// Qt paints a widget into the window's back buffer and shows the buffer whole, so
-// the picture never flickers; update() coalesces invalidations into one paint.
-class QtPaintBox : public QWidget {
-public:
-    QtPaintBox(TPaintBox &Box, QWidget *Parent) : QWidget(Parent), Box(Box)
-    {
-        // Every pixel is filled here: Qt need not clear the background first.
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter Painter(this);
-        Painter.fillRect(rect(), ToQt(Box.Color()));
-        QtCanvas Canvas(Painter);
-        Box.Paint(Canvas);
-    }
-
-private:
-    TPaintBox &Box;
-};
-
 // The application's style, except that a track bar's thumb is as thick across the
 // groove as its ThumbLength says.
 class TrackBarStyle : public QProxyStyle {
@@ -278,8 +220,8 @@ public:
     {
         if (Metric == PM_SliderThickness)
             if (const auto *Slider = dynamic_cast<const QtTrackBar *>(Widget);
-                Slider && Slider->Track.ThumbLength() > 0)
-                return Slider->Track.ThumbLength();
+                Slider && Slider->FTrack.ThumbLength() > 0)
+                return Slider->FTrack.ThumbLength();
         return QProxyStyle::pixelMetric(Metric, Option, Widget);
     }
 };
@@ -301,10 +243,9 @@ QFont DesignFont(const TFont &Design)
     QFont::insertSubstitution(Family, QStringLiteral("Sans Serif"));
     QFont Font(Family);
     Font.setPixelSize(Design.Height);
-    // The design's face is a narrow one; the sans-serif faces that stand in for it
-    // run about a tenth wider, which would clip texts sized for it, such as a
-    // frequency label's "CTR10: 5000000.00 Hz" in its 120 pixels.
-    if (!QFontInfo(Font).exactMatch()) Font.setStretch(QFont::SemiCondensed);
+    // A face that stands in is narrowed as TFont says: semi-condensed is Qt's nearest.
+    // The font database knows whether the face is there without loading a font.
+    if (!QFontDatabase::hasFamily(Family)) Font.setStretch(QFont::SemiCondensed);
     return Font;
 }
 
@@ -322,31 +263,162 @@ Qt::Alignment LabelAlignment(const TLabel &Label)
         Result = Qt::AlignRight;
         break;
     }
-    switch (Label.Layout()) {
-    case TTextLayout::Top:
-        return Result | Qt::AlignTop;
-    case TTextLayout::Center:
-        return Result | Qt::AlignVCenter;
-    case TTextLayout::Bottom:
-        return Result | Qt::AlignBottom;
-    }
-    return Result;
+    return Result | (Label.Layout() == TTextLayout::Center ? Qt::AlignVCenter : Qt::AlignTop);
 }
+
+QColor ToQt(TColor Color)
+{
+    return {Color.R, Color.G, Color.B};
+}
+
+class QtCanvas final : public TCanvas {
+public:
+    explicit QtCanvas(QPainter &Painter) : FPainter(Painter) {}
+
+    void FillRect(const TRect &Rect, TColor Color) override
+    {
+        FPainter.fillRect(Rect.Left, Rect.Top, Rect.Width, Rect.Height, ToQt(Color));
+    }
+    void Polyline(std::span<const TPoint> Points, TColor Color) override
+    {
+        if (Points.empty()) return;
+        FPainter.setPen(QPen(ToQt(Color), 0));
+        FLine.resize(static_cast<qsizetype>(Points.size()));
+        for (std::size_t I = 0; I < Points.size(); ++I) FLine[static_cast<qsizetype>(I)] = {Points[I].X, Points[I].Y};
+        if (FLine.size() == 1)
+            FPainter.drawPoint(FLine.front());
+        else
+            FPainter.drawPolyline(FLine.constData(), static_cast<int>(FLine.size()));
+    }
+    void TextAt(int X, int Y, TStringView Text, TColor Color) override
+    {
+        FPainter.setPen(ToQt(Color));
+        FPainter.drawText(QRect(X, Y, 1 << 14, 1 << 14), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ToQt(Text));
+    }
+
+private:
+    QPainter &FPainter;
+    QVector<QPoint> FLine;
+};
+
+// Qt paints a widget into the window's back buffer and shows the buffer whole, so
+// the picture never flickers; update() coalesces invalidations into one paint.
+class QtPaintBox : public QWidget {
+public:
+    QtPaintBox(TPaintBox &Box, QWidget *Parent) : QWidget(Parent), FBox(Box)
+    {
+        // Every pixel is filled here: Qt need not clear the background first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter Painter(this);
+        Painter.fillRect(rect(), ToQt(FBox.Color()));
+        QtCanvas Canvas(Painter);
+        FBox.Paint(Canvas);
+    }
+
+private:
+    TPaintBox &FBox;
+};
+
+// A new native widget of each kind, under Parent, wired to report the user's actions
+// to its control.
+QWidget *MakeForm(TControl &Control, QWidget *)
+{
+    auto &Form = static_cast<TForm &>(Control);
+    return new QtForm(Form, Form.Owner() ? NativeWidget(*Form.Owner()) : nullptr);
+}
+
+QWidget *MakePanel(TControl &, QWidget *Parent)
+{
+    return new QFrame(Parent);
+}
+
+QWidget *MakeLabel(TControl &, QWidget *Parent)
+{
+    auto *Label = new QLabel(Parent);
+    // A label shows its caption as it stands, as on every widgetset; Qt would
+    // otherwise look at every new readout for markup.
+    Label->setTextFormat(Qt::PlainText);
+    return Label;
+}
+
+QWidget *MakeTrackBar(TControl &Control, QWidget *Parent)
+{
+    return new QtTrackBar(static_cast<TTrackBar &>(Control), Parent);
+}
+
+QWidget *MakeListBox(TControl &Control, QWidget *Parent)
+{
+    auto *List = new QListWidget(Parent);
+    auto &Box = static_cast<TListBox &>(Control);
+    List->setSelectionMode(QAbstractItemView::SingleSelection);
+    QObject::connect(List, &QListWidget::itemSelectionChanged, List, [List, &Box] {
+        const QList<QListWidgetItem *> Selected = List->selectedItems();
+        Box.UserSelected(Selected.isEmpty() ? -1 : List->row(Selected.first()));
+    });
+    QObject::connect(List, &QListWidget::itemDoubleClicked, List,
+                     [List, &Box](QListWidgetItem *Item) { Box.UserDoubleClicked(List->row(Item)); });
+    return List;
+}
+
+QWidget *MakeMemo(TControl &Control, QWidget *Parent)
+{
+    auto *Memo = new QPlainTextEdit(Parent);
+    auto &Box = static_cast<TMemo &>(Control);
+    Memo->setTabChangesFocus(true);
+    Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QObject::connect(Memo, &QPlainTextEdit::textChanged, Memo,
+                     [Memo, &Box] { Box.UserEdited(FromQt(Memo->toPlainText())); });
+    return Memo;
+}
+
+QWidget *MakeButton(TControl &Control, QWidget *Parent)
+{
+    auto *Button = new QPushButton(Parent);
+    auto &Clicked = static_cast<TButton &>(Control);
+    QObject::connect(Button, &QPushButton::clicked, Button, [&Clicked] { Clicked.UserClicked(); });
+    return Button;
+}
+
+QWidget *MakePaintBox(TControl &Control, QWidget *Parent)
+{
+    return new QtPaintBox(static_cast<TPaintBox &>(Control), Parent);
+}
+
+// A timer is no widget: its handle is a QTimer (TimerOf), made by MakeTimer.
+QTimer *TimerOf(const TControl &Control)
+{
+    return static_cast<QTimer *>(static_cast<QObject *>(Control.Handle()));
+}
+
+QObject *MakeTimer(TTimer &Owner)
+{
+    auto *Timer = new QTimer;
+    QObject::connect(Timer, &QTimer::timeout, Timer, [&Owner] { Owner.UserTimer(); });
+    return Timer;
+}
+
+// One row a kind, in the order of TControlKind; a timer's row makes no widget.
+using TMakeWidget = QWidget *(*)(TControl &Control, QWidget *Parent);
+constexpr TMakeWidget WidgetMakers[] = {MakeForm, MakePanel,  MakeLabel,    MakeTrackBar, MakeListBox,
+                                        MakeMemo, MakeButton, MakePaintBox, nullptr};
 
 class QtWidgetset final : public TWidgetset {
 public:
     QtWidgetset(int &Argc, char **Argv)
     {
-        if (!QApplication::instance()) OwnApplication = std::make_unique<QApplication>(Argc, Argv);
-        // Device names are 8-bit text in the character set of the user's locale.
-        std::setlocale(LC_CTYPE, "");
+        if (!QApplication::instance()) FOwnApplication = std::make_unique<QApplication>(Argc, Argv);
         AccessibilityActive = QAccessible::isActive();
         // One for the process, installed once and never removed nor destroyed: at the
         // process's exit Qt may still tell its observers after the statics of this file
         // and Qt's own list have ended.
-        if (!Watch) {
-            Watch = new AccessibilityWatch;
-            QAccessible::installActivationObserver(Watch);
+        if (!FWatch) {
+            FWatch = new AccessibilityWatch;
+            QAccessible::installActivationObserver(FWatch);
             QAccessible::installFactory(FormAccessible);
         }
     }
@@ -355,72 +427,20 @@ public:
     void CreateHandle(TControl &Control) override
     {
         if (Control.Kind() == TControlKind::Timer) {
-            auto *Timer = new QTimer;
-            auto &Owner = static_cast<TTimer &>(Control);
-            QObject::connect(Timer, &QTimer::timeout, Timer, [&Owner] { Owner.UserTimer(); });
-            Control.SetHandle(static_cast<QObject *>(Timer));
-            PropertyChanged(Control, TProperty::Timer);
+            Control.SetHandle(MakeTimer(static_cast<TTimer &>(Control)));
+            for (TProperty Property : CreationProperties(Control.Kind())) PropertyChanged(Control, Property);
             return;
         }
         QWidget *Parent = ParentWidget(Control);
-        QWidget *Widget = nullptr;
-        switch (Control.Kind()) {
-        case TControlKind::Form: {
-            auto &Form = static_cast<TForm &>(Control);
-            Widget = new QtForm(Form, Form.Owner() ? NativeWidget(*Form.Owner()) : nullptr);
-            break;
-        }
-        case TControlKind::Panel:
-            Widget = new QFrame(Parent);
-            break;
-        case TControlKind::Label:
-            Widget = new QLabel(Parent);
-            // A label shows its caption as it stands, as on every widgetset; Qt would
-            // otherwise look at every new readout for markup.
-            static_cast<QLabel *>(Widget)->setTextFormat(Qt::PlainText);
-            break;
-        case TControlKind::TrackBar:
-            Widget = new QtTrackBar(static_cast<TTrackBar &>(Control), Parent);
-            break;
-        case TControlKind::ListBox: {
-            auto *List = new QListWidget(Parent);
-            auto &Box = static_cast<TListBox &>(Control);
-            List->setSelectionMode(QAbstractItemView::SingleSelection);
-            QObject::connect(List, &QListWidget::itemSelectionChanged, List, [List, &Box] {
-                const QList<QListWidgetItem *> Selected = List->selectedItems();
-                Box.UserSelected(Selected.isEmpty() ? -1 : List->row(Selected.first()));
-            });
-            QObject::connect(List, &QListWidget::itemDoubleClicked, List,
-                             [List, &Box](QListWidgetItem *Item) { Box.UserDoubleClicked(List->row(Item)); });
-            Widget = List;
-            break;
-        }
-        case TControlKind::Memo: {
-            auto *Memo = new QPlainTextEdit(Parent);
-            auto &Box = static_cast<TMemo &>(Control);
-            Memo->setTabChangesFocus(true);
-            Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            QObject::connect(Memo, &QPlainTextEdit::textChanged, Memo,
-                             [Memo, &Box] { Box.UserEdited(FromQt(Memo->toPlainText())); });
-            Widget = Memo;
-            break;
-        }
-        case TControlKind::Button: {
-            auto *Button = new QPushButton(Parent);
-            auto &Control_ = static_cast<TButton &>(Control);
-            QObject::connect(Button, &QPushButton::clicked, Button, [&Control_] { Control_.UserClicked(); });
-            Widget = Button;
-            break;
-        }
-        case TControlKind::PaintBox:
-            Widget = new QtPaintBox(static_cast<TPaintBox &>(Control), Parent);
-            break;
-        case TControlKind::Timer:
-            return;
-        }
+        QWidget *Widget = WidgetMakers[static_cast<int>(Control.Kind())](Control, Parent);
         Control.SetHandle(Widget);
         Widget->setProperty(ControlProperty, QVariant::fromValue(static_cast<void *>(&Control)));
-        for (TProperty Property : PropertiesOf(Control.Kind())) PropertyChanged(Control, Property);
+        {
+            // What the toolkit gives is not the user's doing: a new range that clamps
+            // the slider's own first value must not move the control.
+            const QSignalBlocker Quiet(Widget);
+            for (TProperty Property : CreationProperties(Control.Kind())) PropertyChanged(Control, Property);
+        }
         // A child made after its parent was shown shows with it.
         if (Control.Kind() != TControlKind::Form && Parent && Parent->isVisible()) Widget->show();
     }
@@ -441,11 +461,9 @@ public:
     {
         if (Property == TProperty::Timer) {
             const auto &Owner = static_cast<TTimer &>(Control);
-            QTimer *Timer = TimerOf(Control);
-            if (!Timer) return;
-            if (Owner.Enabled() && Owner.Interval() > 0)
+            if (QTimer *Timer = TimerOf(Control); Timer && Owner.Enabled() && Owner.Interval() > 0)
                 Timer->start(Owner.Interval());
-            else
+            else if (Timer)
                 Timer->stop();
             return;
         }
@@ -460,6 +478,9 @@ public:
                 Widget->setGeometry(B.Left, B.Top, B.Width, B.Height);
             break;
         }
+        case TProperty::Placement:
+            static_cast<QtForm *>(Widget)->Place();
+            break;
         case TProperty::Visible: {
             auto &Form = static_cast<TForm &>(Control);
             if (Form.Visible()) {
@@ -475,7 +496,7 @@ public:
             ApplyCaption(Control, Widget);
             break;
         case TProperty::AccessibleName:
-            Widget->setAccessibleName(AccessibleNameOf(Control));
+            SetAccessibleName(Widget, AccessibleNameOf(Control));
             break;
         case TProperty::AccessibleDescription:
             ApplyAccessibleDescription(Control, Widget);
@@ -513,9 +534,17 @@ public:
             Widget->updateGeometry();
             break;
         }
-        case TProperty::Items:
-            ApplyItems(static_cast<TListBox &>(Control), static_cast<QListWidget *>(Widget));
+        case TProperty::ItemAdded: {
+            const std::vector<TString> &Rows = static_cast<TListBox &>(Control).Items();
+            if (!Rows.empty()) static_cast<QListWidget *>(Widget)->addItem(ToQt(Rows.back()));
             break;
+        }
+        case TProperty::Items: {
+            auto *List = static_cast<QListWidget *>(Widget);
+            List->clear();
+            for (const TString &Row : static_cast<TListBox &>(Control).Items()) List->addItem(ToQt(Row));
+            break;
+        }
         case TProperty::ItemIndex: {
             auto *List = static_cast<QListWidget *>(Widget);
             const int Row = static_cast<TListBox &>(Control).ItemIndex();
@@ -528,8 +557,6 @@ public:
             break;
         }
         case TProperty::ItemHeight:
-            // Rows keep their own widths, so the list scrolls sideways as far as its
-            // longest row reaches.
             Widget->setStyleSheet(QStringLiteral("QListWidget::item { height: %1px; }")
                                       .arg(static_cast<TListBox &>(Control).ItemHeight()));
             break;
@@ -546,7 +573,13 @@ public:
             break;
         case TProperty::Font: {
             const TFont &Font = static_cast<TForm &>(Control).Font();
-            if (!Font.Name.empty() && Font.Height > 0) Widget->setFont(DesignFont(Font));
+            if (Font.Name.empty() || Font.Height <= 0) break;
+            const QFont Design = DesignFont(Font);
+            // The application's font as well: Qt starts a new widget in that, and a memo
+            // lays its text out in it at once, before the form's font reaches it; and what
+            // Qt makes of its own for a window (a memo's menu) then matches it.
+            QApplication::setFont(Design);
+            Widget->setFont(Design);
             break;
         }
         case TProperty::Constraints: {
@@ -570,56 +603,20 @@ public:
     {
         auto *Window = As<QtForm>(Form);
         QEventLoop Loop;
-        Window->ModalLoop = &Loop;
+        Window->FModalLoop = &Loop;
         if (Form.ModalResult() == TModalResult::None) Loop.exec(QEventLoop::DialogExec);
-        Window->ModalLoop = nullptr;
+        Window->FModalLoop = nullptr;
     }
     void EndModal(TForm &Form) override
     {
-        if (auto *Window = As<QtForm>(Form); Window && Window->ModalLoop) Window->ModalLoop->exit();
+        if (auto *Window = As<QtForm>(Form); Window && Window->FModalLoop) Window->FModalLoop->exit();
     }
 
     void Beep() override { QApplication::beep(); }
     TString DecimalSeparator() override { return FromQt(QLocale::system().decimalPoint()); }
-    TString FromSystemCodePage(std::string_view Bytes) override;
     void SetApplicationId(TStringView Id) override { QGuiApplication::setDesktopFileName(ToQt(Id)); }
 
 private:
-    // What a new native control is given, in this order.
-    static std::span<const TProperty> PropertiesOf(TControlKind Kind)
-    {
-        using P = TProperty;
-        static constexpr P Form[] = {P::Caption, P::Font, P::Constraints, P::Bounds};
-        static constexpr P Panel[] = {P::Bevel, P::Bounds};
-        static constexpr P Label[] = {P::TextLayout, P::AccessibleDescription, P::Caption, P::Bounds};
-        static constexpr P TrackBar[] = {P::Range, P::PageSize, P::Frequency, P::ThumbLength, P::Bounds};
-        static constexpr P ListBox[] = {P::ItemHeight, P::Items, P::ItemIndex, P::Bounds};
-        static constexpr P Memo[] = {P::WordWrap, P::ScrollBars, P::Caption, P::Bounds};
-        static constexpr P Button[] = {P::Caption, P::Default, P::Bounds};
-        static constexpr P PaintBox[] = {P::Bounds};
-        switch (Kind) {
-        case TControlKind::Form:
-            return Form;
-        case TControlKind::Panel:
-            return Panel;
-        case TControlKind::Label:
-            return Label;
-        case TControlKind::TrackBar:
-            return TrackBar;
-        case TControlKind::ListBox:
-            return ListBox;
-        case TControlKind::Memo:
-            return Memo;
-        case TControlKind::Button:
-            return Button;
-        case TControlKind::PaintBox:
-            return PaintBox;
-        case TControlKind::Timer:
-            break;
-        }
-        return {};
-    }
-
     static void ApplyCaption(TControl &Control, QWidget *Widget)
     {
         switch (Control.Kind()) {
@@ -660,10 +657,16 @@ private:
         const QString Quiet = ToQt(Control.AccessibleDescription());
         return Quiet.isEmpty() ? QStringLiteral(" ") : Quiet;
     }
+    // Each is told only when it changes, for that same cost.
+    static void SetAccessibleName(QWidget *Widget, const QString &Name)
+    {
+        if (Widget->accessibleName() != Name) Widget->setAccessibleName(Name);
+    }
     static void ApplyAccessibleTexts(TControl &Control, QWidget *Widget)
     {
-        Widget->setAccessibleName(AccessibleNameOf(Control));
-        Widget->setAccessibleDescription(ToQt(Control.AccessibleDescription()));
+        SetAccessibleName(Widget, AccessibleNameOf(Control));
+        const QString Description = ToQt(Control.AccessibleDescription());
+        if (Widget->accessibleDescription() != Description) Widget->setAccessibleDescription(Description);
     }
     static void ApplyAccessibleDescription(TControl &Control, QWidget *Widget)
     {
@@ -682,60 +685,10 @@ private:
                 if (TControl *Control = ControlOf(Widget)) ApplyAccessibleTexts(*Control, Widget);
         }
     };
-    static inline AccessibilityWatch *Watch = nullptr;
+    static inline AccessibilityWatch *FWatch = nullptr;
 
-    // Rows are only ever appended or all cleared; anything else is rebuilt.
-    static void ApplyItems(const TListBox &Box, QListWidget *List)
-    {
-        const std::vector<TString> &Rows = Box.Items();
-        const auto Have = static_cast<std::size_t>(List->count());
-        if (Have > Rows.size()) List->clear();
-        for (auto Row = static_cast<std::size_t>(List->count()); Row < Rows.size(); ++Row)
-            List->addItem(ToQt(Rows[Row]));
-    }
-
-    static QTimer *TimerOf(const TControl &Control)
-    {
-        return static_cast<QTimer *>(static_cast<QObject *>(Control.Handle()));
-    }
-
-    std::unique_ptr<QApplication> OwnApplication;
+    std::unique_ptr<QApplication> FOwnApplication;
 };
-
-// Bytes that are no text in the code page, or a sequence cut off at the end, each
-// become U+FFFD, and the conversion goes on after them.
-TString QtWidgetset::FromSystemCodePage(std::string_view Bytes)
-{
-    const char *Codeset = nl_langinfo(CODESET);
-    if (std::string_view(Codeset) == "UTF-8")
-        return FromQt(QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
-    TString Text;
-    // char16_t in the machine's own byte order
-    constexpr const char *Utf16 = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? "UTF-16BE" : "UTF-16LE";
-    iconv_t Converter = iconv_open(Utf16, Codeset);
-    if (Converter == reinterpret_cast<iconv_t>(-1)) {
-        for (const char Byte : Bytes)
-            Text.push_back(static_cast<unsigned char>(Byte) < 0x80 ? static_cast<char16_t>(Byte) : u'\uFFFD');
-        return Text;
-    }
-    char *In = const_cast<char *>(Bytes.data());
-    std::size_t InLeft = Bytes.size();
-    char16_t Buffer[256];
-    while (InLeft > 0) {
-        char *Out = reinterpret_cast<char *>(Buffer);
-        std::size_t OutLeft = sizeof Buffer;
-        const std::size_t Done = iconv(Converter, &In, &InLeft, &Out, &OutLeft);
-        Text.append(Buffer, static_cast<std::size_t>(reinterpret_cast<char16_t *>(Out) - Buffer));
-        if (Done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            Text.push_back(u'\uFFFD');
-            ++In;
-            --InLeft;
-            iconv(Converter, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    iconv_close(Converter);
-    return Text;
-}
 
 }  // namespace
 

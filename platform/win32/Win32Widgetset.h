@@ -8,7 +8,7 @@
 
 struct HWND__;
 
-// The window that shows Control, or null before it is made.
+// The window that shows Control, or null before the toolkit has it made.
 HWND__ *NativeWindow(const TControl &Control);
 
 // The program's own window class, which forms and panels are made of.

@@ -212,6 +212,25 @@ Measurement Measure(const Signal &Wave, const Capture &Over)
     return Result;
 }
 
+std::string MeasurementText(const Measurement &M)
+{
+    if (!M.Periodic) return M.Level ? "held high" : "held low";
+    char Text[96];
+    std::snprintf(Text, sizeof Text, "%.2f %% high, %.2f Hz, period %llu", M.HighSharePercent,
+                  RoundedToCents(M.FrequencyHz), static_cast<unsigned long long>(M.PeriodUnits));
+    return Text;
+}
+
+std::string GlitchText(const Glitch &G)
+{
+    char Text[128];
+    std::snprintf(Text, sizeof Text, "%s %s run of %llu at %llu (steady %llu)",
+                  G.Runt ? "runt:" : "missing pulse:", G.High ? "high" : "low",
+                  static_cast<unsigned long long>(G.Length), static_cast<unsigned long long>(G.Start),
+                  static_cast<unsigned long long>(G.Steady));
+    return Text;
+}
+
 std::string FormatTable(const Capture &Over)
 {
     constexpr std::size_t GlitchesShown = 6;
@@ -231,12 +250,7 @@ std::string FormatTable(const Capture &Over)
         }
         Table += Line;
         for (std::size_t I = 0; I < M.Glitches.size() && I < GlitchesShown; ++I) {
-            const Glitch &G = M.Glitches[I];
-            std::snprintf(Line, sizeof Line, "%10s %s %s run of %llu at %llu (steady %llu)\n", "",
-                          G.Runt ? "runt:" : "missing pulse:", G.High ? "high" : "low",
-                          static_cast<unsigned long long>(G.Length), static_cast<unsigned long long>(G.Start),
-                          static_cast<unsigned long long>(G.Steady));
-            Table += Line;
+            Table += std::string(11, ' ') + GlitchText(M.Glitches[I]) + "\n";
         }
         if (M.Glitches.size() > GlitchesShown) {
             std::snprintf(Line, sizeof Line, "%10s and %zu more\n", "", M.Glitches.size() - GlitchesShown);

@@ -58,6 +58,12 @@ struct Measurement {
 
 Measurement Measure(const Signal &Wave, const Capture &Over);
 
+// A measurement in a few words, as a label shows it: "25.00 % high, 50000.00 Hz,
+// period 200", or "held low" where the signal keeps a level.
+std::string MeasurementText(const Measurement &M);
+// "runt: high run of 3 at 250 (steady 50)", "missing pulse: low run of ...".
+std::string GlitchText(const Glitch &G);
+
 // A line per signal: high share, frequency, period, and the glitches below it.
 std::string FormatTable(const Capture &Over);
 

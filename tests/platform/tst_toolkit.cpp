@@ -1,7 +1,7 @@
-// The form toolkit on a widgetset of the test's own that records every call: the
-// layout of aligned and anchored children, what a setter tells the widgetset, the
-// change notification of a track bar, the dialog keys and the order of destruction.
-// No widget library is involved.
+// The form toolkit on a widgetset of the test's own that records every call: when
+// native controls are made, the layout of aligned and anchored children, what a
+// setter tells the widgetset, the change notification of a track bar, the dialog keys
+// and the order of destruction. No widget library is involved.
 #include "platform/Forms.h"
 
 #include <QtTest>
@@ -15,6 +15,9 @@ namespace {
 // What the toolkit asked of the widgetset, one line a call.
 std::vector<std::string> Calls;
 std::function<void(TForm &)> DuringModalRun;
+// A kind whose native controls the widgetset fails to make, as a failed window
+// creation leaves one.
+int RefusedKind = -1;
 
 std::string Name(const TControl &Control)
 {
@@ -27,8 +30,8 @@ class RecordingWidgetset final : public TWidgetset {
 public:
     void CreateHandle(TControl &Control) override
     {
-        Control.SetHandle(&Control);
         Calls.push_back("create " + Name(Control));
+        if (static_cast<int>(Control.Kind()) != RefusedKind) Control.SetHandle(&Control);
     }
     void DestroyHandle(TControl &Control) override
     {
@@ -48,7 +51,6 @@ public:
     void EndModal(TForm &) override { Calls.push_back("end modal"); }
     void Beep() override {}
     TString DecimalSeparator() override { return u","; }
-    TString FromSystemCodePage(std::string_view Bytes) override { return TString(Bytes.begin(), Bytes.end()); }
     void SetApplicationId(TStringView) override {}
 };
 
@@ -74,6 +76,7 @@ class ToolkitTest : public QObject {
 
 private slots:
     void init() { Take(); }
+    void nativeControlsMadeWhenNeeded();
     void alignment();
     void anchors();
     void setterTellsTheWidgetset();
@@ -83,6 +86,70 @@ private slots:
     void childrenDieFirst();
     void paintBoxAndTimer();
 };
+
+// Nothing is made before a form's first show, and setters only store; the first show
+// makes the window (its owner's first), places it, then makes its controls, parents
+// first and in tab order; a control added later is made at once, and one whose
+// native control is asked for is made with its parents and nothing else.
+void ToolkitTest::nativeControlsMadeWhenNeeded()
+{
+    TForm Owner;
+    Owner.SetTag(1);
+    auto *Dialog = new TForm(&Owner);
+    Dialog->SetTag(2);
+    auto *Panel = new TPanel(Dialog);
+    Panel->SetTag(3);
+    auto *Label = new TLabel(Panel);
+    Label->SetTag(4);
+    auto *Go = new TButton(Dialog);
+    Go->SetTag(5);
+    Label->SetCaption(u"CTR1: 0%");
+    Dialog->SetCaption(u"Device Selection");
+    Dialog->SetClientSize(249, 157);
+    Go->SetDefault(true);
+    QCOMPARE(Take(), std::vector<std::string>{});
+    QVERIFY(!Label->Handle());
+
+    Dialog->Show();
+    QCOMPARE(Take(), (std::vector<std::string>{"create form1", "create form2", Changed(*Dialog, TProperty::Placement),
+                                               "create panel3", "create label4", "create button5",
+                                               Changed(*Dialog, TProperty::Visible)}));
+    QVERIFY(Label->Caption() == u"CTR1: 0%");
+    auto *Late = new TLabel(Panel);
+    QCOMPARE(Take(), std::vector<std::string>{"create label0"});
+    Late->SetCaption(u"late");
+    QCOMPARE(Take(), std::vector<std::string>{Changed(*Late, TProperty::Caption)});
+    // Shown again: the same windows, not placed again.
+    Dialog->Hide();
+    Dialog->Show();
+    QCOMPARE(Take(),
+             (std::vector<std::string>{Changed(*Dialog, TProperty::Visible), Changed(*Dialog, TProperty::Visible)}));
+
+    // The owner's controls wait for its own first show, unless one is asked for.
+    auto *Row = new TPanel(&Owner), *Other = new TPanel(&Owner);
+    Row->SetTag(6);
+    Other->SetTag(7);
+    auto *Track = new TTrackBar(Row);
+    Track->SetTag(8);
+    QCOMPARE(Take(), std::vector<std::string>{});
+    Track->HandleNeeded();
+    QCOMPARE(Take(), (std::vector<std::string>{"create panel6", "create track8"}));
+    Owner.Show();
+    QCOMPARE(Take(), (std::vector<std::string>{Changed(Owner, TProperty::Placement), "create panel7",
+                                               Changed(Owner, TProperty::Visible)}));
+
+    // A panel whose window could not be made: its controls are not asked for, and the
+    // rest of the form is made as ever.
+    RefusedKind = static_cast<int>(TControlKind::Panel);
+    TForm Failing;
+    auto *Broken = new TPanel(&Failing);
+    new TLabel(Broken);
+    new TButton(&Failing);
+    Failing.Show();
+    RefusedKind = -1;
+    QCOMPARE(Take(), (std::vector<std::string>{"create form0", Changed(Failing, TProperty::Placement), "create panel0",
+                                               "create button0", Changed(Failing, TProperty::Visible)}));
+}
 
 void ToolkitTest::alignment()
 {
@@ -119,6 +186,7 @@ void ToolkitTest::alignment()
     };
     Check(300, 200);
     // The user resizes the window: laid out again, and each moved control told.
+    Form.Show();
     Take();
     Form.UserResized(400, 250);
     Check(400, 250);
@@ -153,7 +221,8 @@ void ToolkitTest::anchors()
     QCOMPARE(Pinned->Bounds(), (TRect{300, 250, 90, 40}));
 }
 
-// A setter stores the value, and the widgetset hears of it once.
+// A setter stores the value, and the widgetset hears of it once; a value that does
+// not change is not told again.
 void ToolkitTest::setterTellsTheWidgetset()
 {
     TForm Form;
@@ -161,6 +230,7 @@ void ToolkitTest::setterTellsTheWidgetset()
     auto *Track = new TTrackBar(&Form);
     auto *List = new TListBox(&Form);
     auto *Memo = new TMemo(&Form);
+    Form.Show();
     Take();
     Label->SetCaption(u"CTR3: 25%");
     Track->SetMax(200);
@@ -174,13 +244,28 @@ void ToolkitTest::setterTellsTheWidgetset()
     Memo->SetLines({u"one", u"two"});
     Form.SetCaption(u"200");
     Form.SetMinClientSize(479, 492);
+    Form.SetFont({u"MS Sans Serif", 11});
     QCOMPARE(Take(), (std::vector<std::string>{
                          Changed(*Label, TProperty::Caption), Changed(*Track, TProperty::Range),
                          Changed(*Track, TProperty::PageSize), Changed(*Track, TProperty::Frequency),
                          Changed(*Track, TProperty::ThumbLength), Changed(*Track, TProperty::AccessibleDescription),
-                         Changed(*List, TProperty::Items), Changed(*List, TProperty::ItemIndex),
+                         Changed(*List, TProperty::ItemAdded), Changed(*List, TProperty::ItemIndex),
                          Changed(*Memo, TProperty::Caption), Changed(Form, TProperty::Caption),
-                         Changed(Form, TProperty::Constraints)}));
+                         Changed(Form, TProperty::Constraints), Changed(Form, TProperty::Font)}));
+    // The same values again: nothing to tell.
+    Label->SetCaption(u"CTR3: 25%");
+    Track->SetRange(0, 200);
+    Track->SetPageSize(20);
+    Track->SetFrequency(2);
+    Track->SetThumbLength(15);
+    List->SetItemIndex(0);
+    Memo->SetText(u"one\ntwo");
+    Memo->SetWordWrap(true);
+    Form.SetCaption(u"200");
+    Form.SetMinClientSize(479, 492);
+    Form.SetFont({u"MS Sans Serif", 11});
+    Track->SetAccessibleName(u"");
+    QCOMPARE(Take(), std::vector<std::string>{});
     QVERIFY(Label->Caption() == u"CTR3: 25%");
     QCOMPARE((std::vector{Track->Min(), Track->Max(), Track->PageSize(), Track->Frequency(), Track->ThumbLength()}),
              (std::vector{0, 200, 20, 2, 15}));
@@ -189,11 +274,25 @@ void ToolkitTest::setterTellsTheWidgetset()
     QVERIFY(Memo->Text() == u"one\ntwo");
     QVERIFY(Form.Caption() == u"200");
     QCOMPARE(Form.MinClientHeight(), 492);
-    // Rows cleared drop the selection; a row out of range selects none.
+    // Rows cleared are all replaced, and drop the selection; a row out of range
+    // selects none.
     List->Clear();
+    QCOMPARE(Take(), std::vector<std::string>{Changed(*List, TProperty::Items)});
     QCOMPARE(List->ItemIndex(), -1);
     List->SetItemIndex(3);
     QCOMPARE(List->ItemIndex(), -1);
+    // One default button a form: the one that gives the part up is told as well.
+    auto *Go = new TButton(&Form), *Other = new TButton(&Form);
+    Go->SetTag(1);
+    Other->SetTag(2);
+    Take();
+    Go->SetDefault(true);
+    Other->SetDefault(true);
+    QCOMPARE(Take(), (std::vector<std::string>{Changed(*Go, TProperty::Default), Changed(*Go, TProperty::Default),
+                                               Changed(*Other, TProperty::Default)}));
+    QVERIFY(!Go->Default());
+    QVERIFY(Other->Default());
+    QCOMPARE(Form.DefaultButton(), Other);
 }
 
 // OnChange comes once for every change of Position, whoever made it, and never
@@ -217,6 +316,8 @@ void ToolkitTest::trackBarChanges_data()
     QTest::addRow("Max below Position clamps it") << "max" << 3 << 3 << 1 << false;
     QTest::addRow("Max above Position leaves it") << "max" << 30 << 5 << 0 << false;
     QTest::addRow("Min above Position clamps it") << "min" << 8 << 8 << 1 << false;
+    QTest::addRow("a range above Position clamps it to Min") << "range" << 7 << 7 << 1 << false;
+    QTest::addRow("a range around Position leaves it") << "range" << 2 << 5 << 0 << false;
 }
 
 void ToolkitTest::trackBarChanges()
@@ -229,6 +330,7 @@ void ToolkitTest::trackBarChanges()
 
     TForm Form;
     auto *Track = new TTrackBar(&Form);
+    Form.Show();
     Track->SetPosition(5);
     int Raised = 0;
     int PositionSeen = -1;
@@ -244,6 +346,8 @@ void ToolkitTest::trackBarChanges()
             Track->UserMoved(value);
         else if (step == "max")
             Track->SetMax(value);
+        else if (step == "range")
+            Track->SetRange(value, value + 10);
         else
             Track->SetMin(value);
         QCOMPARE(Track->Position(), position);
@@ -299,19 +403,27 @@ void ToolkitTest::childrenDieFirst()
     auto *Track = new TTrackBar(Panel);
     Label->SetTag(3);
     Track->SetTag(4);
+    Dialog->Show();
+    Owner->Show();
     Take();
     delete Owner;
     QCOMPARE(Take(), (std::vector<std::string>{"destroy form2", "destroy track4", "destroy label3", "destroy panel0",
                                                "destroy form1"}));
 }
 
-// A paint box asks for a paint at every invalidation and a new colour, not an
-// unchanged one; a timer's tick is the program's only while it runs.
+// A timer's native timer is made with it, before its form is shown, as it ticks
+// whether the form is shown or not; a paint box's with the form's first show. A paint
+// box asks for a paint at every invalidation and a new colour, not an unchanged one;
+// a timer's tick is the program's only while it runs.
 void ToolkitTest::paintBoxAndTimer()
 {
     TForm Form;
     auto *Box = new TPaintBox(&Form);
     auto *Timer = new TTimer(&Form);
+    QVERIFY(Timer->Handle());
+    QVERIFY(!Box->Handle());
+    Form.Show();
+    QVERIFY(Box->Handle());
     int Ticks = 0;
     Timer->OnTimer = [&](TObject *) { ++Ticks; };
     Take();

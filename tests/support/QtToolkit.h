@@ -34,10 +34,12 @@ inline char *toString(const TString &Text)
 }  // namespace QTest
 #endif
 
-// The native widget of Control, as its Qt class.
+// The native widget of Control, as its Qt class; made now if its form was not
+// shown yet, as the toolkit makes a native control that is needed.
 template <class Widget = QWidget>
 Widget *Native(const TControl *Control)
 {
+    const_cast<TControl *>(Control)->HandleNeeded();
     return static_cast<Widget *>(NativeWidget(*Control));
 }
 

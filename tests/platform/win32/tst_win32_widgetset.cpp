@@ -36,8 +36,11 @@ int Failures = 0;
         }                                                                                                              \
     } while (false)
 
+// The control's window, made now if its form was not shown yet, as the toolkit makes
+// a native control that is needed.
 HWND Native(const TControl &Control)
 {
+    const_cast<TControl &>(Control).HandleNeeded();
     return NativeWindow(Control);
 }
 
@@ -202,7 +205,7 @@ void TestTrackBarKeys()
 
 // A memo's lines are joined by '\n' in the toolkit and by "\r\n" in the edit
 // control; the user's typing comes back, the program's own text does not, and Tab
-// is the dialog's, not a character of the text.
+// is the dialog's, not a character of the text. A control added later is made at once.
 void TestMemo()
 {
     Window W;
@@ -222,6 +225,16 @@ void TestMemo()
     CHECK(TextOf(Remade) == L"first!\r\nsecond");
     CHECK_EQ(PlaceOf(Remade).left, MulDiv(140, static_cast<int>(GetDpiForWindow(Remade)), 96));
     CHECK(GetWindow(Remade, GW_HWNDPREV) == Native(*W.List));
+    // A control added to a form on the screen has its window at once, last in the tab
+    // order, with what it was given.
+    auto *Late = new TButton(W.Form);
+    Late->SetCaption(u"Late");
+    const HWND LateWindow = NativeWindow(*Late);
+    CHECK(LateWindow != nullptr);
+    CHECK(GetParent(LateWindow) == Native(*W.Form));
+    CHECK(IsWindowVisible(LateWindow));
+    CHECK(TextOf(LateWindow) == L"Late");
+    CHECK(GetWindow(LateWindow, GW_HWNDPREV) == Remade);
 }
 
 // A list box scrolls sideways exactly as far as its longest row reaches, and

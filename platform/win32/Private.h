@@ -1,0 +1,142 @@
+// What the files of the Win32 widgetset share: the widgetset's class, what a form's
+// window keeps beside its form, and the helpers for text, sizes and failures. Only
+// the widgetset's own files include this.
+#pragma once
+
+#include "Win32Widgetset.h"
+
+#include "platform/Forms.h"
+#include "platform/Widgetset.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <oleacc.h>
+
+#include <unordered_map>
+
+namespace Win32 {
+
+// Text (Text.cpp)
+inline const wchar_t *ToWide(const TString &Text)
+{
+    return reinterpret_cast<const wchar_t *>(Text.c_str());
+}
+// A memo's lines are joined by '\n'; an edit control's by "\r\n".
+TString ToNativeLines(const TString &Text);
+TString FromNativeLines(const TString &Native);
+TString WindowText(HWND Window);
+// The design's font at a DPI, or null where none can be made.
+HFONT CreateDesignFont(const TFont &Design, UINT Dpi);
+
+// Sizes: the toolkit's are in pixels at 96 dpi.
+inline int Scale(int Value, UINT Dpi)
+{
+    return MulDiv(Value, static_cast<int>(Dpi), USER_DEFAULT_SCREEN_DPI);
+}
+inline int Unscale(int Value, UINT Dpi)
+{
+    return MulDiv(Value, USER_DEFAULT_SCREEN_DPI, static_cast<int>(Dpi));
+}
+
+// Says that a call failed, with what GetLastError tells of it, on standard error and
+// to the debugger's output, and stops a Debug build there (Failures.cpp).
+void SayFailed(const char *Call);
+
+inline HWND WindowOf(const TControl &Control)
+{
+    return static_cast<HWND>(Control.Handle());
+}
+// Every native window of the program points back to its control, so that a
+// notification finds the control it is about.
+inline TControl *ControlOf(HWND Window)
+{
+    return reinterpret_cast<TControl *>(GetWindowLongPtrW(Window, GWLP_USERDATA));
+}
+
+constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD FormExStyle = 0;
+
+// What a top-level window keeps beside its form: the DPI it is laid out for, the
+// font its controls share at that DPI, and the control that had the focus when the
+// window was last deactivated.
+struct FormWindow {
+    UINT Dpi = USER_DEFAULT_SCREEN_DPI;
+    HFONT Font = nullptr;
+    HWND LastFocus = nullptr;
+};
+
+class Win32Widgetset final : public TWidgetset {
+public:
+    Win32Widgetset();
+    ~Win32Widgetset() override;
+
+    // Creation.cpp: the one creation path, and the properties.
+    void CreateHandle(TControl &Control) override;
+    void DestroyHandle(TControl &Control) override;
+    void PropertyChanged(TControl &Control, TProperty Property) override;
+
+    // Loop.cpp: the message loop, modal runs, and the system's services.
+    void Run() override;
+    void Quit() override;
+    void RunModal(TForm &Form) override;
+    void EndModal(TForm &Form) override;
+    void Beep() override;
+    TString DecimalSeparator() override;
+    void SetApplicationId(TStringView Id) override;
+
+private:
+    // WindowProcs.cpp
+    static LRESULT CALLBACK ContainerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    static LRESULT CALLBACK MemoProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
+    static LRESULT CALLBACK ButtonProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
+    void PaintBox(TPaintBox &Box, HWND Window, HDC Target);
+    LRESULT FormMessage(TForm &Form, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    void Notify(HWND Container, UINT Message, WPARAM WParam, LPARAM LParam);
+
+    // Loop.cpp
+    void Process(MSG &Message);
+    void Show(TForm &Form, HWND Window);
+    void FocusChild(HWND Window, FormWindow &State);
+
+    // Creation.cpp
+    struct NativeKind;
+    static const NativeKind &KindOf(const TControl &Control);
+    HWND CreateNative(TControl &Control, HWND Parent, const RECT &Place);
+    void ApplyLabelStyle(TLabel &Label);
+    void ApplyItems(TListBox &Box, bool AddedOnly);
+    void ApplyHorizontalExtent(TListBox &Box);
+    void ApplyMemoText(TMemo &Memo);
+    void Annotate(HWND Window, const MSAAPROPID &Property, const TString &Text);
+    void ApplyAccessibleTexts(TControl &Control);
+    void RecreateMemo(TMemo &Memo);
+    void ApplyFont(TForm &Form);
+    void ApplyFontTo(TControl &Control, HFONT Font);
+
+    // Geometry.cpp: places, sizes and DPI.
+    FormWindow *WindowStateOf(TControl &Control);
+    UINT DpiOf(TControl &Control);
+    HFONT FontOf(TControl &Control);
+    static RECT PlaceOf(const TControl &Control, UINT Dpi);
+    void ApplyBounds(TControl &Control);
+    void PlaceForm(TForm &Form, HWND Window, UINT Dpi);
+    void SizeClient(HWND Window, int Width, int Height, UINT Dpi, const POINT *Place);
+    void ReportClientSize(TForm &Form, HWND Window, UINT Dpi);
+    void ApplyDpi(TControl &Control);
+    void DpiChanged(TForm &Form, HWND Window, UINT Dpi, const RECT &Suggested);
+
+    std::unordered_map<const TControl *, FormWindow> FForms;
+    int FNextId = 1000;
+    // Set while the program itself sizes a window or sets a memo's text, whose echoes
+    // (WM_SIZE, EN_CHANGE) are no user's doing.
+    int FPlacing = 0;
+    int FSettingText = 0;
+    // Windows' store of accessible names and descriptions, made when first needed.
+    IAccPropServices *FAnnotations = nullptr;
+    bool FComInitialised = false, FAnnotationsTried = false;
+};
+
+// The one widgetset of the process, for the window procedures.
+extern Win32Widgetset *Instance;
+
+}  // namespace Win32

@@ -1,0 +1,306 @@
+// The window procedures: what the native windows tell, handed to their controls.
+#include "Private.h"
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+namespace Win32 {
+
+// A control's notifications go to its parent, a form or a panel; each passes on
+// those of its own children to their controls.
+void Win32Widgetset::Notify(HWND Container, UINT Message, WPARAM WParam, LPARAM LParam)
+{
+    HWND Child = reinterpret_cast<HWND>(LParam);
+    // The dialog keys' WM_COMMAND reaches the top-level window for controls that are
+    // not its children; those keys went to the form already.
+    if (!Child || GetParent(Child) != Container) return;
+    TControl *Control = ControlOf(Child);
+    if (!Control) return;
+    if (Message == WM_HSCROLL) {
+        // One key press reports the move and then its end, both at the same position;
+        // the track bar raises OnChange only for the one that changes it.
+        if (Control->Kind() == TControlKind::TrackBar)
+            static_cast<TTrackBar *>(Control)->UserMoved(static_cast<int>(SendMessageW(Child, TBM_GETPOS, 0, 0)));
+        return;
+    }
+    const UINT Code = HIWORD(WParam);
+    switch (Control->Kind()) {
+    case TControlKind::Button:
+        if (Code == BN_CLICKED) static_cast<TButton *>(Control)->UserClicked();
+        break;
+    case TControlKind::ListBox: {
+        auto *Box = static_cast<TListBox *>(Control);
+        const int Row = static_cast<int>(SendMessageW(Child, LB_GETCURSEL, 0, 0));
+        if (Code == LBN_SELCHANGE)
+            Box->UserSelected(Row);
+        else if (Code == LBN_DBLCLK)
+            Box->UserDoubleClicked(Row);
+        break;
+    }
+    case TControlKind::Memo:
+        if (Code == EN_CHANGE && FSettingText == 0)
+            static_cast<TMemo *>(Control)->UserEdited(FromNativeLines(WindowText(Child)));
+        break;
+    default:
+        break;
+    }
+}
+
+LRESULT Win32Widgetset::FormMessage(TForm &Form, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
+{
+    FormWindow *State = WindowStateOf(Form);
+    switch (Message) {
+    case WM_CLOSE:
+        // The form decides: a modal run ends, or the program ends; the window stays.
+        Form.UserClosed();
+        return 0;
+    case WM_SYSCOMMAND:
+        // Windows takes the focus away before it deactivates a window it minimises, so
+        // WA_INACTIVE finds none: the control that has it is kept here, for the restore.
+        if ((WParam & 0xFFF0) == SC_MINIMIZE && State) {
+            HWND Focus = GetFocus();
+            if (Focus && IsChild(Window, Focus)) State->LastFocus = Focus;
+        }
+        break;
+    case WM_SIZE:
+        if (WParam != SIZE_MINIMIZED && FPlacing == 0 && State)
+            Form.UserResized(Unscale(LOWORD(LParam), State->Dpi), Unscale(HIWORD(LParam), State->Dpi));
+        return 0;
+    case WM_GETMINMAXINFO: {
+        // The frame as it is drawn now, so that the smallest client size is exact.
+        RECT Client{}, Outer{};
+        if (!State || !GetClientRect(Window, &Client) || !GetWindowRect(Window, &Outer)) break;
+        auto *Limits = reinterpret_cast<MINMAXINFO *>(LParam);
+        Limits->ptMinTrackSize = {Scale(Form.MinClientWidth(), State->Dpi) + (Outer.right - Outer.left) - Client.right,
+                                  Scale(Form.MinClientHeight(), State->Dpi) + (Outer.bottom - Outer.top) -
+                                      Client.bottom};
+        return 0;
+    }
+    case WM_DPICHANGED:
+        if (!State) break;
+        DpiChanged(Form, Window, LOWORD(WParam), *reinterpret_cast<const RECT *>(LParam));
+        return 0;
+    case WM_ACTIVATE:
+        if (!State) break;
+        if (LOWORD(WParam) == WA_INACTIVE) {
+            HWND Focus = GetFocus();
+            if (Focus && IsChild(Window, Focus)) State->LastFocus = Focus;
+        } else if (!HIWORD(WParam)) {
+            FocusChild(Window, *State);
+        }
+        return 0;
+    case WM_SETFOCUS:
+        if (State) FocusChild(Window, *State);
+        return 0;
+
+    default:
+        break;
+    }
+    return DefWindowProcW(Window, Message, WParam, LParam);
+}
+
+LRESULT CALLBACK Win32Widgetset::ContainerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
+{
+    if (Message == WM_NCCREATE) {
+        const auto *Create = reinterpret_cast<const CREATESTRUCTW *>(LParam);
+        SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Create->lpCreateParams));
+    }
+    TControl *Control = ControlOf(Window);
+    if (!Control || !Instance) return DefWindowProcW(Window, Message, WParam, LParam);
+    switch (Message) {
+    case WM_COMMAND:
+        // What the dialog keys become when no control takes them, or what another
+        // program sends for them: the form's Enter and Escape.
+        if (Control->Kind() == TControlKind::Form && LParam == 0 && HIWORD(WParam) == BN_CLICKED &&
+            (LOWORD(WParam) == IDOK || LOWORD(WParam) == IDCANCEL)) {
+            static_cast<TForm *>(Control)->UserKey(LOWORD(WParam) == IDOK ? TForm::TKey::Enter : TForm::TKey::Escape);
+            return 0;
+        }
+        Instance->Notify(Window, Message, WParam, LParam);
+        return 0;
+    case WM_HSCROLL:
+        Instance->Notify(Window, Message, WParam, LParam);
+        return 0;
+    case WM_TIMER:
+        if (Control->Kind() == TControlKind::Timer && WParam == 1) {
+            static_cast<TTimer *>(Control)->UserTimer();
+            return 0;
+        }
+        break;
+    case WM_ERASEBKGND:
+        // The paint box fills every pixel itself, in one piece.
+        if (Control->Kind() == TControlKind::PaintBox) return 1;
+        break;
+    case WM_PRINTCLIENT:
+        if (Control->Kind() == TControlKind::PaintBox) {
+            Instance->PaintBox(static_cast<TPaintBox &>(*Control), Window, reinterpret_cast<HDC>(WParam));
+            return 0;
+        }
+        break;
+    case WM_PAINT:
+        if (Control->Kind() == TControlKind::PaintBox) {
+            PAINTSTRUCT Paint;
+            HDC Context = BeginPaint(Window, &Paint);
+            Instance->PaintBox(static_cast<TPaintBox &>(*Control), Window, Context);
+            EndPaint(Window, &Paint);
+            return 0;
+        }
+        if (Control->Kind() == TControlKind::Panel) {
+            PAINTSTRUCT Paint;
+            HDC Context = BeginPaint(Window, &Paint);
+            if (static_cast<TPanel *>(Control)->BevelRaised()) {
+                RECT Client;
+                GetClientRect(Window, &Client);
+                DrawEdge(Context, &Client, BDR_RAISEDINNER, BF_RECT);
+            }
+            EndPaint(Window, &Paint);
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    if (Control->Kind() == TControlKind::Form && Control->Handle() == Window)
+        return Instance->FormMessage(static_cast<TForm &>(*Control), Window, Message, WParam, LParam);
+    return DefWindowProcW(Window, Message, WParam, LParam);
+}
+
+namespace {
+
+COLORREF ToNative(TColor Color)
+{
+    return RGB(Color.R, Color.G, Color.B);
+}
+
+// A paint box's canvas on a device context, in 96-dpi pixels scaled to the form's DPI
+// by edges, as the controls are placed.
+class GdiCanvas final : public TCanvas {
+public:
+    GdiCanvas(HDC Context, UINT Dpi) : FContext(Context), FDpi(Dpi), FWidth(std::max(Scale(1, Dpi), 1))
+    {
+        SetBkMode(Context, TRANSPARENT);
+    }
+    ~GdiCanvas() override
+    {
+        if (FPen) {
+            SelectObject(FContext, FPrevious);
+            DeleteObject(FPen);
+        }
+    }
+
+    void FillRect(const TRect &Rect, TColor Color) override
+    {
+        const RECT Native{Scale(Rect.Left, FDpi), Scale(Rect.Top, FDpi), Scale(Rect.Right(), FDpi),
+                          Scale(Rect.Bottom(), FDpi)};
+        SetDCBrushColor(FContext, ToNative(Color));
+        ::FillRect(FContext, &Native, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    }
+    void Polyline(std::span<const TPoint> Points, TColor Color) override
+    {
+        if (Points.empty()) return;
+        UsePen(Color);
+        FNative.resize(Points.size());
+        for (std::size_t I = 0; I < Points.size(); ++I)
+            FNative[I] = {Scale(Points[I].X, FDpi), Scale(Points[I].Y, FDpi)};
+        if (FNative.size() > 1) ::Polyline(FContext, FNative.data(), static_cast<int>(FNative.size()));
+        // A line leaves out its last pixel, which the canvas takes in.
+        const POINT End = FNative.back();
+        const RECT Dot{End.x, End.y, End.x + FWidth, End.y + FWidth};
+        SetDCBrushColor(FContext, ToNative(Color));
+        ::FillRect(FContext, &Dot, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    }
+    void TextAt(int X, int Y, TStringView Text, TColor Color) override
+    {
+        SetTextColor(FContext, ToNative(Color));
+        ::TextOutW(FContext, Scale(X, FDpi), Scale(Y, FDpi), reinterpret_cast<const wchar_t *>(Text.data()),
+                   static_cast<int>(Text.size()));
+    }
+
+private:
+    // One pen at a time, made again only when the colour changes.
+    void UsePen(TColor Color)
+    {
+        if (FPen && Color == FPenColor) return;
+        HPEN New = CreatePen(PS_SOLID, FWidth, ToNative(Color));
+        if (!New) return;
+        HGDIOBJ Old = SelectObject(FContext, New);
+        if (FPen)
+            DeleteObject(FPen);
+        else
+            FPrevious = Old;
+        FPen = New;
+        FPenColor = Color;
+    }
+
+    HDC FContext;
+    UINT FDpi;
+    int FWidth;
+    HPEN FPen = nullptr;
+    HGDIOBJ FPrevious = nullptr;
+    TColor FPenColor;
+    std::vector<POINT> FNative;
+};
+
+}  // namespace
+
+// The picture is drawn whole into a bitmap and then put on the screen in one copy, so
+// that no half-drawn picture ever shows.
+void Win32Widgetset::PaintBox(TPaintBox &Box, HWND Window, HDC Target)
+{
+    RECT Client{};
+    GetClientRect(Window, &Client);
+    if (Client.right <= 0 || Client.bottom <= 0) return;
+    HDC Memory = CreateCompatibleDC(Target);
+    HBITMAP Bitmap = Memory ? CreateCompatibleBitmap(Target, Client.right, Client.bottom) : nullptr;
+    if (!Bitmap) {
+        if (Memory) DeleteDC(Memory);
+        SayFailed("CreateCompatibleBitmap");
+        return;
+    }
+    HGDIOBJ OldBitmap = SelectObject(Memory, Bitmap);
+    HGDIOBJ OldFont = nullptr;
+    if (HFONT Font = FontOf(Box)) OldFont = SelectObject(Memory, Font);
+    SetDCBrushColor(Memory, ToNative(Box.Color()));
+    FillRect(Memory, &Client, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    {
+        GdiCanvas Canvas(Memory, DpiOf(Box));
+        Box.Paint(Canvas);
+    }
+    BitBlt(Target, 0, 0, Client.right, Client.bottom, Memory, 0, 0, SRCCOPY);
+    if (OldFont) SelectObject(Memory, OldFont);
+    SelectObject(Memory, OldBitmap);
+    DeleteObject(Bitmap);
+    DeleteDC(Memory);
+}
+
+// Tab and Escape are the form's, not the text's: the memo gives them up to the
+// dialog keys as any single-line field does.
+LRESULT CALLBACK Win32Widgetset::MemoProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR)
+{
+    if (Message == WM_GETDLGCODE) {
+        LRESULT Code = DefSubclassProc(Window, Message, WParam, LParam);
+        const auto *Key = reinterpret_cast<const MSG *>(LParam);
+        if (Key && Key->message == WM_KEYDOWN && (Key->wParam == VK_TAB || Key->wParam == VK_ESCAPE))
+            Code &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE);
+        return Code;
+    }
+    if (Message == WM_CHAR && WParam == L'\t') return 0;
+    return DefSubclassProc(Window, Message, WParam, LParam);
+}
+
+// Enter clicks the focused button, or else the form's default button, which alone
+// keeps the look of one: the dialog keys would give the look to whichever button has
+// the focus, and leave none on the default button once the focus left the buttons.
+LRESULT CALLBACK Win32Widgetset::ButtonProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR,
+                                            DWORD_PTR)
+{
+    if (Message == BM_SETSTYLE)
+        if (const TControl *Control = ControlOf(Window); Control && Control->Kind() == TControlKind::Button) {
+            const bool Default = static_cast<const TButton *>(Control)->Default();
+            WParam = (WParam & ~static_cast<WPARAM>(BS_TYPEMASK)) | (Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        }
+    return DefSubclassProc(Window, Message, WParam, LParam);
+}
+
+}  // namespace Win32

@@ -1,0 +1,83 @@
+// Reading a board feed that another process writes. Nothing in it is trusted: every
+// size, offset, count and index is checked before it is used, and a feed that is of
+// another version, another user's, cut short or corrupted is refused with a message
+// that says what is wrong. The reader never waits on the writer: a change that is
+// under way is read at the next poll.
+#pragma once
+
+#include "simulator/Feed.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bremmel::scope {
+
+struct FeedBoard {
+    std::uint32_t Index = 0;
+    std::uint32_t ProductId = 0;
+    std::string Name;
+    std::uint64_t PlugTime = 0;
+    std::uint64_t ExactFrom = 0;  // the replay is the board's own from here on
+    bool HistoryCut = false;      // counter 0's older calls were lost: gated outputs may differ
+    std::vector<feed::Call> Calls;
+};
+
+struct FeedState {
+    std::vector<FeedBoard> Boards;  // by ascending index
+    std::uint64_t Present = 0;      // the board time at the last poll
+};
+
+// The user id a feed must carry to be read: the caller's own on Linux, 0 on Windows.
+std::uint32_t OwnUser();
+
+// Checks a feed's bytes, all of them, and reads its snapshot into Into; returns the
+// fault, or an empty string. The copy is the caller's, so it holds still.
+std::string ReadSnapshot(std::span<const std::byte> Bytes, std::uint32_t User, FeedState &Into);
+
+class FeedReader {
+public:
+    enum class Opened { Yes, Missing, Refused };
+    // Opens the feed NAME of this user. Missing: no feed of that name yet (a caller
+    // that waits for it tries again); Refused: the name or the object is bad (Fault).
+    Opened Open(std::string_view Name, std::string &Fault);
+    // Reads a feed from bytes the caller keeps alive and may change, as a writer would.
+    std::string Attach(std::span<std::byte> Bytes);
+    FeedReader();
+    ~FeedReader();
+    FeedReader(const FeedReader &) = delete;
+    FeedReader &operator=(const FeedReader &) = delete;
+
+    // Brings State() up to date. True when the boards or their calls changed (the
+    // present time alone moving is no change); a fault leaves the state as it was
+    // and makes the reader refuse every later poll.
+    bool Poll(std::string &Fault);
+    const FeedState &State() const { return Current; }
+    // How the last change was taken: again from the snapshot (at the first poll,
+    // after the board list changed, or when the reader fell behind the ring), or
+    // from the ring's events.
+    bool FromSnapshot() const { return LastFromSnapshot; }
+    // The writer said it ended, or its process is gone.
+    bool WriterEnded() const;
+
+private:
+    struct Mapping;
+    std::string Resync(const feed::Header &Seen);
+    std::string TakeEvents(const feed::Header &Seen, std::uint64_t Until);
+
+    std::unique_ptr<Mapping> Map;
+    std::span<std::byte> Bytes;
+    FeedState Current;
+    std::uint64_t Sequence = 1;  // odd: nothing read yet
+    std::uint64_t NextEvent = 0;
+    std::uint64_t BoardListChanges = 0;
+    std::uint32_t WriterProcess = 0;
+    std::string Refusal;
+    bool LastFromSnapshot = false;
+};
+
+}  // namespace bremmel::scope

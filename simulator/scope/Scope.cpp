@@ -1,0 +1,197 @@
+#include "Scope.h"
+
+#include "Replay.h"
+#include "simulator/Capture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace bremmel::scope {
+namespace {
+
+constexpr double SecondsPerPulse = 1e-7;
+constexpr std::uint64_t LongestPeriod = 65536;
+constexpr std::size_t TenMicroseconds = 3;
+
+std::optional<feed::Call> LastCall(const FeedBoard &Board, unsigned Counter)
+{
+    for (auto I = Board.Calls.rbegin(); I != Board.Calls.rend(); ++I)
+        if (I->Counter == Counter) return *I;
+    return std::nullopt;
+}
+
+std::uint64_t CountValue(const feed::Call &C)
+{
+    return C.Count == 0 ? 65536 : C.Count;
+}
+
+// Counter 0's cycle, in pulses, where it runs as a rate or square wave generator.
+std::optional<std::uint64_t> ClockCycle(const FeedBoard &Board)
+{
+    const auto Clock = LastCall(Board, 0);
+    if (!Clock || !Clock->HasCount || (Clock->Mode != 2 && Clock->Mode != 3)) return std::nullopt;
+    return CountValue(*Clock);
+}
+
+// How long OUT Output takes to repeat, at most, as its counter is programmed: what
+// its measurement must span to see a few cycles.
+std::uint64_t PeriodBound(const FeedBoard &Board, unsigned Output)
+{
+    const auto Own = LastCall(Board, Output);
+    if (!Own) return 1;
+    const std::uint64_t Count = Own->HasCount ? CountValue(*Own) : 1;
+    if (Output < 1 || Output > 9) return Count;
+    return std::max(Count, ClockCycle(Board).value_or(LongestPeriod));
+}
+
+probe::Capture Over(std::uint64_t Start, std::uint64_t End)
+{
+    return {SecondsPerPulse, Start, End, {}};
+}
+
+// The capture around the last call that shaped OUT Output (its own counter's, or for
+// a gated one counter 0's, whichever came later): where it starts and ends, or
+// nothing where no such call lies in the exact part of the replay.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> BreakCapture(const FeedBoard &Board, unsigned Output,
+                                                                    std::uint64_t Present)
+{
+    std::optional<feed::Call> Shaping = LastCall(Board, Output);
+    if (Output >= 1 && Output <= 9)
+        if (const auto Clock = LastCall(Board, 0); Clock && (!Shaping || Clock->Time > Shaping->Time)) Shaping = Clock;
+    if (!Shaping || Shaping->Time < Board.ExactFrom) return std::nullopt;
+    const std::uint64_t Start = std::max(Board.PlugTime, Shaping->Time - std::min(Shaping->Time, CaptureTicksBefore));
+    const std::optional<std::uint16_t> Count =
+        Shaping->HasCount ? std::optional(static_cast<std::uint16_t>(Shaping->Count)) : std::nullopt;
+    const std::uint64_t End = std::min(Present, Shaping->Time + CaptureTicksAfter(Shaping->Mode, Count));
+    if (End <= Start) return std::nullopt;
+    return std::pair{Start, End};
+}
+
+// The measurement's stretch: four of the output's longest periods, and two pulses
+// more, hold the two full cycles the probe needs to see a pattern.
+std::uint64_t MeasureFrom(const FeedBoard &Board, unsigned Output, std::uint64_t Present)
+{
+    const std::uint64_t Span = std::min(Present - Board.PlugTime, 4 * PeriodBound(Board, Output) + 2);
+    return std::max(Present - Span, Board.PlugTime);
+}
+
+probe::Measurement Measured(ReplayCache &Replays, unsigned Output, std::uint64_t From, std::uint64_t To)
+{
+    return probe::Measure(ReplayOutput(Replays.At(From), Output, To).Wave, Over(From, To));
+}
+
+// Where the last call that shaped OUT Output broke its pattern, as the probe finds it
+// in a capture around that call.
+void FindBreak(ReplayCache &Replays, const FeedBoard &Board, unsigned Output, std::uint64_t Present, TraceView &Into)
+{
+    const auto Around = BreakCapture(Board, Output, Present);
+    if (!Around) return;
+    const probe::Measurement M = Measured(Replays, Output, Around->first, Around->second);
+    if (M.Glitches.empty()) return;
+    Into.Break = probe::GlitchText(M.Glitches.front());
+    Into.BreakTime = Around->first + M.Glitches.front().Start;
+}
+
+}  // namespace
+
+std::string TimebaseText(std::size_t Timebase)
+{
+    const std::uint64_t Nanoseconds = Timebases.at(Timebase) * 100;
+    if (Nanoseconds >= 1'000'000) return std::to_string(Nanoseconds / 1'000'000) + " ms/div";
+    return std::to_string(Nanoseconds / 1000) + " µs/div";
+}
+
+std::size_t DefaultTimebase(const FeedBoard &Board)
+{
+    const auto Cycle = ClockCycle(Board);
+    if (!Cycle) return TenMicroseconds;
+    const double Wanted = 3.0 * static_cast<double>(*Cycle);
+    std::size_t Best = 0;
+    for (std::size_t I = 1; I < Timebases.size(); ++I) {
+        const auto Off = [&](std::size_t J) {
+            return std::abs(std::log(static_cast<double>(Divisions * Timebases[J]) / Wanted));
+        };
+        if (Off(I) < Off(Best)) Best = I;
+    }
+    return Best;
+}
+
+std::string TriggerText(const Trigger &On)
+{
+    switch (On.Kind) {
+    case TriggerKind::CounterCycle:
+        return "counter 0's cycle";
+    case TriggerKind::Rising:
+        return "OUT" + std::to_string(On.Output) + " rising";
+    case TriggerKind::Falling:
+        return "OUT" + std::to_string(On.Output) + " falling";
+    default:
+        return "free running";
+    }
+}
+
+std::string ProgrammingText(const FeedBoard &Board, unsigned Counter)
+{
+    const auto Last = LastCall(Board, Counter);
+    if (!Last) return "not programmed";
+    std::string Text = "mode " + std::to_string(Last->Mode);
+    return Text + (Last->HasCount ? ", count " + std::to_string(Last->Count) : ", no count");
+}
+
+probe::Measurement MeasureOutput(const FeedBoard &Board, unsigned Output, std::uint64_t Present)
+{
+    ReplayCache Replays(Board);
+    return Measured(Replays, Output, MeasureFrom(Board, Output, Present), Present);
+}
+
+View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebase, const Trigger &On)
+{
+    View Result;
+    Present = std::max(Present, Board.PlugTime);
+    Result.Present = Present;
+    const std::uint64_t Division = Timebases.at(std::min(Timebase, Timebases.size() - 1));
+    const std::uint64_t Width = Divisions * Division;
+    const std::uint64_t Earliest = Board.PlugTime;
+    ReplayCache Replays(Board);
+    Result.End = Present;
+    Result.Start = Present - std::min(Width, Present - Earliest);
+
+    if (On.Kind != TriggerKind::None && Present - Earliest >= Width) {
+        const unsigned Output = On.Kind == TriggerKind::CounterCycle ? 0 : std::min(On.Output, 14u);
+        const bool Rising = On.Kind != TriggerKind::Falling;
+        // The trigger point may lie up to nine divisions before the present; look
+        // further back, a stretch at a time, for signals slower than the window.
+        const std::uint64_t Latest = Present - (Width - Division);
+        for (std::uint64_t Back = Width; !Result.Triggered; Back *= 4) {
+            const std::uint64_t From = Present - std::min(Present - Earliest, Width + Back);
+            const OutputWave Wave = ReplayOutput(Replays.At(From), Output, Present, FlipsListed);
+            if (const auto Edge = Wave.LastEdge(Rising, Latest); Edge && *Edge - From >= Division) {
+                Result.Triggered = true;
+                Result.TriggerTime = *Edge;
+                Result.Start = *Edge - Division;
+                Result.End = Result.Start + Width;
+            }
+            if (From == Earliest || Back > 4 * LongestPeriod) break;
+        }
+    }
+
+    // Every replay the traces need, made from the earliest on, each from the last.
+    std::vector<std::uint64_t> Starts{Result.Start};
+    for (unsigned I = 0; I < Result.Traces.size(); ++I) {
+        Starts.push_back(MeasureFrom(Board, I, Present));
+        if (const auto Around = BreakCapture(Board, I, Present)) Starts.push_back(Around->first);
+    }
+    std::sort(Starts.begin(), Starts.end());
+    for (std::uint64_t Start : Starts) Replays.At(Start);
+    for (unsigned I = 0; I < Result.Traces.size(); ++I) {
+        TraceView &T = Result.Traces[I];
+        T.Wave = ReplayOutput(Replays.At(Result.Start), I, Result.End, FlipsListed);
+        T.Programming = ProgrammingText(Board, I);
+        T.Measured = probe::MeasurementText(Measured(Replays, I, MeasureFrom(Board, I, Present), Present));
+        FindBreak(Replays, Board, I, Present, T);
+    }
+    return Result;
+}
+
+}  // namespace bremmel::scope

@@ -1,0 +1,65 @@
+// What the scope shows of one board, worked out from its feed, for the windows to
+// draw: the time window that the timebase and the trigger choose, OUT0 to OUT14
+// over it, and beside each trace the counter's programming, what was measured on
+// it (the probe's measurement, over its last cycles up to the present) and where
+// the counter's last reprogramming broke its pattern.
+#pragma once
+
+#include "FeedReader.h"
+#include "Replay.h"
+#include "simulator/probe/Measure.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace bremmel::scope {
+
+inline constexpr unsigned Divisions = 10;
+// Input pulses (100 ns) per division: 1 µs to 10 ms in steps of 1, 2, 5.
+inline constexpr std::array<std::uint64_t, 13> Timebases{10,   20,   50,    100,   200,   500,   1000,
+                                                         2000, 5000, 10000, 20000, 50000, 100000};
+// "1 µs/div", "200 µs/div", "10 ms/div".
+std::string TimebaseText(std::size_t Timebase);
+// The timebase whose ten divisions come nearest to three of counter 0's cycles, as
+// programmed on Board (10 µs per division where counter 0 has no cycle).
+std::size_t DefaultTimebase(const FeedBoard &Board);
+
+enum class TriggerKind { CounterCycle, Rising, Falling, None };
+struct Trigger {
+    TriggerKind Kind = TriggerKind::CounterCycle;  // counter 0's cycle starts as OUT0 rises
+    unsigned Output = 0;                           // for Rising and Falling
+};
+// "counter 0's cycle", "OUT3 rising", "OUT3 falling", "free running".
+std::string TriggerText(const Trigger &On);
+
+struct TraceView {
+    OutputWave Wave;              // over the window; a fast one as a repeating period
+    std::string Programming;      // "mode 2, count 200", "mode 1, no count", "not programmed"
+    std::string Measured;         // the probe's measurement text
+    std::string Break;            // the first glitch after the last reprogramming, or empty
+    std::uint64_t BreakTime = 0;  // where that glitch starts, in board time
+};
+
+// The flips a trace lists before it goes over to a repeating period: a few for
+// every pixel of a wide window.
+inline constexpr std::size_t FlipsListed = 4096;
+
+struct View {
+    std::uint64_t Start = 0, End = 0;  // the window, in board time
+    std::uint64_t Present = 0;
+    bool Triggered = false;  // a trigger point was found; else the window ends at the present
+    std::uint64_t TriggerTime = 0;
+    std::array<TraceView, 15> Traces;
+};
+
+// The window's first division lies before the trigger point, the other nine after.
+View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebase, const Trigger &On);
+
+// The texts alone, for a reader of the labels: the counter's programming, and the
+// measurement over OUT Output's last cycles up to Present.
+std::string ProgrammingText(const FeedBoard &Board, unsigned Counter);
+probe::Measurement MeasureOutput(const FeedBoard &Board, unsigned Output, std::uint64_t Present);
+
+}  // namespace bremmel::scope

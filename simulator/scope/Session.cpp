@@ -1,0 +1,203 @@
+#include "Session.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char **environ;
+#endif
+
+namespace bremmel::scope {
+namespace {
+
+#ifdef _WIN32
+std::wstring Widened(const std::string &Text)
+{
+    if (Text.empty()) return {};
+    const int Length = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+    std::wstring Wide(static_cast<std::size_t>(Length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Wide.data(), Length);
+    return Wide;
+}
+
+// One argument as the C runtime's command line parser reads it back.
+std::wstring Quoted(const std::wstring &Argument)
+{
+    if (!Argument.empty() && Argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return Argument;
+    std::wstring Text = L"\"";
+    std::size_t Backslashes = 0;
+    for (wchar_t C : Argument) {
+        if (C == L'\\') {
+            ++Backslashes;
+            continue;
+        }
+        Text.append(C == L'"' ? 2 * Backslashes + 1 : Backslashes, L'\\');
+        Backslashes = 0;
+        Text += C;
+    }
+    Text.append(2 * Backslashes, L'\\');
+    return Text + L"\"";
+}
+#endif
+
+}  // namespace
+
+struct Session::Child {
+#ifdef _WIN32
+    HANDLE Process = nullptr;
+    ~Child()
+    {
+        if (Process) CloseHandle(Process);
+    }
+#else
+    pid_t Process = -1;
+#endif
+    bool Ended = false;
+};
+
+std::string FreshFeedName()
+{
+    static std::atomic<unsigned> Made{0};
+#ifdef _WIN32
+    const unsigned long Process = GetCurrentProcessId();
+#else
+    const unsigned long Process = static_cast<unsigned long>(getpid());
+#endif
+    return "scope-" + std::to_string(Process) + "-" + std::to_string(Made++);
+}
+
+Session::Session() = default;
+Session::~Session() = default;
+
+std::unique_ptr<Session> Session::Attach(const std::string &Name)
+{
+    std::unique_ptr<Session> S(new Session);
+    S->Name = Name;
+    if (std::string Fault = feed::CheckName(Name); !Fault.empty()) {
+        S->Now = Status::Refused;
+        S->Said = "BREMMEL_FEED name \"" + Name + "\": " + Fault;
+    } else {
+        S->Said = "waiting for a program with BREMMEL_FEED=" + Name;
+    }
+    return S;
+}
+
+std::unique_ptr<Session> Session::Launch(const std::vector<std::string> &Command, const std::string &Name)
+{
+    std::unique_ptr<Session> S = Attach(Name);
+    if (S->Now == Status::Refused) return S;
+    if (Command.empty()) {
+        S->Now = Status::Refused;
+        S->Said = "no program to start";
+        return S;
+    }
+    S->Started = std::make_unique<Child>();
+#ifdef _WIN32
+    std::wstring Line;
+    for (const std::string &Argument : Command) Line += (Line.empty() ? L"" : L" ") + Quoted(Widened(Argument));
+    // The child inherits this environment, with the feed's name in it.
+    SetEnvironmentVariableW(L"BREMMEL_FEED", Widened(S->Name).c_str());
+    STARTUPINFOW Startup{};
+    Startup.cb = sizeof Startup;
+    PROCESS_INFORMATION Info{};
+    const BOOL Made =
+        CreateProcessW(nullptr, Line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Info);
+    SetEnvironmentVariableW(L"BREMMEL_FEED", nullptr);
+    if (!Made) {
+        S->Now = Status::Refused;
+        S->Said = "cannot start \"" + Command.front() + "\" (error " + std::to_string(GetLastError()) + ")";
+        S->Started.reset();
+        return S;
+    }
+    CloseHandle(Info.hThread);
+    S->Started->Process = Info.hProcess;
+#else
+    std::vector<std::string> Environment;
+    for (char **Entry = environ; *Entry; ++Entry)
+        if (std::strncmp(*Entry, "BREMMEL_FEED=", 13) != 0) Environment.emplace_back(*Entry);
+    Environment.push_back("BREMMEL_FEED=" + S->Name);
+    std::vector<char *> Env, Argv;
+    for (std::string &E : Environment) Env.push_back(E.data());
+    Env.push_back(nullptr);
+    std::vector<std::string> Arguments = Command;
+    for (std::string &A : Arguments) Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    pid_t Process = -1;
+    if (const int Error = posix_spawnp(&Process, Argv[0], nullptr, nullptr, Argv.data(), Env.data()); Error != 0) {
+        S->Now = Status::Refused;
+        S->Said = "cannot start \"" + Command.front() + "\": " + std::strerror(Error);
+        S->Started.reset();
+        return S;
+    }
+    S->Started->Process = Process;
+#endif
+    S->Said = "started " + Command.front() + " with BREMMEL_FEED=" + S->Name;
+    return S;
+}
+
+bool Session::ProgramEnded()
+{
+    if (!Started) return false;
+    if (Started->Ended) return true;
+#ifdef _WIN32
+    Started->Ended = WaitForSingleObject(Started->Process, 0) == WAIT_OBJECT_0;
+#else
+    int Status = 0;
+    const pid_t Done = waitpid(Started->Process, &Status, WNOHANG);
+    Started->Ended = Done == Started->Process || (Done < 0 && errno == ECHILD);
+#endif
+    return Started->Ended;
+}
+
+bool Session::Step()
+{
+    if (Now == Status::Refused || Now == Status::Stopped) return false;
+    if (!Opened) {
+        std::string Fault;
+        switch (Feed.Open(Name, Fault)) {
+        case FeedReader::Opened::Yes:
+            Opened = true;
+            break;
+        case FeedReader::Opened::Missing:
+            if (ProgramEnded()) {
+                Now = Status::Stopped;
+                Said = "the program ended before it opened its feed";
+                return true;
+            }
+            return false;
+        case FeedReader::Opened::Refused:
+            Now = Status::Refused;
+            Said = "feed \"" + Name + "\": " + Fault;
+            return true;
+        }
+    }
+    std::string Fault;
+    bool Changed = Feed.Poll(Fault);
+    if (!Fault.empty()) {
+        Now = Status::Refused;
+        Said = "feed \"" + Name + "\": " + Fault;
+        return true;
+    }
+    if (Now == Status::Waiting) {
+        Now = Status::Live;
+        Said = "showing the program with BREMMEL_FEED=" + Name;
+        Changed = true;
+    }
+    if (Feed.WriterEnded() || ProgramEnded()) {
+        // What the program did last stays; a poll more takes in its last calls.
+        Feed.Poll(Fault);
+        Now = Status::Stopped;
+        Said = "stopped: the program with BREMMEL_FEED=" + Name + " has ended";
+        Changed = true;
+    }
+    return Changed;
+}
+
+}  // namespace bremmel::scope

@@ -1,0 +1,60 @@
+// The program the scope shows: started by the scope with a fresh feed name in its
+// environment, or a program started with BREMMEL_FEED=NAME that the scope attaches
+// to, waiting for it when it is not running yet. A session is stepped from the
+// scope's timer and never blocks.
+#pragma once
+
+#include "FeedReader.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bremmel::scope {
+
+// A name no other running scope uses: the scope's process id and a counter.
+std::string FreshFeedName();
+
+class Session {
+public:
+    enum class Status {
+        Waiting,  // no feed of that name yet
+        Live,     // reading the program's feed
+        Stopped,  // the program ended; the last of its feed stays
+        Refused,  // the feed is bad, or the program could not start: see Message()
+    };
+
+    // Attaches to the feed NAME.
+    static std::unique_ptr<Session> Attach(const std::string &Name);
+    // Starts Command (the program and its arguments, found on PATH) with
+    // BREMMEL_FEED set to Name, a fresh one unless given, and attaches to that.
+    static std::unique_ptr<Session> Launch(const std::vector<std::string> &Command,
+                                           const std::string &Name = FreshFeedName());
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // One look at the feed and the program: true when what the scope shows must
+    // change (new calls or boards, another status).
+    bool Step();
+
+    Status State() const { return Now; }
+    const std::string &Message() const { return Said; }
+    const std::string &FeedName() const { return Name; }
+    const FeedReader &Reader() const { return Feed; }
+    // Whether the program the scope started has ended (always false when attached).
+    bool ProgramEnded();
+
+private:
+    struct Child;
+    Session();
+
+    std::string Name;
+    FeedReader Feed;
+    Status Now = Status::Waiting;
+    std::string Said;
+    bool Opened = false;
+    std::unique_ptr<Child> Started;
+};
+
+}  // namespace bremmel::scope
