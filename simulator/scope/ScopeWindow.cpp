@@ -206,8 +206,8 @@ void TScopeForm::SetText(TLabel *Label, const std::string &Text)
 std::string TScopeForm::StatusText() const
 {
     if (!Source) return CommandMessage;
-    const bool Reading = Source->State() == Session::Status::Live || Source->State() == Session::Status::Stopped;
-    if (Reading && Source->Reader().State().Boards.empty()) return Source->Message() + "; no board is plugged in";
+    if (Source->State() == Session::Status::Live && Source->Reader().State().Boards.empty())
+        return Source->Message() + "; no board is plugged in";
     return Source->Message();
 }
 

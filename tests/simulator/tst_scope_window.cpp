@@ -9,6 +9,7 @@
 #include "tests/support/QtToolkit.h"
 
 #include <QImage>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -221,8 +222,11 @@ void ScopeWindowTest::saysWhatIsWrong_data()
                                      << QStringLiteral("BREMMEL_FEED name \"bad name!\": ");
     QTest::addRow("no board plugged in") << QStringLiteral("no board")
                                          << QStringLiteral("showing the program with BREMMEL_FEED=");
+    // Refused at once by the system, or (where the start is emulated, as under
+    // valgrind) started and ended at once.
     QTest::addRow("a program that is not there")
-        << QStringLiteral("launch /nonexistent/program") << QStringLiteral("cannot start \"/nonexistent/program\"");
+        << QStringLiteral("launch /nonexistent/program")
+        << QStringLiteral("cannot start \"/nonexistent/program\"|the program ended before it opened its feed$");
 }
 
 // A command line, a feed name or a program that cannot be shown, or a board list
@@ -241,12 +245,19 @@ void ScopeWindowTest::saysWhatIsWrong()
     else if (how.startsWith(QStringLiteral("launch ")))
         Source = bremmel::scope::Session::Launch({how.mid(7).toStdString()});
     TScopeForm Refused(std::move(Source), "usage: bremmel-scope -- PROGRAM [ARGS...]  or  bremmel-scope NAME");
+    const QRegularExpression Said(QStringLiteral("^(") + said + QStringLiteral(")"));
+    const auto Status = [&] { return ToQString(Refused.StatusLabel->Caption()); };
+    // A few ticks whatever it says at once; a program that is started only to end
+    // takes a moment to end.
     for (int I = 0; I < 3; ++I) Refused.PollTimerTimer(nullptr);
-    const QString Status = ToQString(Refused.StatusLabel->Caption());
-    QVERIFY2(Status.startsWith(said), qPrintable(Status));
+    for (int I = 0; I < 250 && !Said.match(Status()).hasMatch(); ++I) {
+        Refused.PollTimerTimer(nullptr);
+        QTest::qWait(20);
+    }
+    QVERIFY2(Said.match(Status()).hasMatch(), qPrintable(Status()));
     QVERIFY(!Refused.Shown().has_value());
     if (how == QStringLiteral("no board"))
-        QVERIFY2(Status.endsWith(QStringLiteral("; no board is plugged in")), qPrintable(Status));
+        QVERIFY2(Status().endsWith(QStringLiteral("; no board is plugged in")), qPrintable(Status()));
     else
         QVERIFY(!Refused.PollTimer->Enabled());
     QCOMPARE(ToQString(Refused.MeasuredLabels[3]->Caption()), QStringLiteral("OUT3: -"));
