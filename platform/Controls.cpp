@@ -430,3 +430,52 @@ void TButton::Click()
 {
     if (OnClick) OnClick(this);
 }
+
+TPaintBox::TPaintBox(TControl *Parent) : TControl(TControlKind::PaintBox, Parent)
+{
+    Created();
+}
+
+void TPaintBox::SetColor(TColor Value)
+{
+    if (Value == FColor) return;
+    FColor = Value;
+    Changed(TProperty::Color);
+}
+
+void TPaintBox::Invalidate()
+{
+    Changed(TProperty::Picture);
+}
+
+void TPaintBox::Paint(TCanvas &Canvas)
+{
+    if (OnPaint) OnPaint(this, Canvas);
+}
+
+// A timer ticks whether its form is shown or not, so its native timer is made at
+// once rather than with the form's first show.
+TTimer::TTimer(TControl *Parent) : TControl(TControlKind::Timer, Parent)
+{
+    HandleNeeded();
+}
+
+void TTimer::SetInterval(int Milliseconds)
+{
+    Milliseconds = std::max(Milliseconds, 0);
+    if (Milliseconds == FInterval) return;
+    FInterval = Milliseconds;
+    Changed(TProperty::Timer);
+}
+
+void TTimer::SetEnabled(bool Value)
+{
+    if (Value == FEnabled) return;
+    FEnabled = Value;
+    Changed(TProperty::Timer);
+}
+
+void TTimer::UserTimer()
+{
+    if (FEnabled && FInterval > 0 && OnTimer) OnTimer(this);
+}

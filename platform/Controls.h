@@ -10,8 +10,10 @@
 #include "Widgetset.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 class TControl;
@@ -48,7 +50,7 @@ struct TRect {
     bool operator==(const TRect &) const = default;
 };
 
-enum class TControlKind { Form, Panel, Label, TrackBar, ListBox, Memo, Button };
+enum class TControlKind { Form, Panel, Label, TrackBar, ListBox, Memo, Button, PaintBox, Timer };
 
 // What every control has: an integer identity, its place in the parent (in pixels at
 // 96 dpi, from the parent's outer top-left corner), alignment and anchors, names for
@@ -284,4 +286,81 @@ public:
 
 private:
     TString FCaption;
+};
+
+// A colour as red, green and blue, 0 to 255 each.
+struct TColor {
+    std::uint8_t R = 0, G = 0, B = 0;
+    bool operator==(const TColor &) const = default;
+};
+
+struct TPoint {
+    int X = 0, Y = 0;
+    bool operator==(const TPoint &) const = default;
+};
+
+// What a paint box draws on while it paints, in pixels at 96 dpi from its top-left
+// corner. Lines are one pixel wide (scaled with the DPI) and take in both their
+// ends; a text's top-left corner is at the point given, in the form's font.
+class TCanvas {
+public:
+    TCanvas() = default;
+    TCanvas(const TCanvas &) = delete;
+    TCanvas &operator=(const TCanvas &) = delete;
+    virtual ~TCanvas() = default;
+
+    virtual void FillRect(const TRect &Rect, TColor Color) = 0;
+    // One line through every point in turn.
+    virtual void Polyline(std::span<const TPoint> Points, TColor Color) = 0;
+    virtual void TextAt(int X, int Y, TStringView Text, TColor Color) = 0;
+    void Line(int X1, int Y1, int X2, int Y2, TColor Color)
+    {
+        const TPoint Ends[] = {{X1, Y1}, {X2, Y2}};
+        Polyline(Ends, Color);
+    }
+};
+
+using TPaintEvent = std::function<void(TObject *Sender, TCanvas &Canvas)>;
+
+// A box the program draws in. The widgetset fills it with Color and calls OnPaint
+// whenever the system needs the picture (shown, uncovered, resized) and after
+// Invalidate, once for any number of invalidations before it paints; it never paints
+// otherwise. The picture reaches the screen whole, so it never flickers.
+class TPaintBox final : public TControl {
+public:
+    explicit TPaintBox(TControl *Parent);
+    TColor Color() const { return FColor; }
+    void SetColor(TColor Value);
+    // The picture is to be drawn again.
+    void Invalidate();
+
+    TPaintEvent OnPaint;
+
+    // The widgetset's call, with the canvas filled with Color.
+    void Paint(TCanvas &Canvas);
+
+private:
+    TColor FColor{255, 255, 255};
+};
+
+// Raises OnTimer every Interval milliseconds while Enabled and its form exists,
+// shown or not: its native timer is made with it. It has no place on the screen; its
+// bounds mean nothing.
+class TTimer final : public TControl {
+public:
+    explicit TTimer(TControl *Parent);
+    int Interval() const { return FInterval; }
+    // 0 stops the timer as Enabled false does.
+    void SetInterval(int Milliseconds);
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool Value);
+
+    TNotifyEvent OnTimer;
+
+    // The widgetset's tick; one that comes after the timer was stopped is dropped.
+    void UserTimer();
+
+private:
+    int FInterval = 1000;
+    bool FEnabled = true;
 };

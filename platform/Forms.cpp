@@ -125,6 +125,10 @@ bool TForm::UserKey(TKey Key)
         if (!FInModalRun) return false;
         Close();
         return true;
+    case TKey::Space:
+    case TKey::Plus:
+    case TKey::Minus:
+        return OnKey && OnKey(Key);
     }
     return false;
 }

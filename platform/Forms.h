@@ -4,6 +4,7 @@
 #include "Controls.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 enum class TModalResult { None, Ok, Cancel };
@@ -64,12 +65,16 @@ public:
     void SetModalResult(TModalResult Value);
     bool InModalRun() const { return FInModalRun; }
 
-    // The user resized the client area, asked to close the window, or pressed Enter
-    // or Escape on it; a key the form acts on is used up (true).
+    // The user resized the client area, asked to close the window, or pressed one of
+    // the form's keys on it, before the focused control saw it; a key the form acts on
+    // is used up (true). Enter and Escape are the dialog keys; the others go to OnKey.
     void UserResized(int Width, int Height) { BoundsChangedByUser(Width, Height); }
     void UserClosed() { Close(); }
-    enum class TKey { Enter, Escape };
+    enum class TKey { Enter, Escape, Space, Plus, Minus };
     bool UserKey(TKey Key);
+
+    // A key other than the dialog keys, pressed anywhere on the form; true uses it up.
+    std::function<bool(TKey Key)> OnKey;
 
 private:
     TForm *FOwner;
@@ -98,10 +103,11 @@ public:
     // with the entry's name and icon.
     void SetApplicationId(TStringView Id);
 
-    template <class Form>
-    void CreateForm(Form *&Reference)
+    // The form is made with Arguments, if its constructor takes any.
+    template <class Form, class... Arguments>
+    void CreateForm(Form *&Reference, Arguments &&...With)
     {
-        Reference = new Form();
+        Reference = new Form(std::forward<Arguments>(With)...);
         if (!FMainForm) {
             FMainForm.reset(Reference);
             SetMainForm(Reference);

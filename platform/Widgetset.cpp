@@ -42,6 +42,8 @@ std::span<const TProperty> CreationProperties(TControlKind Kind)
     static constexpr P Memo[] = {P::WordWrap, P::ScrollBars, P::Caption, P::AccessibleName, P::AccessibleDescription,
                                  P::Bounds};
     static constexpr P Button[] = {P::Caption, P::Default, P::AccessibleName, P::AccessibleDescription, P::Bounds};
+    static constexpr P PaintBox[] = {P::Color, P::AccessibleName, P::AccessibleDescription, P::Bounds};
+    static constexpr P Timer[] = {P::Timer};
     switch (Kind) {
     case TControlKind::Form:
         return Form;
@@ -57,6 +59,10 @@ std::span<const TProperty> CreationProperties(TControlKind Kind)
         return Memo;
     case TControlKind::Button:
         return Button;
+    case TControlKind::PaintBox:
+        return PaintBox;
+    case TControlKind::Timer:
+        return Timer;
     }
     return {};
 }

@@ -38,6 +38,9 @@ enum class TProperty {
     Default,                // a button is its form's default button
     Font,                   // a form's font, which its controls share
     Constraints,            // a form's smallest client size
+    Color,                  // a paint box's background
+    Picture,                // a paint box's picture is to be drawn again
+    Timer,                  // a timer's Interval and Enabled
 };
 
 class TWidgetset {

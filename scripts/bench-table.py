@@ -227,6 +227,34 @@ for suite in suites:
                 absolute_row(what + ", longest frame of a run", b["MaxSeconds"], seconds(b["MaxSeconds"]),
                              "≤ 16 ms", b["MaxSeconds"] <= 16e-3)
                 used.add(b.get("run_name", b["name"]))
+    elif suite == "bench_scope_window":
+        # One frame of the scope's window, the replay to the present with its paint,
+        # against the paint alone; the longest frame of a run; and the real scope's
+        # share of a core while the board's programming stands still, against a bare
+        # Qt window with a timer of the same interval.
+        for arg, what in (("0", "default timebase"), ("12", "10 ms/div")):
+            b, base = runs.get(f"BM_ScopeFrame/{arg}"), runs.get(f"BM_ScopeFrameBaseline/{arg}")
+            if b and base:
+                value, baseline = time_of(b), time_of(base)
+                rows.append((f"Scope frame with its paint, {what}", seconds(value), seconds(baseline),
+                             f"{value / baseline:.2f}", "≤ 2 ms", "yes" if value <= 2e-3 else "NO"))
+                absolute_row(f"Scope frame with its paint, {what}, longest of a run", b["MaxSeconds"],
+                             seconds(b["MaxSeconds"]), "≤ 16 ms", b["MaxSeconds"] <= 16e-3)
+                used |= {f"BM_ScopeFrame/{arg}", f"BM_ScopeFrameBaseline/{arg}"}
+        b = find(runs, "BM_ScopeCallToPicture")
+        if b:
+            absolute_row("Scope: a call to its picture painted", time_of(b), seconds(time_of(b)), "≤ 33 ms",
+                         time_of(b) <= 33e-3)
+            absolute_row("Scope: a call to its picture painted, longest of a run", b["MaxSeconds"],
+                         seconds(b["MaxSeconds"]), "≤ 33 ms", b["MaxSeconds"] <= 33e-3)
+            used.add(b.get("run_name", b["name"]))
+        b, base = find(runs, "BM_ScopeSteadyBoardCpu"), find(runs, "BM_ScopeSteadyBoardCpuBaseline")
+        if b and base and "cpu_percent" in b and "cpu_percent" in base:
+            value, baseline = b["cpu_percent"], base["cpu_percent"]
+            rows.append(("Scope's processor time, 10 s of a steady board", f"{value:.2f} % of a core",
+                         f"{baseline:.2f} %", f"{value / baseline:.2f}" if baseline else "—", "≤ 1 %",
+                         "yes" if value <= 1 else "NO"))
+            used |= {b.get("run_name", b["name"]), base.get("run_name", base["name"])}
     elif suite == "bench_stress":
         b = find(runs, "SliderStorm")
         if b:

@@ -39,6 +39,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 expected_files() {
   printf '%s\n' \
     bin/Varnock \
+    bin/bremmel-scope \
     "$library_dir/libbremmel.so" \
     "share/applications/$app_id.desktop" \
     share/doc/varnock/README \

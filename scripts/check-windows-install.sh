@@ -87,7 +87,8 @@ zip="$work/packages/$package.zip"
 is_64_bit_installer() { [ -f "$installer" ] && "$objdump" -f "$installer" | grep 'file format pei-x86-64' >/dev/null; }
 check "CPack made $package.exe, a 64-bit installer" is_64_bit_installer
 
-program_files() { printf '%s\n' Bremmel.dll README.txt Varnock.exe; }
+program_files() { printf '%s
+' Bremmel.dll README.txt Varnock.exe bremmel-scope.exe; }
 zip_files() { unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort; }
 zip_holds_program_files() { diff -u <(program_files | sed "s|^|$package/|") <(zip_files); }
 check "CPack made $package.zip, holding $package/ with exactly the program's files" zip_holds_program_files

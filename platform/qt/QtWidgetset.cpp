@@ -13,6 +13,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -130,6 +133,12 @@ protected:
             return FForm.UserKey(TForm::TKey::Enter);
         }
         if (Key == Qt::Key_Escape) return FForm.UserKey(TForm::TKey::Escape);
+        // The form's own keys, only where it takes them: otherwise Space presses the
+        // focused button as ever.
+        if (!FForm.OnKey) return false;
+        if (Key == Qt::Key_Space) return FForm.UserKey(TForm::TKey::Space);
+        if (Key == Qt::Key_Plus || Key == Qt::Key_Equal) return FForm.UserKey(TForm::TKey::Plus);
+        if (Key == Qt::Key_Minus) return FForm.UserKey(TForm::TKey::Minus);
         return false;
     }
 };
@@ -257,6 +266,64 @@ Qt::Alignment LabelAlignment(const TLabel &Label)
     return Result | (Label.Layout() == TTextLayout::Center ? Qt::AlignVCenter : Qt::AlignTop);
 }
 
+QColor ToQt(TColor Color)
+{
+    return {Color.R, Color.G, Color.B};
+}
+
+class QtCanvas final : public TCanvas {
+public:
+    explicit QtCanvas(QPainter &Painter) : FPainter(Painter) {}
+
+    void FillRect(const TRect &Rect, TColor Color) override
+    {
+        FPainter.fillRect(Rect.Left, Rect.Top, Rect.Width, Rect.Height, ToQt(Color));
+    }
+    void Polyline(std::span<const TPoint> Points, TColor Color) override
+    {
+        if (Points.empty()) return;
+        FPainter.setPen(QPen(ToQt(Color), 0));
+        FLine.resize(static_cast<qsizetype>(Points.size()));
+        for (std::size_t I = 0; I < Points.size(); ++I) FLine[static_cast<qsizetype>(I)] = {Points[I].X, Points[I].Y};
+        if (FLine.size() == 1)
+            FPainter.drawPoint(FLine.front());
+        else
+            FPainter.drawPolyline(FLine.constData(), static_cast<int>(FLine.size()));
+    }
+    void TextAt(int X, int Y, TStringView Text, TColor Color) override
+    {
+        FPainter.setPen(ToQt(Color));
+        FPainter.drawText(QRect(X, Y, 1 << 14, 1 << 14), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ToQt(Text));
+    }
+
+private:
+    QPainter &FPainter;
+    QVector<QPoint> FLine;
+};
+
+// Qt paints a widget into the window's back buffer and shows the buffer whole, so
+// the picture never flickers; update() coalesces invalidations into one paint.
+class QtPaintBox : public QWidget {
+public:
+    QtPaintBox(TPaintBox &Box, QWidget *Parent) : QWidget(Parent), FBox(Box)
+    {
+        // Every pixel is filled here: Qt need not clear the background first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter Painter(this);
+        Painter.fillRect(rect(), ToQt(FBox.Color()));
+        QtCanvas Canvas(Painter);
+        FBox.Paint(Canvas);
+    }
+
+private:
+    TPaintBox &FBox;
+};
+
 // A new native widget of each kind, under Parent, wired to report the user's actions
 // to its control.
 QWidget *MakeForm(TControl &Control, QWidget *)
@@ -317,10 +384,28 @@ QWidget *MakeButton(TControl &Control, QWidget *Parent)
     return Button;
 }
 
-// One row a kind, in the order of TControlKind.
+QWidget *MakePaintBox(TControl &Control, QWidget *Parent)
+{
+    return new QtPaintBox(static_cast<TPaintBox &>(Control), Parent);
+}
+
+// A timer is no widget: its handle is a QTimer (TimerOf), made by MakeTimer.
+QTimer *TimerOf(const TControl &Control)
+{
+    return static_cast<QTimer *>(static_cast<QObject *>(Control.Handle()));
+}
+
+QObject *MakeTimer(TTimer &Owner)
+{
+    auto *Timer = new QTimer;
+    QObject::connect(Timer, &QTimer::timeout, Timer, [&Owner] { Owner.UserTimer(); });
+    return Timer;
+}
+
+// One row a kind, in the order of TControlKind; a timer's row makes no widget.
 using TMakeWidget = QWidget *(*)(TControl &Control, QWidget *Parent);
-constexpr TMakeWidget WidgetMakers[] = {MakeForm,    MakePanel, MakeLabel, MakeTrackBar,
-                                        MakeListBox, MakeMemo,  MakeButton};
+constexpr TMakeWidget WidgetMakers[] = {MakeForm, MakePanel,  MakeLabel,    MakeTrackBar, MakeListBox,
+                                        MakeMemo, MakeButton, MakePaintBox, nullptr};
 
 class QtWidgetset final : public TWidgetset {
 public:
@@ -341,6 +426,11 @@ public:
 
     void CreateHandle(TControl &Control) override
     {
+        if (Control.Kind() == TControlKind::Timer) {
+            Control.SetHandle(MakeTimer(static_cast<TTimer &>(Control)));
+            for (TProperty Property : CreationProperties(Control.Kind())) PropertyChanged(Control, Property);
+            return;
+        }
         QWidget *Parent = ParentWidget(Control);
         QWidget *Widget = WidgetMakers[static_cast<int>(Control.Kind())](Control, Parent);
         Control.SetHandle(Widget);
@@ -357,6 +447,11 @@ public:
 
     void DestroyHandle(TControl &Control) override
     {
+        if (Control.Kind() == TControlKind::Timer) {
+            delete TimerOf(Control);
+            Control.SetHandle(nullptr);
+            return;
+        }
         QWidget *Widget = NativeWidget(Control);
         Control.SetHandle(nullptr);
         delete Widget;
@@ -364,6 +459,14 @@ public:
 
     void PropertyChanged(TControl &Control, TProperty Property) override
     {
+        if (Property == TProperty::Timer) {
+            const auto &Owner = static_cast<TTimer &>(Control);
+            if (QTimer *Timer = TimerOf(Control); Timer && Owner.Enabled() && Owner.Interval() > 0)
+                Timer->start(Owner.Interval());
+            else if (Timer)
+                Timer->stop();
+            return;
+        }
         QWidget *Widget = NativeWidget(Control);
         if (!Widget) return;
         switch (Property) {
@@ -484,6 +587,12 @@ public:
             Widget->setMinimumSize(Form.MinClientWidth(), Form.MinClientHeight());
             break;
         }
+        case TProperty::Color:
+        case TProperty::Picture:
+            Widget->update();
+            break;
+        case TProperty::Timer:
+            break;
         }
     }
 
@@ -585,6 +694,8 @@ private:
 
 QWidget *NativeWidget(const TControl &Control)
 {
+    // A timer's handle is a QTimer, no widget.
+    if (Control.Kind() == TControlKind::Timer) return nullptr;
     return static_cast<QWidget *>(Control.Handle());
 }
 

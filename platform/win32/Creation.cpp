@@ -114,6 +114,10 @@ const Win32Widgetset::NativeKind &Win32Widgetset::KindOf(const TControl &Control
          &Win32Widgetset::MemoProc, Given({P::WordWrap, P::ScrollBars, P::Caption, P::Bounds}), nullptr},
         {L"BUTTON", 0, WS_TABSTOP, ButtonStyle, ButtonText, &Win32Widgetset::ButtonProc,
          Given({P::Caption, P::Default, P::Bounds}), nullptr},
+        // A paint box is painted whole from its own picture (WindowProcs.cpp).
+        {ContainerClassName, 0, 0, nullptr, nullptr, nullptr, Given({P::Color, P::Bounds}), nullptr},
+        // A timer's window only takes messages (SetTimer needs one to tell), never shown.
+        {ContainerClassName, 0, 0, nullptr, nullptr, nullptr, 0, nullptr},
     };
     return Kinds[static_cast<int>(Control.Kind())];
 }
@@ -124,11 +128,13 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent, const RECT &Pl
 {
     const NativeKind &Kind = KindOf(Control);
     const bool TopLevel = Control.Kind() == TControlKind::Form;
-    DWORD Style = Kind.Style | (TopLevel ? 0 : WS_CHILD | WS_VISIBLE);
+    const bool MessageOnly = Control.Kind() == TControlKind::Timer;
+    if (MessageOnly) Parent = HWND_MESSAGE;
+    DWORD Style = Kind.Style | (TopLevel || MessageOnly ? 0 : WS_CHILD | WS_VISIBLE);
     if (Kind.StyleOf) Style |= Kind.StyleOf(Control);
     const TString Text = Kind.TextOf ? Kind.TextOf(Control) : TString();
     // Ids start above IDOK and IDCANCEL, which the dialog keys would otherwise reach.
-    const auto Id = TopLevel ? nullptr : reinterpret_cast<HMENU>(static_cast<INT_PTR>(FNextId++));
+    const auto Id = TopLevel || MessageOnly ? nullptr : reinterpret_cast<HMENU>(static_cast<INT_PTR>(FNextId++));
     // The program's own class takes its control from WM_NCCREATE, so that it reaches
     // it from its first message on.
     void *Param = Kind.Class == ContainerClassName ? &Control : nullptr;
@@ -188,6 +194,7 @@ void Win32Widgetset::DestroyHandle(TControl &Control)
     // about a control that is itself going.
     SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
     if (const NativeKind &Kind = KindOf(Control); Kind.Subclass) RemoveWindowSubclass(Window, Kind.Subclass, 0);
+    if (Control.Kind() == TControlKind::Timer) KillTimer(Window, 1);
     // Windows keeps a window's accessible texts until told to forget them.
     if (!Control.AccessibleName().empty()) Annotate(Window, PROPID_ACC_NAME, {});
     if (!Control.AccessibleDescription().empty()) Annotate(Window, PROPID_ACC_DESCRIPTION, {});
@@ -286,6 +293,19 @@ void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
     case TProperty::Constraints:
         // Read back at every WM_GETMINMAXINFO, at the window's DPI of the moment.
         break;
+    case TProperty::Color:
+    case TProperty::Picture:
+        // Painted at the next WM_PAINT, once for any number of these before it.
+        if (IsWindowVisible(Window)) InvalidateRect(Window, nullptr, FALSE);
+        break;
+    case TProperty::Timer: {
+        const auto &Timer = static_cast<TTimer &>(Control);
+        if (Timer.Enabled() && Timer.Interval() > 0)
+            SetTimer(Window, 1, static_cast<UINT>(Timer.Interval()), nullptr);
+        else
+            KillTimer(Window, 1);
+        break;
+    }
     }
 }
 

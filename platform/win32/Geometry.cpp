@@ -78,7 +78,7 @@ RECT Win32Widgetset::PlaceOf(const TControl &Control, UINT Dpi)
 void Win32Widgetset::ApplyBounds(TControl &Control)
 {
     HWND Window = WindowOf(Control);
-    if (!Window) return;
+    if (!Window || Control.Kind() == TControlKind::Timer) return;
     const UINT Dpi = DpiOf(Control);
     if (Control.Kind() == TControlKind::Form) {
         SizeClient(Window, Scale(Control.Width(), Dpi), Scale(Control.Height(), Dpi), Dpi, nullptr);

@@ -105,6 +105,18 @@ void Win32Widgetset::Process(MSG &Message)
             auto &Form = static_cast<TForm &>(*RootControl);
             if (Form.UserKey(Message.wParam == VK_RETURN ? TForm::TKey::Enter : TForm::TKey::Escape)) return;
         }
+        // The form's own keys, only where it takes them: otherwise Space presses the
+        // focused button as ever. Untranslated, the key makes no character.
+        if (Message.message == WM_KEYDOWN && IsWindowEnabled(Root) && static_cast<TForm &>(*RootControl).OnKey) {
+            auto &Form = static_cast<TForm &>(*RootControl);
+            const WPARAM Key = Message.wParam;
+            const bool Space = Key == VK_SPACE, Plus = Key == VK_ADD || Key == VK_OEM_PLUS,
+                       Minus = Key == VK_SUBTRACT || Key == VK_OEM_MINUS;
+            if ((Space || Plus || Minus) && Form.UserKey(Space  ? TForm::TKey::Space
+                                                         : Plus ? TForm::TKey::Plus
+                                                                : TForm::TKey::Minus))
+                return;
+        }
         if (IsDialogMessageW(Root, &Message)) return;
     }
     TranslateMessage(&Message);

@@ -90,6 +90,7 @@ private:
     static LRESULT CALLBACK ContainerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     static LRESULT CALLBACK MemoProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
     static LRESULT CALLBACK ButtonProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
+    void PaintBox(TPaintBox &Box, HWND Window, HDC Target);
     LRESULT FormMessage(TForm &Form, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     void Notify(HWND Container, UINT Message, WPARAM WParam, LPARAM LParam);
 

@@ -1,6 +1,10 @@
 // The window procedures: what the native windows tell, handed to their controls.
 #include "Private.h"
 
+#include <algorithm>
+#include <span>
+#include <vector>
+
 namespace Win32 {
 
 // A control's notifications go to its parent, a form or a panel; each passes on
@@ -118,7 +122,30 @@ LRESULT CALLBACK Win32Widgetset::ContainerProc(HWND Window, UINT Message, WPARAM
     case WM_HSCROLL:
         Instance->Notify(Window, Message, WParam, LParam);
         return 0;
+    case WM_TIMER:
+        if (Control->Kind() == TControlKind::Timer && WParam == 1) {
+            static_cast<TTimer *>(Control)->UserTimer();
+            return 0;
+        }
+        break;
+    case WM_ERASEBKGND:
+        // The paint box fills every pixel itself, in one piece.
+        if (Control->Kind() == TControlKind::PaintBox) return 1;
+        break;
+    case WM_PRINTCLIENT:
+        if (Control->Kind() == TControlKind::PaintBox) {
+            Instance->PaintBox(static_cast<TPaintBox &>(*Control), Window, reinterpret_cast<HDC>(WParam));
+            return 0;
+        }
+        break;
     case WM_PAINT:
+        if (Control->Kind() == TControlKind::PaintBox) {
+            PAINTSTRUCT Paint;
+            HDC Context = BeginPaint(Window, &Paint);
+            Instance->PaintBox(static_cast<TPaintBox &>(*Control), Window, Context);
+            EndPaint(Window, &Paint);
+            return 0;
+        }
         if (Control->Kind() == TControlKind::Panel) {
             PAINTSTRUCT Paint;
             HDC Context = BeginPaint(Window, &Paint);
@@ -137,6 +164,114 @@ LRESULT CALLBACK Win32Widgetset::ContainerProc(HWND Window, UINT Message, WPARAM
     if (Control->Kind() == TControlKind::Form && Control->Handle() == Window)
         return Instance->FormMessage(static_cast<TForm &>(*Control), Window, Message, WParam, LParam);
     return DefWindowProcW(Window, Message, WParam, LParam);
+}
+
+namespace {
+
+COLORREF ToNative(TColor Color)
+{
+    return RGB(Color.R, Color.G, Color.B);
+}
+
+// A paint box's canvas on a device context, in 96-dpi pixels scaled to the form's DPI
+// by edges, as the controls are placed.
+class GdiCanvas final : public TCanvas {
+public:
+    GdiCanvas(HDC Context, UINT Dpi) : FContext(Context), FDpi(Dpi), FWidth(std::max(Scale(1, Dpi), 1))
+    {
+        SetBkMode(Context, TRANSPARENT);
+    }
+    ~GdiCanvas() override
+    {
+        if (FPen) {
+            SelectObject(FContext, FPrevious);
+            DeleteObject(FPen);
+        }
+    }
+
+    void FillRect(const TRect &Rect, TColor Color) override
+    {
+        const RECT Native{Scale(Rect.Left, FDpi), Scale(Rect.Top, FDpi), Scale(Rect.Right(), FDpi),
+                          Scale(Rect.Bottom(), FDpi)};
+        SetDCBrushColor(FContext, ToNative(Color));
+        ::FillRect(FContext, &Native, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    }
+    void Polyline(std::span<const TPoint> Points, TColor Color) override
+    {
+        if (Points.empty()) return;
+        UsePen(Color);
+        FNative.resize(Points.size());
+        for (std::size_t I = 0; I < Points.size(); ++I)
+            FNative[I] = {Scale(Points[I].X, FDpi), Scale(Points[I].Y, FDpi)};
+        if (FNative.size() > 1) ::Polyline(FContext, FNative.data(), static_cast<int>(FNative.size()));
+        // A line leaves out its last pixel, which the canvas takes in.
+        const POINT End = FNative.back();
+        const RECT Dot{End.x, End.y, End.x + FWidth, End.y + FWidth};
+        SetDCBrushColor(FContext, ToNative(Color));
+        ::FillRect(FContext, &Dot, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    }
+    void TextAt(int X, int Y, TStringView Text, TColor Color) override
+    {
+        SetTextColor(FContext, ToNative(Color));
+        ::TextOutW(FContext, Scale(X, FDpi), Scale(Y, FDpi), reinterpret_cast<const wchar_t *>(Text.data()),
+                   static_cast<int>(Text.size()));
+    }
+
+private:
+    // One pen at a time, made again only when the colour changes.
+    void UsePen(TColor Color)
+    {
+        if (FPen && Color == FPenColor) return;
+        HPEN New = CreatePen(PS_SOLID, FWidth, ToNative(Color));
+        if (!New) return;
+        HGDIOBJ Old = SelectObject(FContext, New);
+        if (FPen)
+            DeleteObject(FPen);
+        else
+            FPrevious = Old;
+        FPen = New;
+        FPenColor = Color;
+    }
+
+    HDC FContext;
+    UINT FDpi;
+    int FWidth;
+    HPEN FPen = nullptr;
+    HGDIOBJ FPrevious = nullptr;
+    TColor FPenColor;
+    std::vector<POINT> FNative;
+};
+
+}  // namespace
+
+// The picture is drawn whole into a bitmap and then put on the screen in one copy, so
+// that no half-drawn picture ever shows.
+void Win32Widgetset::PaintBox(TPaintBox &Box, HWND Window, HDC Target)
+{
+    RECT Client{};
+    GetClientRect(Window, &Client);
+    if (Client.right <= 0 || Client.bottom <= 0) return;
+    HDC Memory = CreateCompatibleDC(Target);
+    HBITMAP Bitmap = Memory ? CreateCompatibleBitmap(Target, Client.right, Client.bottom) : nullptr;
+    if (!Bitmap) {
+        if (Memory) DeleteDC(Memory);
+        SayFailed("CreateCompatibleBitmap");
+        return;
+    }
+    HGDIOBJ OldBitmap = SelectObject(Memory, Bitmap);
+    HGDIOBJ OldFont = nullptr;
+    if (HFONT Font = FontOf(Box)) OldFont = SelectObject(Memory, Font);
+    SetDCBrushColor(Memory, ToNative(Box.Color()));
+    FillRect(Memory, &Client, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    {
+        GdiCanvas Canvas(Memory, DpiOf(Box));
+        Box.Paint(Canvas);
+    }
+    BitBlt(Target, 0, 0, Client.right, Client.bottom, Memory, 0, 0, SRCCOPY);
+    if (OldFont) SelectObject(Memory, OldFont);
+    SelectObject(Memory, OldBitmap);
+    DeleteObject(Bitmap);
+    DeleteDC(Memory);
 }
 
 // Tab and Escape are the form's, not the text's: the memo gives them up to the

@@ -21,7 +21,8 @@ int RefusedKind = -1;
 
 std::string Name(const TControl &Control)
 {
-    static const char *const Kinds[] = {"form", "panel", "label", "track", "list", "memo", "button"};
+    static const char *const Kinds[] = {"form", "panel",  "label",    "track", "list",
+                                        "memo", "button", "paintbox", "timer"};
     return std::string(Kinds[static_cast<int>(Control.Kind())]) + std::to_string(Control.Tag());
 }
 
@@ -83,6 +84,7 @@ private slots:
     void trackBarChanges();
     void dialogKeys();
     void childrenDieFirst();
+    void paintBoxAndTimer();
 };
 
 // Nothing is made before a form's first show, and setters only store; the first show
@@ -407,6 +409,42 @@ void ToolkitTest::childrenDieFirst()
     delete Owner;
     QCOMPARE(Take(), (std::vector<std::string>{"destroy form2", "destroy track4", "destroy label3", "destroy panel0",
                                                "destroy form1"}));
+}
+
+// A timer's native timer is made with it, before its form is shown, as it ticks
+// whether the form is shown or not; a paint box's with the form's first show. A paint
+// box asks for a paint at every invalidation and a new colour, not an unchanged one;
+// a timer's tick is the program's only while it runs.
+void ToolkitTest::paintBoxAndTimer()
+{
+    TForm Form;
+    auto *Box = new TPaintBox(&Form);
+    auto *Timer = new TTimer(&Form);
+    QVERIFY(Timer->Handle());
+    QVERIFY(!Box->Handle());
+    Form.Show();
+    QVERIFY(Box->Handle());
+    int Ticks = 0;
+    Timer->OnTimer = [&](TObject *) { ++Ticks; };
+    Take();
+    Box->Invalidate();
+    Box->SetColor({0, 0, 0});
+    Box->SetColor({0, 0, 0});
+    Timer->SetInterval(20);
+    Timer->SetInterval(20);
+    Timer->SetEnabled(false);
+    QCOMPARE(Take(), (std::vector<std::string>{Changed(*Box, TProperty::Picture), Changed(*Box, TProperty::Color),
+                                               Changed(*Timer, TProperty::Timer), Changed(*Timer, TProperty::Timer)}));
+    // A tick already on its way when the timer was stopped is dropped.
+    Timer->UserTimer();
+    QCOMPARE(Ticks, 0);
+    Timer->SetEnabled(true);
+    Timer->UserTimer();
+    QCOMPARE(Ticks, 1);
+    Timer->SetInterval(-5);
+    QCOMPARE(Timer->Interval(), 0);
+    Timer->UserTimer();
+    QCOMPARE(Ticks, 1);
 }
 
 QTEST_GUILESS_MAIN(ToolkitTest)

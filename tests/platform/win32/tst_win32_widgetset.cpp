@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -355,6 +356,155 @@ void TestModal()
     }
 }
 
+// A paint box's picture, drawn into a bitmap the way the screen gets it, read back
+// pixel by pixel at 96 and 192 dpi; the background is never erased apart from the
+// picture, and it is painted once for any number of invalidations, and only then.
+void TestPaintBox()
+{
+    constexpr TColor Grey{40, 40, 40}, Red{220, 0, 0}, Green{0, 200, 0}, Black{0, 0, 0};
+    TForm Form;
+    Form.SetClientSize(120, 80);
+    Form.SetFont({u"MS Sans Serif", 11});
+    auto *Box = new TPaintBox(&Form);
+    Box->SetBounds(10, 10, 100, 60);
+    Box->SetColor(Grey);
+    int Paints = 0;
+    Box->OnPaint = [&](TObject *, TCanvas &Canvas) {
+        ++Paints;
+        Canvas.FillRect({5, 5, 10, 10}, Red);
+        const TPoint Step[] = {{20, 40}, {40, 40}, {40, 20}, {60, 20}};
+        Canvas.Polyline(Step, Green);
+        Canvas.TextAt(62, 30, u"OUT3", Black);
+    };
+    Form.Show();
+    PumpMessages();
+    const HWND Window = Native(*Box);
+    auto Picture = [&](auto &&Check) {
+        const RECT Client = ClientOf(Window);
+        HDC Screen = GetDC(Window);
+        HDC Memory = CreateCompatibleDC(Screen);
+        HBITMAP Bitmap = CreateCompatibleBitmap(Screen, Client.right, Client.bottom);
+        HGDIOBJ Old = SelectObject(Memory, Bitmap);
+        SendMessageW(Window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(Memory), PRF_CLIENT);
+        Check(Memory, Client);
+        // Erasing leaves the bitmap as it was: the paint box fills it in one piece.
+        const COLORREF Before = GetPixel(Memory, 1, 1);
+        CHECK(SendMessageW(Window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(Memory), 0) != 0);
+        CHECK(GetPixel(Memory, 1, 1) == Before);
+        SelectObject(Memory, Old);
+        DeleteObject(Bitmap);
+        DeleteDC(Memory);
+        ReleaseDC(Window, Screen);
+    };
+    for (const int Dpi : {96, 192}) {
+        if (Dpi != 96) {
+            RECT Suggested{};
+            GetWindowRect(Native(Form), &Suggested);
+            SendMessageW(Native(Form), WM_DPICHANGED, MAKEWPARAM(Dpi, Dpi), reinterpret_cast<LPARAM>(&Suggested));
+        }
+        auto At = [Dpi](int Value) { return MulDiv(Value, Dpi, 96); };
+        Picture([&](HDC Memory, const RECT &Client) {
+            CHECK_EQ(Client.right, At(100));
+            auto Is = [&](int X, int Y, TColor Color) {
+                return GetPixel(Memory, At(X), At(Y)) == RGB(Color.R, Color.G, Color.B);
+            };
+            CHECK(Is(0, 0, Grey));
+            CHECK(Is(5, 5, Red));
+            CHECK(Is(14, 14, Red));
+            CHECK(Is(15, 15, Grey));
+            // The line takes in its corners and both its ends.
+            CHECK(Is(20, 40, Green));
+            CHECK(Is(30, 40, Green));
+            CHECK(Is(40, 40, Green));
+            CHECK(Is(40, 30, Green));
+            CHECK(Is(60, 20, Green));
+            CHECK(Is(30, 38, Grey));
+            bool Dark = false;
+            for (int X = At(62); X < Client.right; ++X)
+                for (int Y = At(30); Y < At(50); ++Y) Dark = Dark || GetPixel(Memory, X, Y) == RGB(0, 0, 0);
+            CHECK(Dark);
+        });
+    }
+    UpdateWindow(Window);
+    PumpMessages();
+    const int Shown = Paints;
+    Sleep(100);
+    PumpMessages();
+    CHECK_EQ(Paints, Shown);
+    Box->Invalidate();
+    Box->Invalidate();
+    Box->Invalidate();
+    UpdateWindow(Window);
+    PumpMessages();
+    CHECK_EQ(Paints, Shown + 1);
+}
+
+// A timer ticks while enabled, on a form that was never shown, and not once after it
+// is stopped; a new interval takes effect.
+void TestTimer()
+{
+    TForm Form;
+    auto *Timer = new TTimer(&Form);
+    int Ticks = 0;
+    Timer->OnTimer = [&](TObject *Sender) {
+        CHECK(Sender == Timer);
+        ++Ticks;
+    };
+    auto RunFor = [](DWORD Milliseconds, const std::function<bool()> &Done) {
+        const DWORD Start = GetTickCount();
+        while (!(Done && Done()) && GetTickCount() - Start < Milliseconds) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            PumpMessages();
+        }
+    };
+    Timer->SetInterval(10);
+    RunFor(5000, [&] { return Ticks >= 3; });
+    CHECK(Ticks >= 3);
+    Timer->SetEnabled(false);
+    const int Stopped = Ticks;
+    RunFor(150, nullptr);
+    CHECK_EQ(Ticks, Stopped);
+    Timer->SetInterval(0);
+    Timer->SetEnabled(true);
+    RunFor(150, nullptr);
+    CHECK_EQ(Ticks, Stopped);
+    Timer->SetInterval(20);
+    RunFor(5000, [&] { return Ticks >= Stopped + 2; });
+    CHECK(Ticks >= Stopped + 2);
+}
+
+// The form's keys reach it before the focused button, in the widgetset's own loop
+// (a modal run here); Space does not press the button then.
+void TestFormKeys()
+{
+    TForm Owner;
+    auto *Dialog = new TForm(&Owner);
+    Dialog->SetClientSize(200, 100);
+    auto *Button = new TButton(Dialog);
+    Button->SetBounds(8, 8, 73, 25);
+    int Clicks = 0;
+    Button->OnClick = [&](TObject *) { ++Clicks; };
+    std::vector<TForm::TKey> Keys;
+    Dialog->OnKey = [&](TForm::TKey Key) {
+        Keys.push_back(Key);
+        if (Key == TForm::TKey::Minus) Dialog->SetModalResult(TModalResult::Ok);
+        return true;
+    };
+    static HWND Target;
+    Target = Native(*Button);
+    SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR Id, DWORD) {
+        KillTimer(nullptr, Id);
+        SetFocus(Target);
+        for (const WPARAM Key : std::initializer_list<WPARAM>{VK_SPACE, VK_OEM_PLUS, 'A', VK_SUBTRACT}) {
+            PostMessageW(Target, WM_KEYDOWN, Key, 0);
+            PostMessageW(Target, WM_KEYUP, Key, 0);
+        }
+    });
+    CHECK(Dialog->ShowModal() == TModalResult::Ok);
+    CHECK_EQ(Clicks, 0);
+    CHECK(Keys == (std::vector{TForm::TKey::Space, TForm::TKey::Plus, TForm::TKey::Minus}));
+}
+
 // Windows' store of accessible texts as the widgetset uses it, in this process: every
 // window's name and description as last set, registered in place of the system's.
 class RecordedAnnotations final : public IAccPropServices, public IClassFactory {
@@ -465,12 +615,19 @@ void TestAccessibility()
 int main(int argc, char *argv[])
 {
     const std::map<std::string, std::function<void()>> Cases = {
-        {"dpi", TestDpi},     {"trackbar_keys", TestTrackBarKeys},  {"memo", TestMemo}, {"listbox", TestListBox},
-        {"modal", TestModal}, {"accessibility", TestAccessibility},
+        {"dpi", TestDpi},
+        {"trackbar_keys", TestTrackBarKeys},
+        {"memo", TestMemo},
+        {"listbox", TestListBox},
+        {"modal", TestModal},
+        {"accessibility", TestAccessibility},
+        {"paintbox", TestPaintBox},
+        {"timer", TestTimer},
+        {"form_keys", TestFormKeys},
     };
     if (argc != 2 || !Cases.contains(argv[1])) {
-        std::fprintf(stderr,
-                     "usage: tst_win32_widgetset CASE (dpi, trackbar_keys, memo, listbox, modal, accessibility)\n");
+        std::fprintf(stderr, "usage: tst_win32_widgetset CASE (dpi, trackbar_keys, memo, listbox, modal, "
+                             "accessibility, paintbox, timer, form_keys)\n");
         return 2;
     }
     int Argc = 1;

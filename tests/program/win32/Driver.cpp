@@ -5,6 +5,7 @@
 // a journal line, a position, the process ending), never a fixed delay.
 //
 //   varnock-driver CASE PROGRAM.exe
+//   varnock-driver scope PROGRAM.exe SCOPE.exe
 //
 // Keys are posted as WM_KEYDOWN/WM_KEYUP to the control that has the focus in the
 // program's thread (GetGUIThreadInfo), so they go through its message loop, and its
@@ -550,14 +551,120 @@ void FitsScreen(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
 
 }  // namespace
 
+// bremmel-scope.exe, started by the driver, looked at from outside as Varnock.exe is.
+class Scope {
+public:
+    Scope(const std::wstring &Exe, const std::wstring &Feed)
+    {
+        STARTUPINFOW Startup{};
+        Startup.cb = sizeof Startup;
+        std::wstring CommandLine = L"\"" + Exe + L"\" " + Feed;
+        if (!CreateProcessW(Exe.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup,
+                            &Info))
+            Fail("starting " + Utf8(Exe) + " failed (error " + std::to_string(GetLastError()) + ")");
+    }
+    ~Scope()
+    {
+        if (WaitForSingleObject(Info.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(Info.hProcess, 1);
+        CloseHandle(Info.hThread);
+        CloseHandle(Info.hProcess);
+    }
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+
+    // Its visible window, whatever its caption, or null.
+    HWND Window() const
+    {
+        struct Search {
+            DWORD Process;
+            HWND Found;
+        } S{Info.dwProcessId, nullptr};
+        EnumWindows(
+            [](HWND Window, LPARAM Data) -> BOOL {
+                auto &S = *reinterpret_cast<Search *>(Data);
+                DWORD Process = 0;
+                GetWindowThreadProcessId(Window, &Process);
+                if (Process != S.Process || !IsWindowVisible(Window)) return TRUE;
+                S.Found = Window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&S));
+        return S.Found;
+    }
+    // Waits up to a minute for the window's caption to be Caption and one of its
+    // labels to read Label; the labels it read otherwise go into the failure.
+    void WaitFor(const std::wstring &Caption, const std::wstring &Label) const
+    {
+        const ULONGLONG Until = GetTickCount64() + 60000;
+        std::vector<std::wstring> Read;
+        std::wstring Title;
+        while (GetTickCount64() < Until) {
+            if (const HWND W = Window()) {
+                Title = TextOf(W);
+                Read.clear();
+                for (HWND Child : Descendants(W))
+                    if (IsClass(Child, L"Static")) Read.push_back(TextOf(Child));
+                if (Title == Caption && std::find(Read.begin(), Read.end(), Label) != Read.end()) return;
+            }
+            if (WaitForSingleObject(Info.hProcess, 20) == WAIT_OBJECT_0) Fail("bremmel-scope.exe ended");
+        }
+        std::string Seen;
+        for (const std::wstring &Text : Read) Seen += "\n  " + Utf8(Text);
+        Fail("the scope's window \"" + Utf8(Caption) + "\" shows no label \"" + Utf8(Label) + "\"; it is \"" +
+             Utf8(Title) + "\", its labels:" + Seen);
+    }
+    DWORD Close()
+    {
+        PostMessageW(Window(), WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(Info.hProcess, 60000) != WAIT_OBJECT_0) Fail("bremmel-scope.exe did not end");
+        DWORD Status = 1;
+        GetExitCodeProcess(Info.hProcess, &Status);
+        return Status;
+    }
+
+private:
+    PROCESS_INFORMATION Info{};
+};
+
+// bremmel-scope.exe started first, waiting for its feed; then Varnock.exe with that
+// feed, channel 3 moved to 50 and channel 10 to 1024 by keys, read in the scope's
+// labels; Varnock.exe ends and the scope stays, marked as stopped.
+void ScopeCase(const std::wstring &Exe, const std::wstring &ScopeExe, Checks &C)
+{
+    const std::wstring Feed = L"driver-" + std::to_wstring(GetCurrentProcessId());
+    Scope S(ScopeExe, Feed);
+    S.WaitFor(L"bremmel-scope", L"waiting for a program with BREMMEL_FEED=" + Feed);
+    C.Expect(true, "the scope waits for the feed " + Utf8(Feed));
+    SetEnvironmentVariableW(L"BREMMEL_FEED", Feed.c_str());
+    Program P(Exe, nullptr);
+    SetEnvironmentVariableW(L"BREMMEL_FEED", nullptr);
+    const HWND Form = P.WaitForWindow(ControlTitle);
+    P.WaitForJournal(14);
+    const std::wstring Board = L"bremmel-scope: board 0 (Korvalt)";
+    S.WaitFor(Board, L"CTR3: mode 1, count 200");
+    const ControlWindow W = FindControls(Form);
+    P.Activate(Form);
+    MoveByKeys(P, W.Track[3], 3, 50);
+    S.WaitFor(Board, L"OUT3: 25.00 % high, 50000.00 Hz, period 200");
+    C.Expect(true, "channel 3 at 50: OUT3 reads 25.00 % high at 50000.00 Hz");
+    MoveByKeys(P, W.Track[10], 10, 1024);
+    S.WaitFor(Board, L"OUT10: 50.00 % high, 9765.63 Hz, period 1024");
+    C.Expect(true, "channel 10 at 1024: OUT10 reads 9765.63 Hz");
+    CloseAndExpectExit(P, C, Form);
+    S.WaitFor(Board + L", stopped", L"stopped: the program with BREMMEL_FEED=" + Feed + L" has ended");
+    S.WaitFor(Board + L", stopped", L"OUT10: 50.00 % high, 9765.63 Hz, period 1024");
+    C.Expect(true, "the program ended: the scope keeps its last picture, marked as stopped");
+    C.ExpectEqual("the scope's exit status", static_cast<long long>(S.Close()), 0LL);
+}
+
 int main(int argc, char *argv[])
 {
     _setmode(_fileno(stdout), _O_BINARY);
     // Aware of every monitor's dpi, so that the program's windows are measured in
     // their own pixels, not scaled for this process.
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: varnock-driver CASE PROGRAM.exe\n");
+    if (argc != 3 && !(argc == 4 && std::string(argv[1]) == "scope")) {
+        std::fprintf(stderr, "usage: varnock-driver CASE PROGRAM.exe, or varnock-driver scope PROGRAM.exe SCOPE.exe\n");
         return 2;
     }
     const std::string Case = argv[1];
@@ -586,6 +693,8 @@ int main(int argc, char *argv[])
             FitsScreen(Exe, C, 120);
         else if (Case == "fits-screen-144dpi")
             FitsScreen(Exe, C, 144);
+        else if (Case == "scope")
+            ScopeCase(Exe, WindowsPath(argv[3]), C);
         else {
             std::fprintf(stderr, "unknown case %s\n", Case.c_str());
             return 2;
