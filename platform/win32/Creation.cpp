@@ -96,7 +96,8 @@ struct Win32Widgetset::NativeKind {
 };
 
 // Child windows are WS_CHILD | WS_VISIBLE besides. A panel is a container Tab goes
-// through to its controls; it takes no focus itself, and a new one is drawn whole.
+// through to its controls; it takes no focus itself, and a new one is drawn whole. A
+// new track bar's ticks are laid out once, by its range, at its frequency.
 const Win32Widgetset::NativeKind &Win32Widgetset::KindOf(const TControl &Control)
 {
     using P = TProperty;
@@ -107,7 +108,7 @@ const Win32Widgetset::NativeKind &Win32Widgetset::KindOf(const TControl &Control
         {L"STATIC", 0, SS_NOPREFIX, LabelStyle, LabelText, nullptr, Given({P::TextLayout, P::Caption, P::Bounds}),
          nullptr},
         {TRACKBAR_CLASSW, 0, WS_TABSTOP | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS | TBS_FIXEDLENGTH, nullptr, nullptr,
-         nullptr, Given({P::Bounds}), FinishTrackBar},
+         nullptr, Given({P::Frequency, P::Bounds}), FinishTrackBar},
         {L"LISTBOX", WS_EX_CLIENTEDGE, WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
          nullptr, nullptr, nullptr, Given({P::Bounds}), nullptr},
         {L"EDIT", WS_EX_CLIENTEDGE, WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, MemoStyle, MemoText,
