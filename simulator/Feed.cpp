@@ -247,10 +247,9 @@ Writer::~Writer()
 
 #endif
 
-Writer::Writer(std::unique_ptr<Mapping> NewMap) : Map(std::move(NewMap))
+Header NewHeader()
 {
-    // The object comes zeroed; the header makes it a feed.
-    Header &H = Head();
+    Header H{};
     std::memcpy(H.Magic, Magic.data(), Magic.size());
     H.Version = Version;
     H.HeaderSize = sizeof(Header);
@@ -268,6 +267,13 @@ Writer::Writer(std::unique_ptr<Mapping> NewMap) : Map(std::move(NewMap))
     H.RingOffset = RingOffset;
     H.EventSize = sizeof(Event);
     H.RingCapacity = RingCapacity;
+    return H;
+}
+
+Writer::Writer(std::unique_ptr<Mapping> NewMap) : Map(std::move(NewMap))
+{
+    // The object comes zeroed; the header makes it a feed.
+    Head() = NewHeader();
 }
 
 Header &Writer::Head()

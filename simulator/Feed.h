@@ -104,6 +104,9 @@ std::string CheckName(std::string_view Name);
 // that every user has names of their own; on Windows "Local\bremmel-feed-NAME", in
 // the session's own namespace.
 std::string ObjectName(std::string_view Name);
+// A header as this process's writer starts it: the format's magic, version, sizes and
+// offsets, with this process as owner and writer, no board and no event yet.
+Header NewHeader();
 // The monotonic clock, in ns, as every process on the machine reads it.
 std::int64_t MonotonicNow();
 // The board time a header's clock shows now.

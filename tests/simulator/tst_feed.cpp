@@ -49,18 +49,7 @@ void CheckReplayAgrees(const scope::FeedState &State)
 std::vector<std::byte> GoodFeed()
 {
     std::vector<std::byte> Bytes(feed::TotalSize);
-    feed::Header H{};
-    std::memcpy(H.Magic, feed::Magic.data(), 8);
-    H.Version = feed::Version;
-    H.HeaderSize = sizeof H;
-    H.TotalSize = feed::TotalSize;
-    H.Owner = scope::OwnUser();
-    H.BoardsOffset = feed::BoardsOffset;
-    H.BoardRecordSize = sizeof(feed::BoardRecord);
-    H.BoardCapacity = feed::BoardCapacity;
-    H.RingOffset = feed::RingOffset;
-    H.EventSize = sizeof(feed::Event);
-    H.RingCapacity = feed::RingCapacity;
+    feed::Header H = feed::NewHeader();
     H.Clock = feed::ManualClock;
     H.ManualTime = 5000;
     H.BoardCount = 1;
