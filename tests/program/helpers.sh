@@ -19,3 +19,15 @@ ends_with_0() { # the program ends within 10 s, by itself, with status 0
   [ "$status" -le 128 ] || { echo "the program was killed by signal $((status - 128)) as it ended"; exit 1; }
   [ "$status" -eq 0 ] || { echo "exit status $status"; exit 1; }
 }
+# Asked before the launcher holds its name, D-Bus would start a second one.
+a11y_bus_up() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'
+}
+start_a11y_bus() { # LAUNCHER: the session's accessibility bus, its launcher's pid in $launcher
+  "$1" --launch-immediately &
+  launcher=$!
+  for _ in $(seq 100); do a11y_bus_up && return 0; sleep 0.05; done
+  echo "the accessibility bus did not come up"
+  exit 1
+}

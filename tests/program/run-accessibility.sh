@@ -28,14 +28,7 @@ pid='' launcher=''
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$launcher" ] && kill "$launcher" 2>/dev/null; rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
-# Asked before the launcher holds its name, D-Bus would start a second one.
-bus_up() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'
-}
-"$bus_launcher" --launch-immediately & launcher=$!
-for _ in $(seq 100); do bus_up && break; sleep 0.05; done
-bus_up || { echo "the accessibility bus did not come up"; exit 1; }
+start_a11y_bus "$bus_launcher"
 
 # The reader prints UTF-8 whatever locale the program runs in.
 read_window() { LC_ALL=C.UTF-8 PYTHONIOENCODING=utf-8 "$python" "$here/atspi-read.py" "$pid" "$1"; }

@@ -24,13 +24,7 @@ pid='' scope_pid='' launcher=''
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$scope_pid" ] && kill "$scope_pid" 2>/dev/null
       [ -n "$launcher" ] && kill "$launcher" 2>/dev/null; rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-bus_up() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'
-}
-"$bus_launcher" --launch-immediately & launcher=$!
-for _ in $(seq 100); do bus_up && break; sleep 0.05; done
-bus_up || { echo "the accessibility bus did not come up"; exit 1; }
+start_a11y_bus "$bus_launcher"
 
 export BREMMEL_JOURNAL=$work/journal
 unset BREMMEL_BOARDS BREMMEL_CAPTURE BREMMEL_FEED
