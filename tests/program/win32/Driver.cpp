@@ -439,17 +439,25 @@ POINT CentredPlace(HWND Window)
     return {Work.left + (Work.right - Work.left - (Frame.right - Frame.left)) / 2, std::max(Top, Work.top)};
 }
 
+// The control window once it has made its start-up calls, at the dpi the environment
+// gives Wine.
+HWND OpenControlWindow(Program &P, unsigned ExpectedDpi)
+{
+    const HWND Form = P.WaitForWindow(ControlTitle);
+    P.WaitForJournal(14);
+    if (const unsigned Now = Dpi(Form); Now != ExpectedDpi)
+        Fail("the control window runs at " + std::to_string(Now) + " dpi, not " + std::to_string(ExpectedDpi));
+    return Form;
+}
+
 // The layout at the designed size, after resizing both ways and below the minimum,
 // at the dpi the environment gives Wine; at any dpi every label's text fits.
 void Geometry(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
 {
     Program P(Exe, nullptr);
-    const HWND Form = P.WaitForWindow(ControlTitle);
-    P.WaitForJournal(14);
+    const HWND Form = OpenControlWindow(P, ExpectedDpi);
     const ControlWindow W = FindControls(Form);
-    const unsigned DpiNow = Dpi(Form);
-    if (DpiNow != ExpectedDpi)
-        Fail("the control window runs at " + std::to_string(DpiNow) + " dpi, not " + std::to_string(ExpectedDpi));
+    const unsigned DpiNow = ExpectedDpi;
 
     // It opens centred on the screen, at its designed size.
     RECT Frame{};
@@ -526,12 +534,9 @@ void FitsScreen(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
         CloseAndExpectExit(P, C, Dialog);
     }
     Program P(Exe, nullptr);
-    const HWND Form = P.WaitForWindow(ControlTitle);
-    P.WaitForJournal(14);
+    const HWND Form = OpenControlWindow(P, ExpectedDpi);
     const ControlWindow W = FindControls(Form);
-    const unsigned DpiNow = Dpi(Form);
-    if (DpiNow != ExpectedDpi)
-        Fail("the control window runs at " + std::to_string(DpiNow) + " dpi, not " + std::to_string(ExpectedDpi));
+    const unsigned DpiNow = ExpectedDpi;
     ExpectFitted(Form, "the control window", {971, 686}, {479, 492});
     const SIZE Client = ClientSize(Form);
     const SIZE Client96{MulDiv(Client.cx, 96, static_cast<int>(DpiNow)),
@@ -575,21 +580,9 @@ public:
     // Its visible window, whatever its caption, or null.
     HWND Window() const
     {
-        struct Search {
-            DWORD Process;
-            HWND Found;
-        } S{Info.dwProcessId, nullptr};
-        EnumWindows(
-            [](HWND Window, LPARAM Data) -> BOOL {
-                auto &S = *reinterpret_cast<Search *>(Data);
-                DWORD Process = 0;
-                GetWindowThreadProcessId(Window, &Process);
-                if (Process != S.Process || !IsWindowVisible(Window)) return TRUE;
-                S.Found = Window;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&S));
-        return S.Found;
+        for (const HWND Window : WindowsOf(Info.dwProcessId))
+            if (IsWindowVisible(Window)) return Window;
+        return nullptr;
     }
     // Waits up to a minute for the window's caption to be Caption and one of its
     // labels to read Label; the labels it read otherwise go into the failure.

@@ -205,28 +205,36 @@ void Program::WaitFor(const std::string &What, const std::function<bool()> &Done
     Fail("timed out waiting for " + What + "; " + State());
 }
 
-std::string Program::State()
+std::vector<HWND> WindowsOf(DWORD Process)
 {
-    struct Listing {
+    struct Search {
         DWORD Process;
-        std::string Text;
-    } L{Info.dwProcessId, {}};
+        std::vector<HWND> Found;
+    } S{Process, {}};
     EnumWindows(
         [](HWND Window, LPARAM Data) -> BOOL {
-            auto &L = *reinterpret_cast<Listing *>(Data);
-            DWORD Process = 0;
-            GetWindowThreadProcessId(Window, &Process);
-            if (Process != L.Process) return TRUE;
-            wchar_t Caption[256] = {}, Class[256] = {};
-            GetWindowTextW(Window, Caption, 256);
-            GetClassNameW(Window, Class, 256);
-            L.Text += "\n  window " + Utf8(Class) + " \"" + Utf8(Caption) + "\"" +
-                      (IsWindowVisible(Window) ? " visible" : " hidden") + (IsWindowEnabled(Window) ? "" : " disabled");
+            auto &S = *reinterpret_cast<Search *>(Data);
+            DWORD Owner = 0;
+            GetWindowThreadProcessId(Window, &Owner);
+            if (Owner == S.Process) S.Found.push_back(Window);
             return TRUE;
         },
-        reinterpret_cast<LPARAM>(&L));
+        reinterpret_cast<LPARAM>(&S));
+    return S.Found;
+}
+
+std::string Program::State()
+{
+    std::string Listing;
+    for (const HWND Window : WindowsOf(Info.dwProcessId)) {
+        wchar_t Caption[256] = {}, Class[256] = {};
+        GetWindowTextW(Window, Caption, 256);
+        GetClassNameW(Window, Class, 256);
+        Listing += "\n  window " + Utf8(Class) + " \"" + Utf8(Caption) + "\"" +
+                   (IsWindowVisible(Window) ? " visible" : " hidden") + (IsWindowEnabled(Window) ? "" : " disabled");
+    }
     const std::vector<std::string> &Calls = Journal();
-    std::string Text = "the program's top-level windows:" + (L.Text.empty() ? std::string(" none") : L.Text);
+    std::string Text = "the program's top-level windows:" + (Listing.empty() ? std::string(" none") : Listing);
     Text +=
         "\n  " + std::to_string(Calls.size()) + " journal lines" + (Calls.empty() ? "" : ", the last: " + Calls.back());
     return Text;
@@ -234,31 +242,22 @@ std::string Program::State()
 
 HWND Program::WaitForWindow(std::wstring_view Caption)
 {
-    struct Search {
-        DWORD Process;
-        std::wstring_view Caption;
-        HWND Found;
-    } S{Info.dwProcessId, Caption, nullptr};
+    HWND Found = nullptr;
     WaitFor("a window \"" + Utf8(Caption) + "\"", [&] {
-        S.Found = nullptr;
-        EnumWindows(
-            [](HWND Window, LPARAM Data) -> BOOL {
-                auto &S = *reinterpret_cast<Search *>(Data);
-                DWORD Process = 0;
-                GetWindowThreadProcessId(Window, &Process);
-                if (Process != S.Process || !IsWindowVisible(Window)) return TRUE;
-                // A top-level window's caption, read without a message, as this
-                // one may be going away meanwhile.
-                wchar_t Caption[256] = {};
-                GetWindowTextW(Window, Caption, 256);
-                if (S.Caption != Caption) return TRUE;
-                S.Found = Window;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&S));
-        return S.Found != nullptr;
+        for (const HWND Window : WindowsOf(Info.dwProcessId)) {
+            if (!IsWindowVisible(Window)) continue;
+            // A top-level window's caption, read without a message, as this one
+            // may be going away meanwhile.
+            wchar_t Text[256] = {};
+            GetWindowTextW(Window, Text, 256);
+            if (Caption == Text) {
+                Found = Window;
+                return true;
+            }
+        }
+        return false;
     });
-    return S.Found;
+    return Found;
 }
 
 const std::vector<std::string> &Program::Journal()

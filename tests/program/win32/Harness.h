@@ -53,6 +53,9 @@ private:
     int Count = 0, Failed = 0;
 };
 
+// The top-level windows of a process, in the system's order.
+std::vector<HWND> WindowsOf(DWORD Process);
+
 // The program under test, started with the simulated library's variables: its
 // journal in a folder of its own, and the board list (nullptr: the default board).
 class Program {
