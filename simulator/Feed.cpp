@@ -55,6 +55,13 @@ void KeepNeeded(std::vector<Call> &Calls, std::size_t End)
     Calls.resize(To);
 }
 
+std::string Quoted(const std::string &Object)
+{
+    std::string Text(1, '"');
+    Text.append(Object).append(1, '"');
+    return Text;
+}
+
 std::atomic_ref<std::uint64_t> Shared(std::uint64_t &Field)
 {
     return std::atomic_ref<std::uint64_t>(Field);
@@ -78,7 +85,7 @@ std::string ObjectName(std::string_view Name, unsigned Generation)
 {
 #ifdef _WIN32
     std::string Object = "Local\\bremmel-feed-" + std::string(Name);
-    if (Generation > 0) Object += "." + std::to_string(Generation);
+    if (Generation > 0) Object.append(1, '.').append(std::to_string(Generation));
     return Object;
 #else
     (void)Generation;
@@ -217,7 +224,7 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
     Map->Object = ObjectName(Name);
     for (unsigned G = 0; G < Generations; ++G) {
         if (HeldByWriter(Name, G)) {
-            Fault = "\"" + ObjectName(Name, G) + "\" is in use by a running program";
+            Fault = Quoted(ObjectName(Name, G)) + " is in use by a running program";
             return nullptr;
         }
     }
@@ -240,7 +247,7 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
         }
         void *Base = MapViewOfFile(Handle, FILE_MAP_ALL_ACCESS, 0, 0, TotalSize);
         if (!Base) {
-            Fault = "cannot map \"" + Object + "\" (error " + std::to_string(GetLastError()) + ")";
+            Fault = "cannot map " + Quoted(Object) + " (error " + std::to_string(GetLastError()) + ")";
             CloseHandle(Handle);
             CloseHandle(Live);
             return nullptr;
@@ -251,8 +258,8 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
         Map->Base = Base;
     }
     if (!Map->Base) {
-        Fault = "every one of the " + std::to_string(Generations) + " names for \"" + ObjectName(Name) +
-                "\" is held (by scopes that still show ended runs, or by another program)";
+        Fault = "every one of the " + std::to_string(Generations) + " names for " + Quoted(ObjectName(Name)) +
+                " is held (by scopes that still show ended runs, or by another program)";
         return nullptr;
     }
     *static_cast<Header *>(Map->Base) = NewHeader();
@@ -332,11 +339,6 @@ void Unguarded(void *Base)
         char *Mine = static_cast<char *>(Base);
         G.Base.compare_exchange_strong(Mine, nullptr);
     }
-}
-
-std::string Quoted(const std::string &Path)
-{
-    return "\"" + Path + "\"";
 }
 
 int OpenToLook(const std::string &Path)
