@@ -486,7 +486,7 @@ Writer::~Writer()
 
 std::string Writer::Broken() const
 {
-    if (!Map->Hit || !Map->Hit->load(std::memory_order_acquire)) return {};
+    if (!Faulted()) return {};
     return Quoted(Map->Path) + " was cut short while the program wrote it";
 }
 
@@ -521,7 +521,7 @@ Header NewHeader()
 }
 
 // The object comes zeroed, with the header written by Open.
-Writer::Writer(std::unique_ptr<Mapping> NewMap) : Map(std::move(NewMap)) {}
+Writer::Writer(std::unique_ptr<Mapping> NewMap) : Map(std::move(NewMap)), Hit(Map->Hit) {}
 
 Header &Writer::Head()
 {

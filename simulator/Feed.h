@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -185,9 +186,10 @@ public:
     // Boards that stay (same index, same plug time) keep their calls.
     void SetBoards(const std::vector<PublishedBoard> &Boards);
     void Programmed(std::uint32_t Board, const Call &What);
-    // Why the feed can no longer be written (its object was cut short under it), or
-    // empty. The writer's own memory took the writes that faulted: the program goes on,
-    // and its owner ends the feed.
+    // Whether the feed can no longer be written: its object was cut short under it.
+    // The writer's own memory took the writes that faulted; the program goes on, and
+    // the writer's owner ends the feed, saying Broken().
+    bool Faulted() const { return Hit && Hit->load(std::memory_order_relaxed); }
     std::string Broken() const;
     const std::string &Object() const;
 
@@ -201,6 +203,7 @@ private:
     void WriteRecord(BoardRecord &Into, const PublishedBoard &Board);
 
     std::unique_ptr<Mapping> Map;
+    const std::atomic<bool> *Hit = nullptr;
     std::array<std::vector<Call>, BoardCapacity> Histories;
     std::array<std::uint64_t, BoardCapacity> ExactFrom{};
     std::array<bool, BoardCapacity> Cut{};

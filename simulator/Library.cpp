@@ -83,10 +83,9 @@ public:
     // A feed whose object was cut short under it ends, said once; the program goes on.
     void CheckFeed()
     {
-        if (const std::string Fault = Feed ? Feed->Broken() : std::string(); !Fault.empty()) {
-            Say("BREMMEL_FEED: " + Fault + "; the feed stops, and the program runs on without it");
-            Feed.reset();
-        }
+        if (!Feed || !Feed->Faulted()) return;
+        Say("BREMMEL_FEED: " + Feed->Broken() + "; the feed stops, and the program runs on without it");
+        Feed.reset();
     }
 
     std::mutex Mutex;

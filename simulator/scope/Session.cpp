@@ -1,5 +1,6 @@
 #include "Session.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,9 @@ std::wstring Quoted(const std::wstring &Argument)
     return Text + L"\"";
 }
 #endif
+
+// How often a stopped session attached by NAME looks for a new run.
+constexpr std::chrono::milliseconds FollowEvery{400};
 
 // Looks in a row at a header in the middle of a change before the scope says the
 // feed stopped changing: half a second at the window's pace.
@@ -205,7 +209,10 @@ bool Session::Step()
     if (Now == Status::Stopped) {
         // Attached by NAME: a new run under the same name is shown, looked for a few
         // times a second.
-        if (Started || !Opened || ++StoppedSteps % 10 != 0 || !Feed->NewerRun(Name)) return false;
+        const auto Moment = std::chrono::steady_clock::now();
+        if (Started || !Opened || Moment - LastLook < FollowEvery) return false;
+        LastLook = Moment;
+        if (!Feed->NewerRun(Name)) return false;
         Feed = std::make_unique<FeedReader>();
         Opened = false;
         Stalled = false;

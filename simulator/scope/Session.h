@@ -6,6 +6,7 @@
 
 #include "FeedReader.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ private:
     std::string Showing;  // what Said is while the feed comes in
     bool Opened = false;
     bool Stalled = false;
-    unsigned StoppedSteps = 0;
+    std::chrono::steady_clock::time_point LastLook{};
     std::unique_ptr<Child> Started;
 };
 
