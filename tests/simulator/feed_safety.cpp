@@ -11,6 +11,7 @@
 #include "simulator/scope/Session.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -89,16 +90,16 @@ void NewRunUnderTheSameName()
     sim::SetFeed(std::nullopt);
 }
 
-// Writes Bytes over the start of the live feed NAME, as a stray tool of the user's might.
-bool Scribble(const std::string &Name, const char *Bytes, std::size_t Size)
+// Writes Bytes at Offset over the live feed NAME, as a stray tool of the user's might.
+bool Scribble(const std::string &Name, std::size_t Offset, const void *Bytes, std::size_t Size)
 {
 #ifdef _WIN32
     const std::string Object = feed::ObjectName(Name);
     HANDLE Handle = OpenFileMappingW(FILE_MAP_WRITE, FALSE, std::wstring(Object.begin(), Object.end()).c_str());
     if (!Handle) return false;
-    void *Base = MapViewOfFile(Handle, FILE_MAP_WRITE, 0, 0, Size);
+    void *Base = MapViewOfFile(Handle, FILE_MAP_WRITE, 0, 0, Offset + Size);
     if (Base) {
-        std::memcpy(Base, Bytes, Size);
+        std::memcpy(static_cast<char *>(Base) + Offset, Bytes, Size);
         UnmapViewOfFile(Base);
     }
     CloseHandle(Handle);
@@ -106,7 +107,7 @@ bool Scribble(const std::string &Name, const char *Bytes, std::size_t Size)
 #else
     const int File = open(feed::ObjectPath(Name).c_str(), O_WRONLY | O_NOFOLLOW);
     if (File < 0) return false;
-    const bool Written = pwrite(File, Bytes, Size, 0) == static_cast<ssize_t>(Size);
+    const bool Written = pwrite(File, Bytes, Size, static_cast<off_t>(Offset)) == static_cast<ssize_t>(Size);
     close(File);
     return Written;
 #endif
@@ -119,10 +120,18 @@ void ScribbledFeedIsRefused()
     CTR_8254ModeLoad(DefaultDeviceIndex, 0, 0, 2, 200);
     const auto Scope = Session::Attach(Name);
     Check(StepUntil(*Scope, Session::Status::Live), "the scope shows the program");
-    // Every byte of the header turned, the Ended flag among them.
+    // The fields outside the header's sequence that only say who wrote it and whether
+    // it ended: the writer runs on, and the scope goes by that.
+    const std::uint32_t Noise32 = 0x5A5A5A5A;
+    Check(Scribble(Name, offsetof(feed::Header, Ended), &Noise32, sizeof Noise32) &&
+              Scribble(Name, offsetof(feed::Header, WriterProcess), &Noise32, sizeof Noise32),
+          "the header's end and writer are scribbled over");
+    for (int Step = 0; Step < 30; ++Step) Scope->Step();
+    Check(Scope->State() == Session::Status::Live, "the scope still shows the running program: " + Scope->Message());
+    // Every byte of the header turned.
     char Noise[sizeof(feed::Header)];
     for (std::size_t I = 0; I < sizeof Noise; ++I) Noise[I] = static_cast<char>(0x5A ^ (I * 37));
-    Check(Scribble(Name, Noise, sizeof Noise), "the header is scribbled over");
+    Check(Scribble(Name, 0, Noise, sizeof Noise), "the header is scribbled over");
     Check(StepUntil(*Scope, Session::Status::Refused), "the scope refuses the scribbled feed");
     Check(Scope->Message() == "feed \"" + Name + "\": not a board feed (its first bytes are not the feed's mark)",
           "the scope says the feed is not one: " + Scope->Message());
