@@ -188,6 +188,7 @@ FeedReader::~FeedReader() = default;
 
 bool FeedReader::Fetch(std::uint64_t Offset, void *Into, std::size_t Size) const
 {
+    if (Size == 0) return true;
 #ifndef _WIN32
     if (Map) {
         auto *To = static_cast<char *>(Into);
