@@ -531,7 +531,10 @@ Header &Writer::Head()
 BoardRecord *Writer::Record(std::uint32_t Index)
 {
     auto *Records = reinterpret_cast<BoardRecord *>(static_cast<char *>(Map->Base) + BoardsOffset);
-    for (std::uint32_t I = 0; I < Head().BoardCount; ++I)
+    // The count as the object holds it, which a stray tool of the user's may have
+    // changed: never beyond the records there are.
+    const std::uint32_t Count = std::min(Head().BoardCount, BoardCapacity);
+    for (std::uint32_t I = 0; I < Count; ++I)
         if (Records[I].Index == Index) return &Records[I];
     return nullptr;
 }

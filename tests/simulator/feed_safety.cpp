@@ -132,6 +132,10 @@ void ScribbledFeedIsRefused()
     char Noise[sizeof(feed::Header)];
     for (std::size_t I = 0; I < sizeof Noise; ++I) Noise[I] = static_cast<char>(0x5A ^ (I * 37));
     Check(Scribble(Name, 0, Noise, sizeof Noise), "the header is scribbled over");
+    // The program goes on over the scribbled header: a board plugged in and programmed.
+    sim::SetBoardList(std::string("0:0x8020:Korvalt;5:0x8020:Spare"));
+    Check(CTR_8254ModeLoad(5, 0, 0, 2, 100) == 0, "the program programs a board over the scribbled feed");
+    sim::SetBoardList(std::nullopt);
     Check(StepUntil(*Scope, Session::Status::Refused), "the scope refuses the scribbled feed");
     Check(Scope->Message() == "feed \"" + Name + "\": not a board feed (its first bytes are not the feed's mark)",
           "the scope says the feed is not one: " + Scope->Message());
