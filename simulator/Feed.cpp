@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #ifdef _WIN32
@@ -54,6 +55,13 @@ void KeepNeeded(std::vector<Call> &Calls, std::size_t End)
     Calls.resize(To);
 }
 
+std::string Quoted(const std::string &Object)
+{
+    std::string Text(1, '"');
+    Text.append(Object).append(1, '"');
+    return Text;
+}
+
 std::atomic_ref<std::uint64_t> Shared(std::uint64_t &Field)
 {
     return std::atomic_ref<std::uint64_t>(Field);
@@ -73,11 +81,14 @@ std::string CheckName(std::string_view Name)
     return {};
 }
 
-std::string ObjectName(std::string_view Name)
+std::string ObjectName(std::string_view Name, unsigned Generation)
 {
 #ifdef _WIN32
-    return "Local\\bremmel-feed-" + std::string(Name);
+    std::string Object = "Local\\bremmel-feed-" + std::string(Name);
+    if (Generation > 0) Object.append(1, '.').append(std::to_string(Generation));
+    return Object;
 #else
+    (void)Generation;
     return "/bremmel-feed-" + std::to_string(geteuid()) + "-" + std::string(Name);
 #endif
 }
@@ -133,12 +144,77 @@ Trimmed TrimCalls(std::vector<Call> &Calls, std::uint64_t Keep, std::size_t Limi
 struct Writer::Mapping {
     void *Base = nullptr;
     std::string Object;
+    std::atomic<bool> *Hit = nullptr;  // set when the object was cut short under the writer
 #ifdef _WIN32
     HANDLE Handle = nullptr;
+    HANDLE Live = nullptr;
+#else
+    int File = -1;
+    std::string Path;
 #endif
 };
 
 #ifdef _WIN32
+
+std::wstring LiveName(std::string_view Name, unsigned Generation)
+{
+    const std::string Object = ObjectName(Name, Generation) + ".live";
+    return {Object.begin(), Object.end()};
+}
+
+bool WriterRunning(std::string_view Name, unsigned Generation)
+{
+    HANDLE Live = OpenEventW(SYNCHRONIZE, FALSE, LiveName(Name, Generation).c_str());
+    if (!Live) return false;
+    CloseHandle(Live);
+    return true;
+}
+
+namespace {
+
+std::wstring Wide(const std::string &Text)
+{
+    return {Text.begin(), Text.end()};
+}
+
+// A reader looks at a writer's event for a moment only: seen three times over a few
+// milliseconds, it is a running writer's.
+bool HeldByWriter(std::string_view Name, unsigned Generation)
+{
+    for (int Look = 0; Look < 3; ++Look) {
+        if (!WriterRunning(Name, Generation)) return false;
+        if (Look < 2) Sleep(2);
+    }
+    return true;
+}
+
+bool MappingExists(std::string_view Name, unsigned Generation)
+{
+    HANDLE Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, Wide(ObjectName(Name, Generation)).c_str());
+    if (Handle) {
+        CloseHandle(Handle);
+        return true;
+    }
+    return GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace
+
+Looked Look(std::string_view Name)
+{
+    Looked Seen;
+    for (unsigned G = 0; G < Generations; ++G) {
+        if (HeldByWriter(Name, G)) return {Looked::Live, "in use by a running program"};
+        if (MappingExists(Name, G)) Seen.What = Looked::Left;
+    }
+    return Seen;
+}
+
+bool RemoveLeftBehind(std::string_view)
+{
+    // A mapping goes when its last holder closes it; there is nothing to remove.
+    return true;
+}
 
 std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
 {
@@ -146,24 +222,47 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
     if (!Fault.empty()) return nullptr;
     auto Map = std::make_unique<Mapping>();
     Map->Object = ObjectName(Name);
-    const std::wstring Wide(Map->Object.begin(), Map->Object.end());
-    Map->Handle = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(TotalSize),
-                                     Wide.c_str());
-    if (!Map->Handle) {
-        Fault = "cannot create the file mapping (error " + std::to_string(GetLastError()) + ")";
-        return nullptr;
+    for (unsigned G = 0; G < Generations; ++G) {
+        if (HeldByWriter(Name, G)) {
+            Fault = Quoted(ObjectName(Name, G)) + " is in use by a running program";
+            return nullptr;
+        }
     }
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(Map->Handle);
-        Fault = "a file mapping of that name is in use";
-        return nullptr;
+    // The first generation that nobody holds: an ended run's mapping that a scope still
+    // shows keeps its own.
+    for (unsigned G = 0; G < Generations && !Map->Base; ++G) {
+        const std::string Object = ObjectName(Name, G);
+        HANDLE Live = CreateEventW(nullptr, TRUE, FALSE, LiveName(Name, G).c_str());
+        if (!Live) continue;
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            CloseHandle(Live);
+            continue;
+        }
+        HANDLE Handle = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                           static_cast<DWORD>(TotalSize), Wide(Object).c_str());
+        if (!Handle || GetLastError() == ERROR_ALREADY_EXISTS) {
+            if (Handle) CloseHandle(Handle);
+            CloseHandle(Live);
+            continue;
+        }
+        void *Base = MapViewOfFile(Handle, FILE_MAP_ALL_ACCESS, 0, 0, TotalSize);
+        if (!Base) {
+            Fault = "cannot map " + Quoted(Object) + " (error " + std::to_string(GetLastError()) + ")";
+            CloseHandle(Handle);
+            CloseHandle(Live);
+            return nullptr;
+        }
+        Map->Object = Object;
+        Map->Handle = Handle;
+        Map->Live = Live;
+        Map->Base = Base;
     }
-    Map->Base = MapViewOfFile(Map->Handle, FILE_MAP_ALL_ACCESS, 0, 0, TotalSize);
     if (!Map->Base) {
-        Fault = "cannot map the file mapping (error " + std::to_string(GetLastError()) + ")";
-        CloseHandle(Map->Handle);
+        Fault = "every one of the " + std::to_string(Generations) + " names for " + Quoted(ObjectName(Name)) +
+                " is held (by scopes that still show ended runs, or by another program)";
         return nullptr;
     }
+    *static_cast<Header *>(Map->Base) = NewHeader();
     return std::unique_ptr<Writer>(new Writer(std::move(Map)));
 }
 
@@ -172,80 +271,231 @@ Writer::~Writer()
     std::atomic_ref<std::uint32_t>(Head().Ended).store(1, std::memory_order_release);
     UnmapViewOfFile(Map->Base);
     CloseHandle(Map->Handle);
+    CloseHandle(Map->Live);
+}
+
+std::string Writer::Broken() const
+{
+    return {};
 }
 
 #else
 
 namespace {
 
-// A feed of our own that its writer left behind (it ended, or its process is gone)
-// may be replaced; anything else is left alone.
-bool LeftBehind(const std::string &Object)
+// Where the object was cut short under the writer, the access that faults finds
+// private memory in its place (put there by OnBus) and completes; the writer then
+// stops the feed. A signal for any other address goes where it went before.
+struct Guard {
+    std::atomic<char *> Base{nullptr};
+    std::atomic<bool> Hit{false};
+};
+std::array<Guard, 8> Guards;
+struct sigaction Before {};
+std::atomic<bool> Installed{false};
+
+void OnBus(int Signal, siginfo_t *Info, void *Context)
 {
-    const int File = shm_open(Object.c_str(), O_RDONLY, 0);
-    if (File < 0) return false;
-    struct stat Status {};
-    bool Stale = false;
-    if (fstat(File, &Status) == 0 && Status.st_uid == geteuid() &&
-        static_cast<std::uint64_t>(Status.st_size) >= sizeof(Header)) {
-        void *Base = mmap(nullptr, sizeof(Header), PROT_READ, MAP_SHARED, File, 0);
-        if (Base != MAP_FAILED) {
-            Header Head;
-            std::memcpy(&Head, Base, sizeof Head);
-            Stale = Head.Ended != 0 || (kill(static_cast<pid_t>(Head.WriterProcess), 0) != 0 && errno == ESRCH);
-            munmap(Base, sizeof(Header));
-        }
+    char *const At = static_cast<char *>(Info->si_addr);
+    for (Guard &G : Guards) {
+        char *const Base = G.Base.load(std::memory_order_acquire);
+        if (!Base || At < Base || At >= Base + TotalSize) continue;
+        void *Done = mmap(Base, TotalSize, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (Done == MAP_FAILED) break;
+        G.Hit.store(true, std::memory_order_release);
+        return;
     }
-    close(File);
-    return Stale;
+    if (Before.sa_flags & SA_SIGINFO) {
+        Before.sa_sigaction(Signal, Info, Context);
+    } else if (Before.sa_handler != SIG_DFL && Before.sa_handler != SIG_IGN) {
+        Before.sa_handler(Signal);
+    } else {
+        // The default: the access faults again, now without this handler.
+        signal(SIGBUS, SIG_DFL);
+        if (Info->si_code <= 0) raise(SIGBUS);
+    }
+}
+
+std::atomic<bool> *Guarded(void *Base)
+{
+    if (!Installed.exchange(true)) {
+        struct sigaction Mine {};
+        Mine.sa_sigaction = OnBus;
+        Mine.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&Mine.sa_mask);
+        sigaction(SIGBUS, &Mine, &Before);
+    }
+    for (Guard &G : Guards) {
+        char *Empty = nullptr;
+        G.Hit.store(false);
+        if (G.Base.compare_exchange_strong(Empty, static_cast<char *>(Base))) return &G.Hit;
+    }
+    return nullptr;
+}
+
+void Unguarded(void *Base)
+{
+    for (Guard &G : Guards) {
+        char *Mine = static_cast<char *>(Base);
+        G.Base.compare_exchange_strong(Mine, nullptr);
+    }
+}
+
+int OpenToLook(const std::string &Path)
+{
+    return open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+// The object is linked to its name only once whole: by its descriptor where the
+// system allows it, through /proc otherwise.
+int LinkName(int File, const std::string &Path)
+{
+    if (linkat(File, "", AT_FDCWD, Path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    const std::string Self = "/proc/self/fd/" + std::to_string(File);
+    if (linkat(AT_FDCWD, Self.c_str(), AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    return errno;
+}
+
+bool SameObject(int File, const std::string &Path)
+{
+    struct stat Mine {
+    }, Named{};
+    return fstat(File, &Mine) == 0 && fstatat(AT_FDCWD, Path.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           Mine.st_dev == Named.st_dev && Mine.st_ino == Named.st_ino;
 }
 
 }  // namespace
+
+std::string ObjectPath(std::string_view Name)
+{
+    return "/dev/shm" + ObjectName(Name);
+}
+
+std::string ObjectFault(int File)
+{
+    struct stat Status {};
+    if (fstat(File, &Status) != 0) return std::string("cannot be looked at: ") + std::strerror(errno);
+    if (S_ISFIFO(Status.st_mode)) return "is a FIFO, not a feed";
+    if (S_ISDIR(Status.st_mode)) return "is a folder, not a feed";
+    if (S_ISSOCK(Status.st_mode)) return "is a socket, not a feed";
+    if (S_ISCHR(Status.st_mode) || S_ISBLK(Status.st_mode)) return "is a device, not a feed";
+    if (!S_ISREG(Status.st_mode)) return "is not a regular file";
+    if (Status.st_uid != geteuid()) return "is another user's object (uid " + std::to_string(Status.st_uid) + ")";
+    if ((Status.st_mode & 07777) != 0600) {
+        char Mode[8];
+        std::snprintf(Mode, sizeof Mode, "%04o", static_cast<unsigned>(Status.st_mode & 07777));
+        return std::string("has mode ") + Mode + ", not 0600";
+    }
+    return {};
+}
+
+bool WriterHolds(int File)
+{
+    struct flock Lock {};
+    Lock.l_type = F_WRLCK;
+    Lock.l_whence = SEEK_SET;
+    if (fcntl(File, F_OFD_GETLK, &Lock) != 0) return false;
+    return Lock.l_type != F_UNLCK;
+}
+
+Looked Look(std::string_view Name)
+{
+    const std::string Path = ObjectPath(Name);
+    const int File = OpenToLook(Path);
+    if (File < 0) {
+        if (errno == ENOENT) return {};
+        if (errno == ELOOP) return {Looked::Refused, Quoted(Path) + " is a symbolic link, not a feed"};
+        if (errno == EISDIR) return {Looked::Refused, Quoted(Path) + " is a folder, not a feed"};
+        return {Looked::Refused, Quoted(Path) + " cannot be opened: " + std::strerror(errno)};
+    }
+    Looked Seen;
+    if (const std::string Fault = ObjectFault(File); !Fault.empty())
+        Seen = {Looked::Refused, Quoted(Path) + " " + Fault};
+    else if (WriterHolds(File))
+        Seen = {Looked::Live, Quoted(Path) + " is in use by a running program"};
+    else
+        Seen = {Looked::Left, {}};
+    close(File);
+    return Seen;
+}
+
+bool RemoveLeftBehind(std::string_view Name)
+{
+    const std::string Path = ObjectPath(Name);
+    const int File = OpenToLook(Path);
+    if (File < 0) return errno == ENOENT;
+    // Only this user's own object, whose writer is gone, and still the one at the name.
+    const bool Remove = ObjectFault(File).empty() && !WriterHolds(File) && SameObject(File, Path);
+    const bool Gone = Remove && unlink(Path.c_str()) == 0;
+    close(File);
+    return Gone;
+}
 
 std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
 {
     Fault = CheckName(Name);
     if (!Fault.empty()) return nullptr;
     auto Map = std::make_unique<Mapping>();
-    Map->Object = ObjectName(Name);
-    int File = -1;
-    for (int Attempt = 0; Attempt < 2 && File < 0; ++Attempt) {
-        File = shm_open(Map->Object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (File >= 0) break;
-        if (errno != EEXIST) {
-            Fault = std::string("cannot create the shared memory object: ") + std::strerror(errno);
-            return nullptr;
-        }
-        if (Attempt > 0 || !LeftBehind(Map->Object)) {
-            Fault = "a shared memory object of that name is in use";
-            return nullptr;
-        }
-        shm_unlink(Map->Object.c_str());
-    }
-    if (ftruncate(File, static_cast<off_t>(TotalSize)) != 0) {
-        Fault = std::string("cannot size the shared memory object: ") + std::strerror(errno);
-        close(File);
-        shm_unlink(Map->Object.c_str());
+    Map->Path = ObjectPath(Name);
+    Map->Object = Map->Path;
+    const auto Fail = [&](const std::string &Why) {
+        Fault = Why;
+        if (Map->Base) munmap(Map->Base, TotalSize);
+        if (Map->File >= 0) close(Map->File);
         return nullptr;
+    };
+    const std::string Where = Quoted(Map->Path);
+    // Made without a name, so that nothing can be in the way yet.
+    Map->File = open("/dev/shm", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (Map->File < 0) return Fail("cannot make the shared memory object: " + std::string(std::strerror(errno)));
+    if (fchmod(Map->File, 0600) != 0 || ftruncate(Map->File, static_cast<off_t>(TotalSize)) != 0)
+        return Fail("cannot size the shared memory object: " + std::string(std::strerror(errno)));
+    struct flock Lock {};
+    Lock.l_type = F_WRLCK;
+    Lock.l_whence = SEEK_SET;
+    if (fcntl(Map->File, F_OFD_SETLK, &Lock) != 0)
+        return Fail("cannot lock the shared memory object: " + std::string(std::strerror(errno)));
+    void *Base = mmap(nullptr, TotalSize, PROT_READ | PROT_WRITE, MAP_SHARED, Map->File, 0);
+    if (Base == MAP_FAILED) return Fail("cannot map the shared memory object: " + std::string(std::strerror(errno)));
+    Map->Base = Base;
+    *static_cast<Header *>(Base) = NewHeader();
+    for (int Attempt = 0;; ++Attempt) {
+        const int Error = LinkName(Map->File, Map->Path);
+        if (Error == 0) break;
+        if (Error != EEXIST) return Fail("cannot name the shared memory object " + Where + ": " + std::strerror(Error));
+        const Looked There = Look(Name);
+        if (There.What == Looked::Refused || There.What == Looked::Live) return Fail(There.Why);
+        // A feed left behind (its writer ended, however it ended) is replaced.
+        if (Attempt == 2 || !RemoveLeftBehind(Name))
+            return Fail(Where + " is left behind by an ended program and cannot be replaced");
     }
-    Map->Base = mmap(nullptr, TotalSize, PROT_READ | PROT_WRITE, MAP_SHARED, File, 0);
-    close(File);
-    if (Map->Base == MAP_FAILED) {
-        Fault = std::string("cannot map the shared memory object: ") + std::strerror(errno);
-        shm_unlink(Map->Object.c_str());
-        return nullptr;
-    }
+    Map->Hit = Guarded(Base);
     return std::unique_ptr<Writer>(new Writer(std::move(Map)));
 }
 
 Writer::~Writer()
 {
     std::atomic_ref<std::uint32_t>(Head().Ended).store(1, std::memory_order_release);
+    Unguarded(Map->Base);
     munmap(Map->Base, TotalSize);
-    shm_unlink(Map->Object.c_str());
+    // The name goes only while it is still this writer's; the lock goes with the file.
+    if (SameObject(Map->File, Map->Path)) unlink(Map->Path.c_str());
+    close(Map->File);
+}
+
+std::string Writer::Broken() const
+{
+    if (!Faulted()) return {};
+    return Quoted(Map->Path) + " was cut short while the program wrote it";
 }
 
 #endif
+
+const std::string &Writer::Object() const
+{
+    return Map->Object;
+}
 
 Header NewHeader()
 {
@@ -270,11 +520,8 @@ Header NewHeader()
     return H;
 }
 
-Writer::Writer(std::unique_ptr<Mapping> NewMap) : Map(std::move(NewMap))
-{
-    // The object comes zeroed; the header makes it a feed.
-    Head() = NewHeader();
-}
+// The object comes zeroed, with the header written by Open.
+Writer::Writer(std::unique_ptr<Mapping> NewMap) : Map(std::move(NewMap)), Hit(Map->Hit) {}
 
 Header &Writer::Head()
 {
@@ -284,7 +531,10 @@ Header &Writer::Head()
 BoardRecord *Writer::Record(std::uint32_t Index)
 {
     auto *Records = reinterpret_cast<BoardRecord *>(static_cast<char *>(Map->Base) + BoardsOffset);
-    for (std::uint32_t I = 0; I < Head().BoardCount; ++I)
+    // The count as the object holds it, which a stray tool of the user's may have
+    // changed: never beyond the records there are.
+    const std::uint32_t Count = std::min(Head().BoardCount, BoardCapacity);
+    for (std::uint32_t I = 0; I < Count; ++I)
         if (Records[I].Index == Index) return &Records[I];
     return nullptr;
 }

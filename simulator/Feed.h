@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -102,8 +103,44 @@ inline constexpr std::uint64_t TotalSize = RingOffset + std::uint64_t{RingCapaci
 std::string CheckName(std::string_view Name);
 // The system's name of the object for NAME: on Linux "/bremmel-feed-UID-NAME", so
 // that every user has names of their own; on Windows "Local\bremmel-feed-NAME", in
-// the session's own namespace.
-std::string ObjectName(std::string_view Name);
+// the session's own namespace, and for a later generation "Local\bremmel-feed-NAME.G"
+// (a name cannot hold '.', so no NAME's object is another's generation).
+std::string ObjectName(std::string_view Name, unsigned Generation = 0);
+
+// Where a feed of NAME stands, as a writer that wants the name or a scope that looks
+// for it sees it. Nothing is waited on, and another user's object is never touched.
+struct Looked {
+    enum Kind {
+        Free,     // nothing at the name
+        Live,     // a running writer holds it
+        Left,     // this user's feed whose writer is gone: it may be replaced
+        Refused,  // something else is there (Why)
+    };
+    Kind What = Free;
+    std::string Why;
+};
+#ifdef _WIN32
+// A file mapping lives while any process holds it, so that a scope showing an ended
+// run keeps its name; a new run then takes the next generation. A writer holds its
+// generation's event (ObjectName + ".live") while it runs.
+inline constexpr unsigned Generations = 8;
+std::wstring LiveName(std::string_view Name, unsigned Generation);
+// Whether a running writer holds NAME's generation.
+bool WriterRunning(std::string_view Name, unsigned Generation);
+#else
+// The object's path: the shared memory folder's, and ObjectName's.
+std::string ObjectPath(std::string_view Name);
+// What the open descriptor File is: empty for this user's regular object of mode
+// 0600; otherwise what is there ("a FIFO", "another user's object (uid N)", ...).
+std::string ObjectFault(int File);
+// Whether a running writer holds the object open (the lock it takes at the start,
+// which the system lets go when its process ends, however it ends).
+bool WriterHolds(int File);
+#endif
+Looked Look(std::string_view Name);
+// Removes NAME's feed when it is this user's and its writer is gone; true when
+// nothing is left at the name.
+bool RemoveLeftBehind(std::string_view Name);
 // A header as this process's writer starts it: the format's magic, version, sizes and
 // offsets, with this process as owner and writer, no board and no event yet.
 Header NewHeader();
@@ -133,7 +170,10 @@ struct PublishedBoard {
 };
 
 // The library's side: creates the object, keeps the snapshot and the ring, and marks
-// the feed ended and removes its name when destroyed. Never waits for anything.
+// the feed ended and removes its name when destroyed. Never waits for anything. On
+// Linux the object is made whole (header written, lock taken) before it gets its
+// name, so that nobody sees it half made and a killed writer leaves a feed the next
+// writer can tell is left behind.
 class Writer {
 public:
     // nullptr, with the fault in Fault, when the feed cannot be made.
@@ -146,6 +186,12 @@ public:
     // Boards that stay (same index, same plug time) keep their calls.
     void SetBoards(const std::vector<PublishedBoard> &Boards);
     void Programmed(std::uint32_t Board, const Call &What);
+    // Whether the feed can no longer be written: its object was cut short under it.
+    // The writer's own memory took the writes that faulted; the program goes on, and
+    // the writer's owner ends the feed, saying Broken().
+    bool Faulted() const { return Hit && Hit->load(std::memory_order_relaxed); }
+    std::string Broken() const;
+    const std::string &Object() const;
 
 private:
     struct Mapping;
@@ -157,6 +203,7 @@ private:
     void WriteRecord(BoardRecord &Into, const PublishedBoard &Board);
 
     std::unique_ptr<Mapping> Map;
+    const std::atomic<bool> *Hit = nullptr;
     std::array<std::vector<Call>, BoardCapacity> Histories;
     std::array<std::uint64_t, BoardCapacity> ExactFrom{};
     std::array<bool, BoardCapacity> Cut{};

@@ -58,7 +58,8 @@ public:
         if (auto Capture = FromEnvironment("BREMMEL_CAPTURE", Holds::Path); Capture && !Capture->empty())
             CapturePath = Capture;
         if (auto Feed = FromEnvironment("BREMMEL_FEED", Holds::Text)) {
-            if (const std::string Fault = SetFeed(*Feed); !Fault.empty()) Say("BREMMEL_FEED: " + Fault);
+            if (const std::string Fault = SetFeed(*Feed); !Fault.empty())
+                Say("BREMMEL_FEED: " + Fault + "; running without a feed");
         }
     }
     ~Library() { CloseJournal(); }
@@ -75,7 +76,16 @@ public:
     }
     void Published(const PluggedBoard &B, unsigned Counter, unsigned Mode, std::optional<std::uint16_t> Count)
     {
-        if (Feed) Feed->Programmed(B.Entry.Index, {B.Time, Counter, Mode, Count.has_value(), Count.value_or(0)});
+        if (!Feed) return;
+        Feed->Programmed(B.Entry.Index, {B.Time, Counter, Mode, Count.has_value(), Count.value_or(0)});
+        CheckFeed();
+    }
+    // A feed whose object was cut short under it ends, said once; the program goes on.
+    void CheckFeed()
+    {
+        if (!Feed || !Feed->Faulted()) return;
+        Say("BREMMEL_FEED: " + Feed->Broken() + "; the feed stops, and the program runs on without it");
+        Feed.reset();
     }
 
     std::mutex Mutex;
@@ -214,6 +224,7 @@ private:
     {
         const auto Load = std::chrono::duration_cast<std::chrono::nanoseconds>(LoadTime.time_since_epoch()).count();
         if (Feed) Feed->SetClock(Manual, ManualTime, Load - static_cast<std::int64_t>(Offset) * 100);
+        CheckFeed();
     }
     void PublishBoards()
     {
@@ -222,6 +233,7 @@ private:
         for (const PluggedBoard &B : Boards)
             List.push_back({B.Entry.Index, B.Entry.ProductId, B.Entry.Name, B.PlugTime});
         Feed->SetBoards(List);
+        CheckFeed();
     }
 
     void ReadBoardList()

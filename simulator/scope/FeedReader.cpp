@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -62,13 +63,14 @@ std::string CheckHeader(const Header &H, std::uint64_t Available, std::uint32_t 
         return "an event's size is " + Number(H.EventSize) + " bytes, not " + Number(sizeof(Event));
     if (H.BoardCapacity > feed::BoardCapacity)
         return "room for " + Number(H.BoardCapacity) + " boards; a feed has at most " + Number(feed::BoardCapacity);
-    if (H.BoardsOffset < sizeof(Header) || H.BoardsOffset % 8 != 0 ||
-        !Within(H.BoardsOffset, H.BoardCapacity, H.BoardRecordSize, H.TotalSize))
+    if (H.BoardsOffset % 8 != 0 || H.RingOffset % 8 != 0)
+        return "the board records (at offset " + Number(H.BoardsOffset) + ") or the ring (at offset " +
+               Number(H.RingOffset) + ") is not at a multiple of 8";
+    if (H.BoardsOffset < sizeof(Header) || !Within(H.BoardsOffset, H.BoardCapacity, H.BoardRecordSize, H.TotalSize))
         return "the board records (at offset " + Number(H.BoardsOffset) + ") run past the feed's end";
     if (H.RingCapacity == 0 || !std::has_single_bit(H.RingCapacity) || H.RingCapacity > (1u << 20))
         return "a ring of " + Number(H.RingCapacity) + " events (not a power of two up to 2^20)";
-    if (H.RingOffset < sizeof(Header) || H.RingOffset % 8 != 0 ||
-        !Within(H.RingOffset, H.RingCapacity, H.EventSize, H.TotalSize))
+    if (H.RingOffset < sizeof(Header) || !Within(H.RingOffset, H.RingCapacity, H.EventSize, H.TotalSize))
         return "the ring (at offset " + Number(H.RingOffset) + ") runs past the feed's end";
     const std::uint64_t BoardsEnd = H.BoardsOffset + std::uint64_t{H.BoardCapacity} * H.BoardRecordSize;
     const std::uint64_t RingEnd = H.RingOffset + std::uint64_t{H.RingCapacity} * H.EventSize;
@@ -124,24 +126,6 @@ std::string ReadRecords(const Header &H, const std::byte *Records, std::vector<F
     return {};
 }
 
-std::uint64_t LoadShared(const std::uint64_t &Field)
-{
-    return std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t &>(Field)).load(std::memory_order_acquire);
-}
-
-bool ProcessGone(std::uint32_t Process)
-{
-#ifdef _WIN32
-    HANDLE Handle = OpenProcess(SYNCHRONIZE, FALSE, Process);
-    if (!Handle) return GetLastError() == ERROR_INVALID_PARAMETER;
-    const bool Gone = WaitForSingleObject(Handle, 0) == WAIT_OBJECT_0;
-    CloseHandle(Handle);
-    return Gone;
-#else
-    return kill(static_cast<pid_t>(Process), 0) != 0 && errno == ESRCH;
-#endif
-}
-
 }  // namespace
 
 std::uint32_t OwnUser()
@@ -176,89 +160,190 @@ std::string ReadSnapshot(std::span<const std::byte> Bytes, std::uint32_t User, F
 }
 
 struct FeedReader::Mapping {
-    std::size_t Size = 0;
-    void *Base = nullptr;
 #ifdef _WIN32
+    void *Base = nullptr;
     HANDLE Handle = nullptr;
-#else
-    int File = -1;
-#endif
+    std::string Name;
+    unsigned Generation = 0;
     ~Mapping()
     {
-#ifdef _WIN32
         if (Base) UnmapViewOfFile(Base);
         if (Handle) CloseHandle(Handle);
-#else
-        if (Base) munmap(Base, Size);
-        if (File >= 0) close(File);
-#endif
     }
+#else
+    // Read with pread, never mapped: an object cut short under the reader gives
+    // short reads, where a mapping would fault.
+    int File = -1;
+    dev_t Device = 0;
+    ino_t Node = 0;
+    ~Mapping()
+    {
+        if (File >= 0) close(File);
+    }
+#endif
 };
 
 FeedReader::FeedReader() = default;
 FeedReader::~FeedReader() = default;
+
+bool FeedReader::Fetch(std::uint64_t Offset, void *Into, std::size_t Size) const
+{
+    if (Size == 0) return true;
+#ifndef _WIN32
+    if (Map) {
+        auto *To = static_cast<char *>(Into);
+        while (Size > 0) {
+            const ssize_t Got = pread(Map->File, To, Size, static_cast<off_t>(Offset));
+            if (Got < 0 && errno == EINTR) continue;
+            if (Got <= 0) return false;
+            To += Got;
+            Offset += static_cast<std::uint64_t>(Got);
+            Size -= static_cast<std::size_t>(Got);
+        }
+        return true;
+    }
+#endif
+    if (Offset > Bytes.size() || Size > Bytes.size() - Offset) return false;
+    std::memcpy(Into, Bytes.data() + Offset, Size);
+    return true;
+}
+
+bool FeedReader::FetchShared(std::uint64_t Offset, std::uint64_t &Into) const
+{
+#ifndef _WIN32
+    if (Map) return Fetch(Offset, &Into, sizeof Into);
+#endif
+    if (Offset > Bytes.size() || sizeof Into > Bytes.size() - Offset) return false;
+    auto &Field = *reinterpret_cast<std::uint64_t *>(Bytes.data() + Offset);
+    Into = std::atomic_ref<std::uint64_t>(Field).load(std::memory_order_acquire);
+    return true;
+}
+
+std::uint64_t FeedReader::Available() const
+{
+#ifndef _WIN32
+    if (Map) {
+        struct stat Status {};
+        return fstat(Map->File, &Status) == 0 ? static_cast<std::uint64_t>(Status.st_size) : 0;
+    }
+#endif
+    return Bytes.size();
+}
+
+std::string FeedReader::CutShort() const
+{
+    return "cut short: the feed holds " + Number(Available()) + " bytes now";
+}
 
 FeedReader::Opened FeedReader::Open(std::string_view Name, std::string &Fault)
 {
     Fault = feed::CheckName(Name);
     if (!Fault.empty()) return Opened::Refused;
     auto M = std::make_unique<Mapping>();
-    const std::string Object = feed::ObjectName(Name);
 #ifdef _WIN32
-    const std::wstring Wide(Object.begin(), Object.end());
-    M->Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, Wide.c_str());
+    // A running writer's generation first; else the last an ended run left.
+    int Chosen = -1;
+    for (unsigned G = 0; G < feed::Generations && Chosen < 0; ++G)
+        if (feed::WriterRunning(Name, G)) Chosen = static_cast<int>(G);
+    for (unsigned G = 0; G < feed::Generations && Chosen < 0; ++G) {
+        const std::string Object = feed::ObjectName(Name, G);
+        HANDLE Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, std::wstring(Object.begin(), Object.end()).c_str());
+        if (Handle) {
+            CloseHandle(Handle);
+            Chosen = static_cast<int>(G);
+        }
+    }
+    if (Chosen < 0) return Opened::Missing;
+    M->Name = std::string(Name);
+    M->Generation = static_cast<unsigned>(Chosen);
+    const std::string Object = feed::ObjectName(Name, M->Generation);
+    const std::string Where = "\"" + Object + "\"";
+    M->Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, std::wstring(Object.begin(), Object.end()).c_str());
     if (!M->Handle) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return Opened::Missing;
-        Fault = "cannot open the feed (error " + std::to_string(GetLastError()) + ")";
+        Fault = "cannot open " + Where + " (error " + std::to_string(GetLastError()) + ")";
         return Opened::Refused;
     }
     M->Base = MapViewOfFile(M->Handle, FILE_MAP_READ, 0, 0, 0);
-    MEMORY_BASIC_INFORMATION Region{};
-    if (!M->Base || VirtualQuery(M->Base, &Region, sizeof Region) == 0) {
-        Fault = "cannot map the feed (error " + std::to_string(GetLastError()) + ")";
+    if (!M->Base) {
+        Fault = "cannot map " + Where + " (error " + std::to_string(GetLastError()) + ")";
         return Opened::Refused;
     }
-    M->Size = Region.RegionSize;
+    // Only committed pages are read: a mapping made with pages reserved but not
+    // committed would fault its reader.
+    std::size_t Committed = 0;
+    for (auto *At = static_cast<const char *>(M->Base);;) {
+        MEMORY_BASIC_INFORMATION Region{};
+        if (VirtualQuery(At, &Region, sizeof Region) == 0 || Region.AllocationBase != M->Base) break;
+        if (Region.State != MEM_COMMIT) {
+            Fault = Where + ": its pages are not all committed (" + Number(Committed) + " bytes are)";
+            return Opened::Refused;
+        }
+        Committed += Region.RegionSize;
+        At += Region.RegionSize;
+    }
+    if (Committed < sizeof(Header)) {
+        Fault = "cut short: " + Number(Committed) + " bytes, less than a feed's header";
+        return Opened::Refused;
+    }
+    Header Seen;
+    std::memcpy(&Seen, M->Base, sizeof Seen);
+    // A writer makes its mapping and then writes the header: not there yet.
+    if (std::all_of(std::begin(Seen.Magic), std::end(Seen.Magic), [](char C) { return C == 0; }))
+        return Opened::Missing;
+    SYSTEM_INFO System{};
+    GetSystemInfo(&System);
+    const std::uint64_t Page = System.dwPageSize;
+    if (std::memcmp(Seen.Magic, feed::Magic.data(), feed::Magic.size()) == 0 &&
+        (Seen.TotalSize > ~std::uint64_t{0} - Page || (Seen.TotalSize + Page - 1) / Page * Page != Committed)) {
+        Fault = Where + " holds " + Number(Committed) + " bytes, but its header says " + Number(Seen.TotalSize);
+        return Opened::Refused;
+    }
+    Map = std::move(M);
+    Fault = Attach({static_cast<std::byte *>(Map->Base), Committed});
 #else
-    M->File = shm_open(Object.c_str(), O_RDONLY, 0);
+    const std::string Path = feed::ObjectPath(Name);
+    const std::string Where = "\"" + Path + "\"";
+    M->File = open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (M->File < 0) {
         if (errno == ENOENT) return Opened::Missing;
-        Fault = std::string("cannot open the feed: ") + std::strerror(errno);
+        if (errno == ELOOP)
+            Fault = Where + " is a symbolic link, not a feed";
+        else
+            Fault = "cannot open " + Where + ": " + std::strerror(errno);
+        return Opened::Refused;
+    }
+    if (Fault = feed::ObjectFault(M->File); !Fault.empty()) {
+        Fault = Where + " " + Fault;
         return Opened::Refused;
     }
     struct stat Status {};
     if (fstat(M->File, &Status) != 0) {
-        Fault = std::string("cannot look at the feed: ") + std::strerror(errno);
+        Fault = "cannot look at " + Where + ": " + std::strerror(errno);
         return Opened::Refused;
     }
-    if (Status.st_uid != geteuid()) {
-        Fault = "another user's feed (owner " + Number(Status.st_uid) + ", not " + Number(geteuid()) + ")";
-        return Opened::Refused;
-    }
-    if (static_cast<std::uint64_t>(Status.st_size) < sizeof(Header)) {
-        Fault =
-            "cut short: " + Number(static_cast<std::uint64_t>(Status.st_size)) + " bytes, less than a feed's header";
-        return Opened::Refused;
-    }
-    M->Size = static_cast<std::size_t>(Status.st_size);
-    M->Base = mmap(nullptr, M->Size, PROT_READ, MAP_SHARED, M->File, 0);
-    if (M->Base == MAP_FAILED) {
-        M->Base = nullptr;
-        Fault = std::string("cannot map the feed: ") + std::strerror(errno);
-        return Opened::Refused;
-    }
-#endif
+    M->Device = Status.st_dev;
+    M->Node = Status.st_ino;
+    Attach({});
     Map = std::move(M);
-    Fault = Attach({static_cast<std::byte *>(Map->Base), Map->Size});
+    Refusal.clear();
+    if (Available() < sizeof(Header))
+        Refusal = "cut short: " + Number(Available()) + " bytes, less than a feed's header";
+    Fault = Refusal;
+#endif
     return Fault.empty() ? Opened::Yes : Opened::Refused;
 }
 
 std::string FeedReader::Attach(std::span<std::byte> NewBytes)
 {
+#ifndef _WIN32
+    Map.reset();
+#endif
     Bytes = NewBytes;
     Current = {};
     Sequence = 1;
     NextEvent = 0;
+    Unsettled = 0;
     Refusal.clear();
     if (Bytes.size() < sizeof(Header))
         Refusal = "cut short: " + Number(Bytes.size()) + " bytes, less than a feed's header";
@@ -267,17 +352,42 @@ std::string FeedReader::Attach(std::span<std::byte> NewBytes)
 
 bool FeedReader::WriterEnded() const
 {
+#ifdef _WIN32
+    if (Map) return !feed::WriterRunning(Map->Name, Map->Generation);
+#else
+    if (Map) return !feed::WriterHolds(Map->File);
+#endif
+    // Bytes given by the caller: what they say.
     if (Bytes.size() < sizeof(Header)) return true;
     const auto &H = *reinterpret_cast<const Header *>(Bytes.data());
-    if (std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t &>(H.Ended)).load(std::memory_order_acquire) != 0)
-        return true;
-    return WriterProcess != 0 && ProcessGone(WriterProcess);
+    return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t &>(H.Ended)).load(std::memory_order_acquire) != 0;
+}
+
+bool FeedReader::NewerRun(std::string_view Name) const
+{
+    if (!Map) return false;
+#ifdef _WIN32
+    for (unsigned G = 0; G < feed::Generations; ++G)
+        if ((Map->Name != Name || G != Map->Generation) && feed::WriterRunning(Name, G)) return true;
+    return false;
+#else
+    const std::string Path = feed::ObjectPath(Name);
+    const int File = open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (File < 0) return false;
+    struct stat Status {};
+    const bool Newer = fstat(File, &Status) == 0 && (Status.st_dev != Map->Device || Status.st_ino != Map->Node) &&
+                       feed::ObjectFault(File).empty() && feed::WriterHolds(File);
+    close(File);
+    return Newer;
+#endif
 }
 
 std::string FeedReader::Resync(const Header &Seen)
 {
+    std::vector<std::byte> Records(std::size_t{Seen.BoardCount} * sizeof(BoardRecord));
+    if (!Fetch(Seen.BoardsOffset, Records.data(), Records.size())) return CutShort();
     std::vector<FeedBoard> Boards;
-    if (auto Fault = ReadRecords(Seen, Bytes.data() + Seen.BoardsOffset, Boards); !Fault.empty()) return Fault;
+    if (auto Fault = ReadRecords(Seen, Records.data(), Boards); !Fault.empty()) return Fault;
     Current.Boards = std::move(Boards);
     NextEvent = Seen.SnapshotEvents;
     BoardListChanges = Seen.BoardListChanges;
@@ -286,15 +396,23 @@ std::string FeedReader::Resync(const Header &Seen)
 
 std::string FeedReader::TakeEvents(const Header &Seen, std::uint64_t Until)
 {
-    for (; NextEvent < Until; ++NextEvent) {
-        const std::byte *Slot = Bytes.data() + Seen.RingOffset + (NextEvent % Seen.RingCapacity) * sizeof(Event);
-        const auto &Shared = *reinterpret_cast<const Event *>(Slot);
-        Event E;
-        const std::uint64_t Before = LoadShared(Shared.Stamp);
-        std::memcpy(&E, Slot, sizeof E);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        // Overwritten meanwhile: the reader fell behind, and the caller starts again.
-        if (Before != NextEvent + 1 || LoadShared(Shared.Stamp) != NextEvent + 1) return "behind";
+    if (NextEvent >= Until) return {};
+    // Every event before Until was written whole before the header was copied; those
+    // copied now are sound unless the writer came round to their slots meanwhile.
+    const std::uint64_t Count = Until - NextEvent;
+    std::vector<Event> Events(static_cast<std::size_t>(Count));
+    for (std::uint64_t Done = 0; Done < Count;) {
+        const std::uint64_t Slot = (NextEvent + Done) % Seen.RingCapacity;
+        const std::uint64_t Run = std::min(Count - Done, Seen.RingCapacity - Slot);
+        if (!Fetch(Seen.RingOffset + Slot * sizeof(Event), &Events[Done], Run * sizeof(Event))) return CutShort();
+        Done += Run;
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    std::uint64_t Written = 0;
+    if (!FetchShared(offsetof(Header, EventCount), Written)) return CutShort();
+    if (Written >= NextEvent + Seen.RingCapacity) return "behind";
+    for (const Event &E : Events) {
+        if (E.Stamp != NextEvent + 1) return "behind";
         auto Board = std::find_if(Current.Boards.begin(), Current.Boards.end(),
                                   [&](const FeedBoard &B) { return B.Index == E.Board; });
         if (Board == Current.Boards.end())
@@ -302,6 +420,7 @@ std::string FeedReader::TakeEvents(const Header &Seen, std::uint64_t Until)
         const std::uint64_t After = Board->Calls.empty() ? Board->PlugTime : Board->Calls.back().Time;
         if (auto Fault = CheckCall(E.What, After, "event " + Number(NextEvent)); !Fault.empty()) return Fault;
         Board->Calls.push_back(E.What);
+        ++NextEvent;
         if (Board->Calls.size() <= ReaderCallLimit) continue;
         const std::uint64_t Keep = E.What.Time > feed::SnapshotPast ? E.What.Time - feed::SnapshotPast : 0;
         const feed::Trimmed Left = feed::TrimCalls(Board->Calls, Keep, ReaderCallLimit);
@@ -315,24 +434,26 @@ bool FeedReader::Poll(std::string &Fault)
 {
     Fault = Refusal;
     if (!Refusal.empty()) return false;
-    const auto &Shared = *reinterpret_cast<const Header *>(Bytes.data());
     const auto Refuse = [&](const std::string &Why) {
         Refusal = Fault = Why;
         return false;
     };
+    ++Unsettled;
     for (int Attempt = 0; Attempt < Attempts; ++Attempt) {
-        const std::uint64_t Before = LoadShared(Shared.Sequence);
-        if (Before & 1u) continue;
+        std::uint64_t Before = 0, After = 0;
         Header Seen;
-        std::memcpy(&Seen, &Shared, sizeof Seen);
+        if (!FetchShared(offsetof(Header, Sequence), Before)) return Refuse(CutShort());
+        if (Before & 1u) continue;
+        if (!Fetch(0, &Seen, sizeof Seen)) return Refuse(CutShort());
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (LoadShared(Shared.Sequence) != Before) continue;
-        if (auto Found = CheckHeader(Seen, Bytes.size(), OwnUser()); !Found.empty()) return Refuse(Found);
+        if (!FetchShared(offsetof(Header, Sequence), After)) return Refuse(CutShort());
+        if (After != Before) continue;
+        Unsettled = 0;
+        if (auto Found = CheckHeader(Seen, Available(), OwnUser()); !Found.empty()) return Refuse(Found);
         const bool Fresh = Sequence & 1u;
         if (!Fresh && Seen.EventCount < NextEvent)
             return Refuse("the ring's event count went back from " + Number(NextEvent) + " to " +
                           Number(Seen.EventCount));
-        WriterProcess = Seen.WriterProcess;
         if (Before == Sequence && Seen.EventCount == NextEvent) {
             Current.Present = feed::PresentTime(Seen);
             return false;
@@ -349,7 +470,8 @@ bool FeedReader::Poll(std::string &Fault)
         if (Snapshot) {
             const std::string Found = Resync(Seen);
             std::atomic_thread_fence(std::memory_order_acquire);
-            if (LoadShared(Shared.Sequence) != Before) {
+            if (!FetchShared(offsetof(Header, Sequence), After)) return Refuse(CutShort());
+            if (After != Before) {
                 Restore();
                 continue;
             }

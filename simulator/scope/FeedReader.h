@@ -61,11 +61,22 @@ public:
     // after the board list changed, or when the reader fell behind the ring), or
     // from the ring's events.
     bool FromSnapshot() const { return LastFromSnapshot; }
-    // The writer said it ended, or its process is gone.
+    // The writer has ended: on Linux its lock on the object is gone, on Windows the
+    // event it holds while it runs; for bytes given to Attach, the header says so.
     bool WriterEnded() const;
+    // Polls in a row that found the header in the middle of a change: a writer that
+    // stopped there, or bytes that are not a writer's, when it goes on.
+    int UnsettledPolls() const { return Unsettled; }
+    // Whether a running writer now has a feed of NAME other than the one this reader
+    // opened: a new run of the program, to be followed.
+    bool NewerRun(std::string_view Name) const;
 
 private:
     struct Mapping;
+    bool Fetch(std::uint64_t Offset, void *Into, std::size_t Size) const;
+    bool FetchShared(std::uint64_t Offset, std::uint64_t &Into) const;
+    std::uint64_t Available() const;
+    std::string CutShort() const;
     std::string Resync(const feed::Header &Seen);
     std::string TakeEvents(const feed::Header &Seen, std::uint64_t Until);
 
@@ -75,7 +86,7 @@ private:
     std::uint64_t Sequence = 1;  // odd: nothing read yet
     std::uint64_t NextEvent = 0;
     std::uint64_t BoardListChanges = 0;
-    std::uint32_t WriterProcess = 0;
+    int Unsettled = 0;
     std::string Refusal;
     bool LastFromSnapshot = false;
 };

@@ -269,10 +269,14 @@ void TScopeForm::PollTimerTimer(TObject *)
             PollTimer->SetInterval(ReapInterval);
             TicksSinceChange = 0;
         }
-        if (Source->State() == Session::Status::Refused || Source->ProgramEnded() || ++TicksSinceChange > ReapTicks)
+        // Attached by NAME, it goes on looking, slowly, for a new run under that name.
+        if (Source->State() == Session::Status::Refused ||
+            (!Source->Follows() && (Source->ProgramEnded() || ++TicksSinceChange > ReapTicks)))
             PollTimer->SetEnabled(false);
         return;
     }
+    // A new run followed: back to the pace of a live feed.
+    if (PollTimer->Interval() != PollInterval) PollTimer->SetInterval(PollInterval);
     if (FrozenView) {
         if (Changed) ShowStatus();
         return;

@@ -1,8 +1,11 @@
 #include "Session.h"
 
-#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -47,6 +50,13 @@ std::wstring Quoted(const std::wstring &Argument)
 }
 #endif
 
+// How often a stopped session attached by NAME looks for a new run.
+constexpr std::chrono::milliseconds FollowEvery{400};
+
+// Looks in a row at a header in the middle of a change before the scope says the
+// feed stopped changing: half a second at the window's pace.
+constexpr int StalledPolls = 25;
+
 }  // namespace
 
 struct Session::Child {
@@ -64,13 +74,16 @@ struct Session::Child {
 
 std::string FreshFeedName()
 {
-    static std::atomic<unsigned> Made{0};
-#ifdef _WIN32
-    const unsigned long Process = GetCurrentProcessId();
-#else
-    const unsigned long Process = static_cast<unsigned long>(getpid());
-#endif
-    return "scope-" + std::to_string(Process) + "-" + std::to_string(Made++);
+    std::random_device Source;
+    std::string Name;
+    for (int Attempt = 0; Attempt < 16; ++Attempt) {
+        const std::uint64_t Value = (std::uint64_t{Source()} << 32) ^ Source();
+        char Digits[17];
+        std::snprintf(Digits, sizeof Digits, "%016llx", static_cast<unsigned long long>(Value));
+        Name = std::string("scope-") + Digits;
+        if (feed::Look(Name).What == feed::Looked::Free) break;
+    }
+    return Name;
 }
 
 Session::Session() = default;
@@ -156,30 +169,59 @@ bool Session::ProgramEnded()
     return Started->Ended;
 }
 
+// The feed opened at the first look that finds it; false while it is not there yet.
+bool Session::OpenFeed()
+{
+    std::string Fault;
+    switch (Feed->Open(Name, Fault)) {
+    case FeedReader::Opened::Yes:
+        Opened = true;
+        return true;
+    case FeedReader::Opened::Missing:
+        if (ProgramEnded()) {
+            Now = Status::Stopped;
+            Said = "the program ended before it opened its feed";
+            feed::RemoveLeftBehind(Name);
+        }
+        return false;
+    case FeedReader::Opened::Refused:
+        Now = Status::Refused;
+        Said = "feed \"" + Name + "\": " + Fault;
+        return false;
+    }
+    return false;
+}
+
+void Session::Ended()
+{
+    // What the program did last stays; a poll more takes in its last calls.
+    std::string Fault;
+    Feed->Poll(Fault);
+    Now = Status::Stopped;
+    Said = "stopped: the program with BREMMEL_FEED=" + Name + " has ended";
+    // A program the scope started leaves nothing behind, however it ended.
+    if (Started) feed::RemoveLeftBehind(Name);
+}
+
 bool Session::Step()
 {
-    if (Now == Status::Refused || Now == Status::Stopped) return false;
-    if (!Opened) {
-        std::string Fault;
-        switch (Feed.Open(Name, Fault)) {
-        case FeedReader::Opened::Yes:
-            Opened = true;
-            break;
-        case FeedReader::Opened::Missing:
-            if (ProgramEnded()) {
-                Now = Status::Stopped;
-                Said = "the program ended before it opened its feed";
-                return true;
-            }
-            return false;
-        case FeedReader::Opened::Refused:
-            Now = Status::Refused;
-            Said = "feed \"" + Name + "\": " + Fault;
-            return true;
-        }
+    if (Now == Status::Refused) return false;
+    if (Now == Status::Stopped) {
+        // Attached by NAME: a new run under the same name is shown, looked for a few
+        // times a second.
+        const auto Moment = std::chrono::steady_clock::now();
+        if (Started || !Opened || Moment - LastLook < FollowEvery) return false;
+        LastLook = Moment;
+        if (!Feed->NewerRun(Name)) return false;
+        Feed = std::make_unique<FeedReader>();
+        Opened = false;
+        Stalled = false;
+        Now = Status::Waiting;
+        Showing = "showing a new run of the program with BREMMEL_FEED=" + Name;
     }
+    if (!Opened && !OpenFeed()) return Now != Status::Waiting;
     std::string Fault;
-    bool Changed = Feed.Poll(Fault);
+    bool Changed = Feed->Poll(Fault);
     if (!Fault.empty()) {
         Now = Status::Refused;
         Said = "feed \"" + Name + "\": " + Fault;
@@ -187,14 +229,21 @@ bool Session::Step()
     }
     if (Now == Status::Waiting) {
         Now = Status::Live;
-        Said = "showing the program with BREMMEL_FEED=" + Name;
+        if (Showing.empty()) Showing = "showing the program with BREMMEL_FEED=" + Name;
+        Said = Showing;
         Changed = true;
     }
-    if (Feed.WriterEnded() || ProgramEnded()) {
-        // What the program did last stays; a poll more takes in its last calls.
-        Feed.Poll(Fault);
-        Now = Status::Stopped;
-        Said = "stopped: the program with BREMMEL_FEED=" + Name + " has ended";
+    if (Feed->WriterEnded() || ProgramEnded()) {
+        Ended();
+        return true;
+    }
+    // A header that stays in the middle of a change is not shown as if it were live.
+    const bool NowStalled = Feed->UnsettledPolls() >= StalledPolls;
+    if (NowStalled != Stalled) {
+        Stalled = NowStalled;
+        Said = Stalled ? "the feed stopped changing: its header has stayed in the middle of a change for " +
+                             std::to_string(StalledPolls) + " looks; the picture is its last whole one"
+                       : Showing;
         Changed = true;
     }
     return Changed;

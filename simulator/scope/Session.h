@@ -6,13 +6,15 @@
 
 #include "FeedReader.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace bremmel::scope {
 
-// A name no other running scope uses: the scope's process id and a counter.
+// A name nobody can guess and that nothing holds yet: "scope-" and 16 random hex
+// digits, drawn again while the name is taken.
 std::string FreshFeedName();
 
 class Session {
@@ -20,7 +22,8 @@ public:
     enum class Status {
         Waiting,  // no feed of that name yet
         Live,     // reading the program's feed
-        Stopped,  // the program ended; the last of its feed stays
+        Stopped,  // the program ended; the last of its feed stays (attached by NAME, a
+                  // new run of the program is followed)
         Refused,  // the feed is bad, or the program could not start: see Message()
     };
 
@@ -41,19 +44,28 @@ public:
     Status State() const { return Now; }
     const std::string &Message() const { return Said; }
     const std::string &FeedName() const { return Name; }
-    const FeedReader &Reader() const { return Feed; }
+    const FeedReader &Reader() const { return *Feed; }
     // Whether the program the scope started has ended (always false when attached).
     bool ProgramEnded();
+    // Whether a stopped session goes on looking for a new run under its NAME (one
+    // attached by NAME does; one that started its program does not).
+    bool Follows() const { return !Started; }
 
 private:
     struct Child;
     Session();
 
+    bool OpenFeed();
+    void Ended();
+
     std::string Name;
-    FeedReader Feed;
+    std::unique_ptr<FeedReader> Feed = std::make_unique<FeedReader>();
     Status Now = Status::Waiting;
     std::string Said;
+    std::string Showing;  // what Said is while the feed comes in
     bool Opened = false;
+    bool Stalled = false;
+    std::chrono::steady_clock::time_point LastLook{};
     std::unique_ptr<Child> Started;
 };
 

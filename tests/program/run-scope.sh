@@ -4,7 +4,10 @@
 #   live: bremmel-scope -- Varnock; channel 3 moved to 50 by keys reads 25.00 % high
 #     at 50000.00 Hz on OUT3, channel 10 moved to 1024 reads 9765.63 Hz on OUT10; the
 #     program ends and the scope stays, marked as stopped;
-#   before: the scope waits for a feed name, the program comes later and shows.
+#     the feed's name is the scope's fresh one, and its object is gone once the
+#     program has ended;
+#   before: the scope waits for a feed name, the program comes later and shows; a
+#     second run under the same name is followed and said.
 # Usage: run-scope.sh SCOPE VARNOCK CLOSE-WINDOW CASE   (under xvfb-run)
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
@@ -72,12 +75,16 @@ live)
   expect_label "$board" 'OUT10: 50.00 % high, 9765.63 Hz, period 1024'
   # The program ends: the scope stays, with what it showed last, marked as stopped.
   program=$(xdotool getwindowpid "$main")
+  feed=$(tr '\0' '\n' </proc/"$program"/environ | sed -n 's/^BREMMEL_FEED=//p')
+  grep -qxE 'scope-[0-9a-f]{16}' <<<"$feed" || { echo "the scope's feed name \"$feed\" is not a fresh one"; exit 1; }
   "$close_window" "$main"
   # The scope's child: gone once the scope has reaped it.
   for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$program" 2>/dev/null; then echo "the program did not end, or the scope did not reap it"; exit 1; fi
   expect_label "$board, stopped" 'OUT10: 50.00 % high, 9765.63 Hz, period 1024'
-  expect_label "$board, stopped" 'stopped: the program with BREMMEL_FEED=scope-'"$scope_pid"'-0 has ended'
+  expect_label "$board, stopped" "stopped: the program with BREMMEL_FEED=$feed has ended"
+  object=/dev/shm/bremmel-feed-$(id -u)-$feed
+  if [ -e "$object" ]; then echo "the scope left $object behind"; exit 1; fi
   kill -0 "$scope_pid" || { echo "the scope ended with the program"; exit 1; }
   ;;
 before)
@@ -91,6 +98,13 @@ before)
   wait_for_lines 14
   expect_label "$board" 'CTR1: mode 1, count 200'
   expect_label "$board" 'OUT0: 99.50 % high, 50000.00 Hz, period 200'
+  "$close_window" "$main"
+  ends_with_0
+  expect_label "$board, stopped" "stopped: the program with BREMMEL_FEED=$name has ended"
+  # A new run under the same name: shown, and said.
+  BREMMEL_FEED=$name "$exe" & pid=$!
+  main=$(find_window '^200$')
+  expect_label "$board" "showing a new run of the program with BREMMEL_FEED=$name"
   "$close_window" "$main"
   ends_with_0
   expect_label "$board, stopped" "stopped: the program with BREMMEL_FEED=$name has ended"

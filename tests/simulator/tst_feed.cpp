@@ -12,11 +12,16 @@
 #include <QProcessEnvironment>
 #include <QtTest>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <random>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace bremmel;
@@ -86,6 +91,41 @@ feed::Event &EventOf(std::vector<std::byte> &Bytes, std::size_t I)
     return reinterpret_cast<feed::Event *>(Bytes.data() + feed::RingOffset)[I];
 }
 
+// Runs Action on a thread of its own and waits for it a few seconds: false when it
+// has not returned by then (it is left blocked; the test fails).
+template <class Action>
+bool ReturnsSoon(Action Run)
+{
+    auto Done = std::make_shared<std::promise<void>>();
+    std::future<void> Returned = Done->get_future();
+    std::thread([Done, Run]() mutable {
+        Run();
+        Done->set_value();
+    }).detach();
+    return Returned.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+}
+
+// The header of the feed object NAME, read from the object itself.
+feed::Header HeaderAt(const std::string &Name)
+{
+    feed::Header H{};
+    const int File = open(feed::ObjectPath(Name).c_str(), O_RDONLY | O_NOFOLLOW);
+    if (File >= 0) {
+        if (pread(File, &H, sizeof H, 0) != sizeof H) H = {};
+        close(File);
+    }
+    return H;
+}
+
+bool WriteAt(const std::string &Name, std::uint64_t Offset, const void *Bytes, std::size_t Size)
+{
+    const int File = open(feed::ObjectPath(Name).c_str(), O_WRONLY | O_NOFOLLOW);
+    if (File < 0) return false;
+    const bool Written = pwrite(File, Bytes, Size, static_cast<off_t>(Offset)) == static_cast<ssize_t>(Size);
+    close(File);
+    return Written;
+}
+
 }  // namespace
 
 class FeedTest : public QObject {
@@ -113,6 +153,14 @@ private slots:
     void ringThatGoesBackIsRefused();
     void badObjectsAreRefused();
     void sessionsThatShowNothing();
+    void recordHeldToTheFull();
+    void oddSequenceIsNotTaken();
+    void objectsInTheWayAreRefused_data();
+    void objectsInTheWayAreRefused();
+    void objectCutOrGrownUnderTheFeed_data();
+    void objectCutOrGrownUnderTheFeed();
+    void leftBehindIsReplaced();
+    void scopeCleansUpAfterAKilledProgram();
 };
 
 void FeedTest::writtenWithManualClockReadBackWhole()
@@ -251,6 +299,7 @@ void FeedTest::namesAreChecked()
         QCOMPARE(QString::fromUtf8(Child.readAllStandardOutput()).trimmed(), QStringLiteral("feed"));
     } else {
         QVERIFY2(Said.startsWith(fault), qPrintable(Said));
+        QVERIFY2(Said.endsWith("; running without a feed\n"), qPrintable(Said));
         QCOMPARE(Said.count('\n'), 1);
         QCOMPARE(QString::fromUtf8(Child.readAllStandardOutput()).trimmed(), QStringLiteral("no feed"));
     }
@@ -273,6 +322,9 @@ void FeedTest::badFeedsAreRefused_data()
     Row("records past the end", "run past the feed's end", [](auto &B) { HeaderOf(B).BoardsOffset = 0xFFFFFFF8u; });
     Row("ring past the end", "runs past the feed's end",
         [](auto &B) { HeaderOf(B).RingOffset = feed::RingOffset + 8; });
+    Row("board records not aligned", "(at offset 124) or the ring (at offset 77176) is not at a multiple of 8",
+        [](auto &B) { HeaderOf(B).BoardsOffset += 4; });
+    Row("ring not aligned", "is not at a multiple of 8", [](auto &B) { HeaderOf(B).RingOffset -= 4; });
     Row("ring over the records", "overlap", [](auto &B) { HeaderOf(B).RingOffset = feed::BoardsOffset; });
     Row("ring not a power of two", "not a power of two", [](auto &B) { HeaderOf(B).RingCapacity = 100; });
     Row("too many boards", "33 boards listed", [](auto &B) { HeaderOf(B).BoardCount = 33; });
@@ -372,9 +424,9 @@ void FeedTest::badObjectsAreRefused()
     close(File);
     QCOMPARE(Reader.Open(Name, Fault), FeedReader::Opened::Refused);
     QVERIFY2(Fault.find("cut short: 16 bytes") != std::string::npos, Fault.c_str());
-    // A library that wants that name leaves another process's object alone.
-    QVERIFY(sim::SetFeed(Name).empty() == false);
-    shm_unlink(Object.c_str());
+    // Nobody holds it: the name is this user's, and the library takes it back.
+    QCOMPARE(sim::SetFeed(Name), std::string());
+    QCOMPARE(Reader.Open(Name, Fault), FeedReader::Opened::Yes);
 }
 
 // A program that cannot start, a bad name, and a program that ends without ever
@@ -394,6 +446,249 @@ void FeedTest::sessionsThatShowNothing()
     QCOMPARE(Quiet->State(), Session::Status::Waiting);
     QTRY_VERIFY_WITH_TIMEOUT((Quiet->Step(), Quiet->State() == Session::Status::Stopped), 10000);
     QCOMPARE(QString::fromStdString(Quiet->Message()), QString("the program ended before it opened its feed"));
+}
+
+// A record holds CallsPerBoard calls before the writer trims it: exactly that many are
+// read back whole, and a name longer than the record's field is cut to it.
+void FeedTest::recordHeldToTheFull()
+{
+    const std::string Long(feed::NameCapacity + 6, 'n');
+    sim::SetBoardList("0:0x8020:" + Long);
+    const std::string Name = FeedName("full");
+    QCOMPARE(sim::SetFeed(Name), std::string());
+    for (unsigned I = 0; I < feed::CallsPerBoard; ++I) {
+        QCOMPARE(CTR_8254ModeLoad(0, 0, I % 15, 3, static_cast<std::uint16_t>(2 + I)), 0u);
+        sim::AdvanceClock(10);
+    }
+    FeedReader Reader;
+    std::string Fault;
+    QCOMPARE(Reader.Open(Name, Fault), FeedReader::Opened::Yes);
+    QVERIFY(Reader.Poll(Fault));
+    QCOMPARE(Fault, std::string());
+    const scope::FeedBoard &Board = Reader.State().Boards.at(0);
+    QCOMPARE(Board.Name, Long.substr(0, feed::NameCapacity));
+    QCOMPARE(Board.Calls.size(), std::size_t{feed::CallsPerBoard});
+    QCOMPARE(Board.ExactFrom, Board.PlugTime);
+    QVERIFY(!Board.HistoryCut);
+    QCOMPARE(HeaderAt(Name).EventCount, std::uint64_t{feed::CallsPerBoard});
+    // Read as a copy too: the snapshot alone holds them all.
+    const feed::Header H = HeaderAt(Name);
+    std::vector<std::byte> Bytes(feed::TotalSize);
+    const int File = open(feed::ObjectPath(Name).c_str(), O_RDONLY);
+    QCOMPARE(pread(File, Bytes.data(), Bytes.size(), 0), static_cast<ssize_t>(Bytes.size()));
+    close(File);
+    scope::FeedState Copy;
+    QCOMPARE(scope::ReadSnapshot(Bytes, scope::OwnUser(), Copy), std::string());
+    QCOMPARE(Copy.Boards.at(0).Calls.size(), std::size_t{feed::CallsPerBoard});
+    QCOMPARE(H.SnapshotEvents, H.EventCount);
+    CheckReplayAgrees(Reader.State());
+}
+
+// A header copied while its sequence is odd is a change under way: not taken, and
+// read once the sequence is even again. Held odd, the scope says the feed stopped
+// changing rather than showing the last picture as live.
+void FeedTest::oddSequenceIsNotTaken()
+{
+    std::vector<std::byte> Bytes = GoodFeed();
+    HeaderOf(Bytes).Sequence = 7;
+    FeedReader Copy;
+    QCOMPARE(Copy.Attach(Bytes), std::string());
+    std::string Fault;
+    QVERIFY(!Copy.Poll(Fault));
+    QCOMPARE(Fault, std::string());
+    QVERIFY(Copy.State().Boards.empty());
+    QCOMPARE(Copy.UnsettledPolls(), 1);
+    HeaderOf(Bytes).Sequence = 8;
+    QVERIFY(Copy.Poll(Fault));
+    QCOMPARE(Copy.State().Boards.size(), std::size_t{1});
+    QCOMPARE(Copy.UnsettledPolls(), 0);
+
+    using scope::Session;
+    const std::string Name = FeedName("odd");
+    QCOMPARE(sim::SetFeed(Name), std::string());
+    CTR_8254ModeLoad(0, 0, 0, 2, 200);
+    const auto Scope = Session::Attach(Name);
+    QVERIFY(Scope->Step());
+    QCOMPARE(Scope->State(), Session::Status::Live);
+    const std::string Showing = Scope->Message();
+    std::uint64_t Sequence = HeaderAt(Name).Sequence;
+    QVERIFY(Sequence % 2 == 0);
+    const std::uint64_t Odd = Sequence + 1;
+    QVERIFY(WriteAt(Name, offsetof(feed::Header, Sequence), &Odd, sizeof Odd));
+    bool Said = false;
+    for (int Step = 0; Step < 40; ++Step) Said = Scope->Step() || Said;
+    QVERIFY(Said);
+    QCOMPARE(Scope->State(), Session::Status::Live);
+    QVERIFY2(Scope->Message().starts_with("the feed stopped changing: "), Scope->Message().c_str());
+    QVERIFY(WriteAt(Name, offsetof(feed::Header, Sequence), &Sequence, sizeof Sequence));
+    QVERIFY(Scope->Step());
+    QCOMPARE(Scope->Message(), Showing);
+}
+
+void FeedTest::objectsInTheWayAreRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("fault");  // what both the library and the reader say is there
+    QTest::addRow("FIFO") << "fifo"
+                          << "is a FIFO, not a feed";
+    QTest::addRow("folder") << "folder"
+                            << "is a folder, not a feed";
+    QTest::addRow("symbolic link") << "link"
+                                   << "is a symbolic link, not a feed";
+    QTest::addRow("another user's") << "foreign"
+                                    << "is another user's object (uid 4242)";
+    QTest::addRow("open to all") << "mode"
+                                 << "has mode 0666, not 0600";
+}
+
+// Whatever another user can put at a feed's name, the library and the scope look at
+// it without waiting, refuse it with what is there, and leave it as it is.
+void FeedTest::objectsInTheWayAreRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, fault);
+    const std::string Name = FeedName(("way-" + kind).toUtf8().constData());
+    const std::string Path = feed::ObjectPath(Name);
+    const std::string Target = Path + "-target";
+    if (kind == "fifo") QCOMPARE(mkfifo(Path.c_str(), 0666), 0);
+    if (kind == "folder") QCOMPARE(mkdir(Path.c_str(), 0700), 0);
+    if (kind == "link") {
+        QVERIFY(close(open(Target.c_str(), O_CREAT | O_WRONLY, 0600)) == 0);
+        QCOMPARE(symlink(Target.c_str(), Path.c_str()), 0);
+    }
+    if (kind == "foreign" || kind == "mode") {
+        const int File = open(Path.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+        QVERIFY(File >= 0);
+        QCOMPARE(ftruncate(File, static_cast<off_t>(feed::TotalSize)), 0);
+        // Another account's: this test runs as root, or sets the mode only.
+        if (kind == "foreign") QCOMPARE(fchown(File, 4242, 4242), 0);
+        if (kind == "mode") QCOMPARE(fchmod(File, 0666), 0);
+        close(File);
+    }
+    struct stat Before {};
+    QCOMPARE(lstat(Path.c_str(), &Before), 0);
+
+    std::string Said;
+    QVERIFY(ReturnsSoon([&] { Said = sim::SetFeed(Name); }));
+    QCOMPARE(QString::fromStdString(Said), "\"" + QString::fromStdString(Path) + "\" " + fault);
+    std::string Fault;
+    FeedReader::Opened Opened{};
+    QVERIFY(ReturnsSoon([&] { Opened = FeedReader().Open(Name, Fault); }));
+    QCOMPARE(Opened, FeedReader::Opened::Refused);
+    QVERIFY2(Fault == "\"" + Path + "\" " + fault.toStdString(), Fault.c_str());
+    // A scope started on that name says so too, and the program's calls go on.
+    const auto Scope = scope::Session::Attach(Name);
+    QVERIFY(ReturnsSoon([&] { Scope->Step(); }));
+    QCOMPARE(Scope->State(), scope::Session::Status::Refused);
+    QCOMPARE(CTR_8254ModeLoad(0, 0, 0, 2, 200), 0u);
+
+    struct stat After {};
+    QCOMPARE(lstat(Path.c_str(), &After), 0);
+    QCOMPARE(After.st_ino, Before.st_ino);
+    if (kind == "folder")
+        rmdir(Path.c_str());
+    else
+        unlink(Path.c_str());
+    unlink(Target.c_str());
+}
+
+void FeedTest::objectCutOrGrownUnderTheFeed_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("stops");        // the scope's feed
+    QTest::addColumn<bool>("writerStops");  // the program's: where its writes fall past the end
+    QTest::addRow("cut to nothing") << qint64{0} << true << true;
+    QTest::addRow("cut to a page") << qint64{4096} << true << true;
+    // Within the last page: the program's writes land as before, the scope stops.
+    QTest::addRow("cut by a byte") << qint64(feed::TotalSize - 1) << true << false;
+    QTest::addRow("grown") << qint64(2 * feed::TotalSize) << false << false;
+}
+
+// The owner (or a tool of theirs) truncates or grows a live feed under a reading scope
+// and under the writing program: neither crashes; a cut feed stops with one message on
+// each side, and a grown one goes on.
+void FeedTest::objectCutOrGrownUnderTheFeed()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, stops);
+    QFETCH(bool, writerStops);
+    const std::string Name = FeedName("cut");
+    QCOMPARE(sim::SetFeed(Name), std::string());
+    CTR_8254ModeLoad(0, 0, 0, 2, 200);
+    const auto Scope = scope::Session::Attach(Name);
+    QVERIFY(Scope->Step());
+    QCOMPARE(Scope->State(), scope::Session::Status::Live);
+
+    QCOMPARE(truncate(feed::ObjectPath(Name).c_str(), static_cast<off_t>(size)), 0);
+    Scope->Step();
+    if (stops) {
+        QCOMPARE(Scope->State(), scope::Session::Status::Refused);
+        QVERIFY2(Scope->Message().starts_with("feed \"" + Name + "\": cut short: "), Scope->Message().c_str());
+    }
+    // The program's next calls: the first finds the object cut and stops the feed.
+    const QString Said = CaptureStderr([] {
+        for (unsigned I = 0; I < 200; ++I) CTR_8254ModeLoad(0, 0, I % 15, 3, static_cast<std::uint16_t>(2 + I));
+    });
+    if (writerStops) {
+        QCOMPARE(Said, "bremmel: BREMMEL_FEED: \"" + QString::fromStdString(feed::ObjectPath(Name)) +
+                           "\" was cut short while the program wrote it; the feed stops, and the program "
+                           "runs on without it\n");
+        // Its name goes with it: a new feed of the name can be made.
+        QCOMPARE(sim::SetFeed(Name), std::string());
+    } else if (stops) {
+        QCOMPARE(Said, QString());
+    } else {
+        QCOMPARE(Said, QString());
+        QVERIFY(Scope->Step());
+        QCOMPARE(Scope->State(), scope::Session::Status::Live);
+        QCOMPARE(Scope->Reader().State().Boards.at(0).Calls.size(), std::size_t{201});
+    }
+}
+
+// A feed left behind whose header names a process that runs (pids come round again):
+// its writer's lock is gone, so the name is taken back, and a scope on it says it ended.
+void FeedTest::leftBehindIsReplaced()
+{
+    const std::string Name = FeedName("left");
+    std::vector<std::byte> Bytes = GoodFeed();
+    HeaderOf(Bytes).WriterProcess = static_cast<std::uint32_t>(getppid());
+    HeaderOf(Bytes).Clock = feed::MonotonicClock;
+    const int File = open(feed::ObjectPath(Name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    QVERIFY(File >= 0);
+    QCOMPARE(write(File, Bytes.data(), Bytes.size()), static_cast<ssize_t>(Bytes.size()));
+    close(File);
+    QCOMPARE(kill(getppid(), 0), 0);
+
+    const auto Scope = scope::Session::Attach(Name);
+    QVERIFY(Scope->Step());
+    QCOMPARE(Scope->State(), scope::Session::Status::Stopped);
+
+    QCOMPARE(sim::SetFeed(Name), std::string());
+    CTR_8254ModeLoad(0, 0, 0, 2, 200);
+    QCOMPARE(HeaderAt(Name).WriterProcess, static_cast<std::uint32_t>(getpid()));
+    // The scope that showed the leftover follows the new run.
+    QTRY_VERIFY_WITH_TIMEOUT((Scope->Step(), Scope->State() == scope::Session::Status::Live), 5000);
+    QCOMPARE(Scope->Message(), "showing a new run of the program with BREMMEL_FEED=" + Name);
+    QCOMPARE(Scope->Reader().State().Boards.size(), std::size_t{2});
+}
+
+// A program the scope started and that is killed leaves its feed behind; the scope
+// removes it once the program has ended.
+void FeedTest::scopeCleansUpAfterAKilledProgram()
+{
+    using scope::Session;
+    const QTemporaryDir Folder;
+    const auto Scope = Session::Launch({FEED_CHILD, "--child", "5", "3", Folder.path().toStdString()});
+    QCOMPARE(Scope->State(), Session::Status::Waiting);
+    QTRY_VERIFY_WITH_TIMEOUT((Scope->Step(), Scope->State() == Session::Status::Live), 20000);
+    const std::string Path = feed::ObjectPath(Scope->FeedName());
+    const auto Writer = static_cast<pid_t>(HeaderAt(Scope->FeedName()).WriterProcess);
+    QVERIFY(Writer > 0);
+    QCOMPARE(kill(Writer, SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT((Scope->Step(), Scope->State() == Session::Status::Stopped), 10000);
+    struct stat Status {};
+    QCOMPARE(lstat(Path.c_str(), &Status), -1);
+    QVERIFY(!Scope->Reader().State().Boards.empty());
 }
 
 QTEST_GUILESS_MAIN(FeedTest)

@@ -487,6 +487,14 @@ void LibraryTest::journalFaultIsSaidOnce()
             Failed += CTR_8254Mode(3, 0, 0, 2) != StatusNoDevice;
         }
         QCOMPARE(Failed, 0);
+        if (kind == u"reader leaves") {
+            // The journal stopped there: a second reader finds no writer, only the end.
+            Reader = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(Reader >= 0);
+            QCOMPARE(GetDevices(), 0x1u);
+            char Line[64] = {};
+            QCOMPARE(read(Reader, Line, sizeof Line), ssize_t(0));
+        }
         sim::SetJournal(std::nullopt);
     });
     if (Reader >= 0) close(Reader);

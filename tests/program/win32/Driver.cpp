@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -621,7 +622,8 @@ private:
 
 // bremmel-scope.exe started first, waiting for its feed; then Varnock.exe with that
 // feed, channel 3 moved to 50 and channel 10 to 1024 by keys, read in the scope's
-// labels; Varnock.exe ends and the scope stays, marked as stopped.
+// labels; Varnock.exe ends and the scope stays, marked as stopped; a second
+// Varnock.exe under the same feed name is shown as a new run.
 void ScopeCase(const std::wstring &Exe, const std::wstring &ScopeExe, Checks &C)
 {
     const std::wstring Feed = L"driver-" + std::to_wstring(GetCurrentProcessId());
@@ -629,24 +631,36 @@ void ScopeCase(const std::wstring &Exe, const std::wstring &ScopeExe, Checks &C)
     S.WaitFor(L"bremmel-scope", L"waiting for a program with BREMMEL_FEED=" + Feed);
     C.Expect(true, "the scope waits for the feed " + Utf8(Feed));
     SetEnvironmentVariableW(L"BREMMEL_FEED", Feed.c_str());
-    Program P(Exe, nullptr);
+    std::optional<Program> P(std::in_place, Exe, nullptr);
     SetEnvironmentVariableW(L"BREMMEL_FEED", nullptr);
-    const HWND Form = P.WaitForWindow(ControlTitle);
-    P.WaitForJournal(14);
+    const HWND Form = P->WaitForWindow(ControlTitle);
+    P->WaitForJournal(14);
     const std::wstring Board = L"bremmel-scope: board 0 (Korvalt)";
     S.WaitFor(Board, L"CTR3: mode 1, count 200");
     const ControlWindow W = FindControls(Form);
-    P.Activate(Form);
-    MoveByKeys(P, W.Track[3], 3, 50);
+    P->Activate(Form);
+    MoveByKeys(*P, W.Track[3], 3, 50);
     S.WaitFor(Board, L"OUT3: 25.00 % high, 50000.00 Hz, period 200");
     C.Expect(true, "channel 3 at 50: OUT3 reads 25.00 % high at 50000.00 Hz");
-    MoveByKeys(P, W.Track[10], 10, 1024);
+    MoveByKeys(*P, W.Track[10], 10, 1024);
     S.WaitFor(Board, L"OUT10: 50.00 % high, 9765.63 Hz, period 1024");
     C.Expect(true, "channel 10 at 1024: OUT10 reads 9765.63 Hz");
-    CloseAndExpectExit(P, C, Form);
+    CloseAndExpectExit(*P, C, Form);
     S.WaitFor(Board + L", stopped", L"stopped: the program with BREMMEL_FEED=" + Feed + L" has ended");
     S.WaitFor(Board + L", stopped", L"OUT10: 50.00 % high, 9765.63 Hz, period 1024");
     C.Expect(true, "the program ended: the scope keeps its last picture, marked as stopped");
+    // A second run under the same name, while the scope still holds the first's feed:
+    // it takes the name, and the scope shows it and says so.
+    P.reset();
+    SetEnvironmentVariableW(L"BREMMEL_FEED", Feed.c_str());
+    P.emplace(Exe, nullptr);
+    SetEnvironmentVariableW(L"BREMMEL_FEED", nullptr);
+    const HWND Second = P->WaitForWindow(ControlTitle);
+    S.WaitFor(Board, L"showing a new run of the program with BREMMEL_FEED=" + Feed);
+    S.WaitFor(Board, L"CTR3: mode 1, count 200");
+    C.Expect(true, "a second run under the same name: the scope shows it as a new run");
+    CloseAndExpectExit(*P, C, Second);
+    S.WaitFor(Board + L", stopped", L"stopped: the program with BREMMEL_FEED=" + Feed + L" has ended");
     C.ExpectEqual("the scope's exit status", static_cast<long long>(S.Close()), 0LL);
 }
 
