@@ -81,8 +81,8 @@ std::string ProgramBeside(std::string &Looked)
     }
     Path.erase(Path.find_last_of(L"\\/") + 1);
     Path += L"Varnock.exe";
-    const int Size = WideCharToMultiByte(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()), nullptr, 0, nullptr,
-                                         nullptr);
+    const int Size =
+        WideCharToMultiByte(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()), nullptr, 0, nullptr, nullptr);
     Looked.assign(static_cast<std::size_t>(Size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()), Looked.data(), Size, nullptr, nullptr);
     const DWORD Attributes = GetFileAttributesW(Path.c_str());

@@ -61,13 +61,13 @@ std::string Narrowed(const std::wstring &Text)
 std::string SystemText(DWORD Error)
 {
     wchar_t *Text = nullptr;
-    const DWORD Length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, Error, 0, reinterpret_cast<wchar_t *>(&Text), 0, nullptr);
+    const DWORD Length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, Error, 0, reinterpret_cast<wchar_t *>(&Text), 0, nullptr);
     std::wstring Words = Length && Text ? std::wstring(Text, Length) : L"unknown error";
     if (Text) LocalFree(Text);
-    while (!Words.empty() && (Words.back() == L'\n' || Words.back() == L'\r' || Words.back() == L' ' ||
-                              Words.back() == L'.'))
+    while (!Words.empty() &&
+           (Words.back() == L'\n' || Words.back() == L'\r' || Words.back() == L' ' || Words.back() == L'.'))
         Words.pop_back();
     return Narrowed(Words);
 }
@@ -78,8 +78,8 @@ std::string TriedPath(const std::string &Program)
 {
     const std::wstring Name = Widened(Program);
     std::wstring Found(MAX_PATH, L'\0');
-    const DWORD Length = SearchPathW(nullptr, Name.c_str(), L".exe", static_cast<DWORD>(Found.size()), Found.data(),
-                                     nullptr);
+    const DWORD Length =
+        SearchPathW(nullptr, Name.c_str(), L".exe", static_cast<DWORD>(Found.size()), Found.data(), nullptr);
     if (Length > 0 && Length < Found.size()) return " (" + Narrowed(Found.substr(0, Length)) + ")";
     if (Program.find_first_of("\\/:") != std::string::npos) return {};
     return " (looked for in the scope's folder, the current folder and PATH)";
