@@ -143,7 +143,7 @@ std::string HoldReason(ReplayCache &Replays, const FeedBoard &Board, unsigned Ou
     case 3:
         if (CountValue(*Own) == 1) return Mode + " does not divide by 1";
         if (!GateHigh && !GateMoves) return Mode + " counts only while " + Gate + " is high";
-        return {};
+        return Mode + "'s cycle of " + std::to_string(CountValue(*Own)) + " has not run twice yet";
     case 0:
         return "mode 0 counts once, and has counted out";
     case 4:
