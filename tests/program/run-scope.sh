@@ -4,7 +4,9 @@
 #   live: bremmel-scope -- Varnock; channel 3 moved to 50 by keys reads 25.00 % high
 #     at 50000.00 Hz on OUT3, channel 10 moved to 1024 reads 9765.63 Hz on OUT10; the
 #     program ends and the scope stays, marked as stopped;
-#   before: the scope waits for a feed name, the program comes later and shows.
+#   before: the scope waits for a feed name, the program comes later and shows;
+#   beside: started with no argument, the scope starts the Varnock beside it;
+#   alone: with none beside it, the scope's window says how to start one.
 # Usage: run-scope.sh SCOPE VARNOCK CLOSE-WINDOW CASE   (under xvfb-run)
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
@@ -95,8 +97,24 @@ before)
   ends_with_0
   expect_label "$board, stopped" "stopped: the program with BREMMEL_FEED=$name has ended"
   ;;
+beside)
+  # Started with no argument, from the folder where Varnock is beside it.
+  "$scope" & scope_pid=$!
+  main=$(find_window '^200$')
+  wait_for_lines 14
+  expect_label "$board" 'CTR3: mode 1, count 200'
+  "$close_window" "$main"
+  expect_label "$board, stopped" 'CTR3: mode 1, count 200'
+  ;;
+alone)
+  # With no Varnock beside it, the window says how to start one.
+  cp "$scope" "$work/bremmel-scope"
+  "$work/bremmel-scope" & scope_pid=$!
+  find_window '^bremmel-scope$' >/dev/null
+  expect_label 'bremmel-scope' "No Varnock beside the scope ($work/Varnock). Start one with \"bremmel-scope -- PROGRAM\", or start a program with BREMMEL_FEED=NAME and show it with \"bremmel-scope NAME\"."
+  ;;
 *)
-  echo "usage: run-scope.sh SCOPE VARNOCK CLOSE-WINDOW live|before"
+  echo "usage: run-scope.sh SCOPE VARNOCK CLOSE-WINDOW live|before|beside|alone"
   exit 2
   ;;
 esac
