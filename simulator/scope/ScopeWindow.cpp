@@ -158,7 +158,7 @@ TScopeForm::TScopeForm(std::unique_ptr<Session> Session, std::string Message)
     PreviousTriggerButton->SetAccessibleName(u"Previous trigger");
     PreviousTriggerButton->OnClick = [this](TObject *Sender) { PreviousTriggerButtonClick(Sender); };
     TriggerLabel = new TLabel(Toolbar);
-    TriggerLabel->SetBounds(350, 6, 190, 24);
+    TriggerLabel->SetBounds(350, 6, 240, 24);
     TriggerLabel->SetAlignment(TAlignment::Center);
     TriggerLabel->SetLayout(TTextLayout::Center);
     NextTriggerButton = new TButton(Toolbar);
@@ -211,7 +211,6 @@ TScopeForm::TScopeForm(std::unique_ptr<Session> Session, std::string Message)
     PollTimer->SetEnabled(Source != nullptr);
 
     SetText(TimebaseLabel, TimebaseText(TimebaseIndex));
-    SetText(TriggerLabel, "Trigger: " + TriggerText(TriggerOf(TriggerChoice)));
     Rebuild();
 }
 
@@ -255,6 +254,7 @@ std::string TScopeForm::StatusText() const
 void TScopeForm::ShowStatus()
 {
     std::string Text = StatusText();
+    if (!TriggerNote.empty()) Text += "; " + TriggerNote;
     if (FrozenView) Text = "frozen (Space releases): " + Text;
     SetText(StatusLabel, Text);
 }
@@ -291,6 +291,8 @@ void TScopeForm::Rebuild()
 {
     ++RebuildCount;
     const FeedBoard *Board = PictureBoard();
+    std::string TriggerShown = "Trigger: " + TriggerText(TriggerOf(TriggerChoice));
+    TriggerNote.clear();
     if (Source && ChosenBoard && !FrozenView && (!Board || Board->Index != *ChosenBoard))
         ChosenBoard.reset();  // the board chosen was unplugged: the program's again
     if (!Board) {
@@ -307,7 +309,15 @@ void TScopeForm::Rebuild()
             SetText(TimebaseLabel, TimebaseText(TimebaseIndex));
         }
         const std::uint64_t Present = FrozenView ? HeldPresent : Source->Reader().State().Present;
-        Picture = MakeView(*Board, Present, TimebaseIndex, TriggerOf(TriggerChoice));
+        const Trigger On = TriggerOf(TriggerChoice);
+        Picture = MakeView(*Board, Present, TimebaseIndex, On);
+        if (On.Kind != TriggerKind::CounterCycle && On.Kind != TriggerKind::None && !Picture->Triggered) {
+            // An edge trigger with no edge to stand on: the view runs free, and says why.
+            const std::string Edge = On.Kind == TriggerKind::Rising ? "rising" : "falling";
+            TriggerShown += ", free running";
+            TriggerNote = OutputName(On.Output) + " has no " + Edge + " edge (" +
+                          Picture->Traces[On.Output].Measured + "): the view runs free";
+        }
         for (unsigned I = 0; I < 15; ++I) {
             const TraceView &T = Picture->Traces[I];
             ProgrammingTexts[I] = "CTR" + std::to_string(I) + ": " + T.Programming;
@@ -321,6 +331,7 @@ void TScopeForm::Rebuild()
                                  : "");
     }
     if (TString Wide = FromUtf8(TitleText(Board)); Caption() != Wide) SetCaption(Wide);
+    SetText(TriggerLabel, TriggerShown);
     LaidOutFor = {};  // the texts are fitted again
     LayOut();
     ShowStatus();
@@ -342,7 +353,7 @@ void TScopeForm::LayOut()
     // The toolbar: its groups on one line where they fit, else on as many as it takes.
     const std::vector<ToolbarGroup> Groups{
         {{ZoomOutButton, TimebaseLabel, ZoomInButton}, {90, 90, 90}},
-        {{PreviousTriggerButton, TriggerLabel, NextTriggerButton}, {30, 190, 30}},
+        {{PreviousTriggerButton, TriggerLabel, NextTriggerButton}, {30, 240, 30}},
         {{FreezeButton}, {110}},
         {{BoardButton, BoardLabel}, {90, std::max(200, TextWidth(BoardText))}},
     };
@@ -444,7 +455,6 @@ void TScopeForm::SetTimebase(std::size_t Index)
 void TScopeForm::SetTrigger(std::size_t Choice)
 {
     TriggerChoice = Choice % TriggerChoices;
-    SetText(TriggerLabel, "Trigger: " + TriggerText(TriggerOf(TriggerChoice)));
     Rebuild();
 }
 

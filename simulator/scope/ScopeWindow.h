@@ -113,6 +113,8 @@ private:
     // The whole texts of the labels, before they are fitted to their column.
     std::array<std::string, 15> ProgrammingTexts, MeasuredTexts, MarkTexts;
     std::string BoardText;
+    // Why an edge trigger found no edge, for the status line; empty where it found one.
+    std::string TriggerNote;
     int Pitch = RowHeight;
     // What the layout was made for: the client size and the texts' widths.
     std::array<int, 4> LaidOutFor{};

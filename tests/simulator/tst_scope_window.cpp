@@ -203,7 +203,12 @@ void ScopeWindowTest::triggerChoices()
     QVERIFY(!Form->Shown()->Triggered);
     QCOMPARE(Form->Shown()->End, Form->Shown()->Present);
     Form->PreviousTriggerButton->Click();
-    QCOMPARE(Text(Form->TriggerLabel), QStringLiteral("Trigger: OUT14 falling"));
+    // OUT14 is never programmed: with no edge, the view runs free, and says why.
+    QCOMPARE(Text(Form->TriggerLabel), QStringLiteral("Trigger: OUT14 falling, free running"));
+    QVERIFY(!Form->Shown()->Triggered);
+    QVERIFY2(Text(Form->StatusLabel)
+                 .endsWith(QStringLiteral("; OUT14 has no falling edge (held low: not programmed): the view runs free")),
+             qPrintable(Text(Form->StatusLabel)));
     Form->NextTriggerButton->Click();
     Form->NextTriggerButton->Click();
     QCOMPARE(Text(Form->TriggerLabel), QStringLiteral("Trigger: counter 0's cycle"));
