@@ -138,7 +138,7 @@ std::string HoldReason(ReplayCache &Replays, const FeedBoard &Board, unsigned Ou
     case 1:
     case 5:
         if (!GateMoves) return Mode + " waits for a rising gate";
-        return Mode + " is triggered again before its count ends";
+        return Mode + " is retriggered before its count ends";
     case 2:
     case 3:
         if (CountValue(*Own) == 1) return Mode + " does not divide by 1";

@@ -273,7 +273,7 @@ void ScopeTest::holdsSayWhy_data()
     QTest::addRow("a divider whose gate is low")
         << Calls{{0, 0, -1}, {9, 3, 10}} << 9u << "held high: mode 3 counts only while its gate, OUT0, is high";
     QTest::addRow("retriggered before its count ends")
-        << Calls{{0, 2, 200}, {3, 1, 300}} << 3u << "held low: mode 1 is triggered again before its count ends";
+        << Calls{{0, 2, 200}, {3, 1, 300}} << 3u << "held low: mode 1 is retriggered before its count ends";
     QTest::addRow("a count that ran out")
         << Calls{{11, 0, 10}} << 11u << "held high: mode 0 counts once, and has counted out";
     QTest::addRow("a strobe that fired") << Calls{{11, 4, 10}} << 11u
