@@ -21,10 +21,13 @@
 namespace {
 
 // A window program on Windows has no console of its own: what it prints reaches the
-// console of the shell that started it, where there is one. False where there is none.
+// console of the shell that started it, where there is one, or the file or pipe its
+// standard error was sent to. False where there is neither (started from Explorer).
 bool ConsoleOfTheShell()
 {
 #ifdef _WIN32
+    const HANDLE Error = GetStdHandle(STD_ERROR_HANDLE);
+    if (Error && Error != INVALID_HANDLE_VALUE && GetFileType(Error) != FILE_TYPE_UNKNOWN) return true;
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
     std::freopen("CONOUT$", "w", stdout);
     std::freopen("CONOUT$", "w", stderr);
