@@ -315,8 +315,8 @@ void TScopeForm::Rebuild()
             // An edge trigger with no edge to stand on: the view runs free, and says why.
             const std::string Edge = On.Kind == TriggerKind::Rising ? "rising" : "falling";
             TriggerShown += ", free running";
-            TriggerNote = OutputName(On.Output) + " has no " + Edge + " edge (" +
-                          Picture->Traces[On.Output].Measured + "): the view runs free";
+            TriggerNote = OutputName(On.Output) + " has no " + Edge + " edge (" + Picture->Traces[On.Output].Measured +
+                          "): the view runs free";
         }
         for (unsigned I = 0; I < 15; ++I) {
             const TraceView &T = Picture->Traces[I];

@@ -206,9 +206,10 @@ void ScopeWindowTest::triggerChoices()
     // OUT14 is never programmed: with no edge, the view runs free, and says why.
     QCOMPARE(Text(Form->TriggerLabel), QStringLiteral("Trigger: OUT14 falling, free running"));
     QVERIFY(!Form->Shown()->Triggered);
-    QVERIFY2(Text(Form->StatusLabel)
-                 .endsWith(QStringLiteral("; OUT14 has no falling edge (held low: not programmed): the view runs free")),
-             qPrintable(Text(Form->StatusLabel)));
+    QVERIFY2(
+        Text(Form->StatusLabel)
+            .endsWith(QStringLiteral("; OUT14 has no falling edge (held low: not programmed): the view runs free")),
+        qPrintable(Text(Form->StatusLabel)));
     Form->NextTriggerButton->Click();
     Form->NextTriggerButton->Click();
     QCOMPARE(Text(Form->TriggerLabel), QStringLiteral("Trigger: counter 0's cycle"));
