@@ -700,6 +700,36 @@ void ScopeFits(const std::wstring &Exe, const std::wstring &ScopeExe, Checks &C)
     C.ExpectEqual("the scope's exit status", static_cast<long long>(S.Close()), 0LL);
 }
 
+// bremmel-scope.exe started with no argument, as the Start menu starts it: it starts
+// the Varnock.exe beside it and shows its board; closed, it leaves the program
+// running, which is then closed. Started with a program that is not there, it says
+// why in the system's words, with where it looked.
+void ScopeBeside(const std::wstring &ScopeExe, Checks &C)
+{
+    {
+        Scope S(ScopeExe, L"");
+        S.WaitFor(L"bremmel-scope: board 0 (Korvalt)", L"CTR3: mode 1, count 200");
+        C.Expect(true, "started with no argument, the scope shows the Varnock.exe beside it");
+        C.ExpectEqual("the scope's exit status", static_cast<long long>(S.Close()), 0LL);
+    }
+    HWND Program = nullptr;
+    const ULONGLONG Until = GetTickCount64() + 10000;
+    while (!(Program = FindWindowW(nullptr, ControlTitle)) && GetTickCount64() < Until) Sleep(20);
+    C.Expect(Program != nullptr, "the program the scope started runs on after the scope is closed");
+    if (Program) {
+        DWORD Process = 0;
+        GetWindowThreadProcessId(Program, &Process);
+        const HANDLE Handle = OpenProcess(SYNCHRONIZE, FALSE, Process);
+        PostMessageW(Program, WM_CLOSE, 0, 0);
+        C.Expect(Handle && WaitForSingleObject(Handle, 30000) == WAIT_OBJECT_0, "the program ends when closed");
+        if (Handle) CloseHandle(Handle);
+    }
+    Scope Wrong(ScopeExe, L"-- Varnok.exe");
+    Wrong.WaitFor(L"bremmel-scope", L"cannot start \"Varnok.exe\" (looked for in the scope's folder, the current "
+                                    L"folder and PATH): File not found (error 2)");
+    C.Expect(true, "a program that is not there is said in the system's words, with where the scope looked");
+}
+
 int main(int argc, char *argv[])
 {
     _setmode(_fileno(stdout), _O_BINARY);
@@ -738,6 +768,8 @@ int main(int argc, char *argv[])
             FitsScreen(Exe, C, 144);
         else if (Case == "scope")
             ScopeCase(Exe, WindowsPath(argv[3]), C);
+        else if (Case == "scope-beside")
+            ScopeBeside(WindowsPath(argv[2]), C);
         else if (Case.starts_with("scope-fits"))
             ScopeFits(Exe, WindowsPath(argv[3]), C);
         else {
