@@ -68,13 +68,19 @@ public:
     // The user resized the client area, asked to close the window, or pressed one of
     // the form's keys on it, before the focused control saw it; a key the form acts on
     // is used up (true). Enter and Escape are the dialog keys; the others go to OnKey.
-    void UserResized(int Width, int Height) { BoundsChangedByUser(Width, Height); }
+    void UserResized(int Width, int Height)
+    {
+        BoundsChangedByUser(Width, Height);
+        if (OnResize) OnResize(this);
+    }
     void UserClosed() { Close(); }
     enum class TKey { Enter, Escape, Space, Plus, Minus };
     bool UserKey(TKey Key);
 
     // A key other than the dialog keys, pressed anywhere on the form; true uses it up.
     std::function<bool(TKey Key)> OnKey;
+    // The client area took a new size, and its aligned controls were laid out for it.
+    TNotifyEvent OnResize;
 
 private:
     TForm *FOwner;

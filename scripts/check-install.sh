@@ -16,6 +16,7 @@ cd "$(dirname "$0")/.."
 
 build=build/default
 app_id=org.varnock.Varnock
+scope_id=org.varnock.bremmel-scope
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version="$(cache_value CMAKE_PROJECT_VERSION)"
 library_dir="$(cache_value VARNOCK_LIBRARY_DIR)"
@@ -42,6 +43,7 @@ expected_files() {
     bin/bremmel-scope \
     "$library_dir/libbremmel.so" \
     "share/applications/$app_id.desktop" \
+    "share/applications/$scope_id.desktop" \
     share/doc/varnock/README \
     share/doc/varnock/changelog.gz \
     share/doc/varnock/copyright \
@@ -49,23 +51,30 @@ expected_files() {
     "share/icons/hicolor/256x256/apps/$app_id.png" \
     "share/icons/hicolor/48x48/apps/$app_id.png" \
     "share/icons/hicolor/scalable/apps/$app_id.svg" \
+    "share/icons/hicolor/128x128/apps/$scope_id.png" \
+    "share/icons/hicolor/256x256/apps/$scope_id.png" \
+    "share/icons/hicolor/48x48/apps/$scope_id.png" \
+    "share/icons/hicolor/scalable/apps/$scope_id.svg" \
     "share/metainfo/$app_id.metainfo.xml" | LC_ALL=C sort
 }
 installed_files() { (cd "$prefix" && find . -type f -o -type l) | sed 's|^\./||' | LC_ALL=C sort; }
 same_files() { diff -u <(expected_files) <("$@"); }
 check "the install holds exactly the program's files" same_files installed_files
 
-desktop="$prefix/share/applications/$app_id.desktop"
 metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
-check "desktop-file-validate passes the desktop entry" desktop-file-validate "$desktop"
 check "appstreamcli passes the AppStream file" appstreamcli validate --no-net "$metainfo"
-
-desktop_key() { sed -n "s/^$1=//p" "$desktop" | head -n 1; }
-exec_is_installed() { [ -x "$prefix/bin/$(desktop_key Exec | cut -d' ' -f1)" ]; }
-icon_is_installed() { [ "$(desktop_key Icon)" = "$app_id" ] && [ -f "$prefix/share/icons/hicolor/scalable/apps/$app_id.svg" ]; }
+for id in "$app_id" "$scope_id"; do
+  desktop="$prefix/share/applications/$id.desktop"
+  check "desktop-file-validate passes the desktop entry $id" desktop-file-validate "$desktop"
+  desktop_key() { sed -n "s/^$1=//p" "$desktop" | head -n 1; }
+  exec_is_installed() { [ -x "$prefix/bin/$(desktop_key Exec | cut -d' ' -f1)" ]; }
+  icon_is_installed() { [ "$(desktop_key Icon)" = "$id" ] && [ -f "$prefix/share/icons/hicolor/scalable/apps/$id.svg" ]; }
+  check "the menu entry $id's command is the installed program" exec_is_installed
+  check "the menu entry $id's icon is installed" icon_is_installed
+done
+names_scope_entry() { [ "$(xmllint --xpath "count(//launchable[text()='$scope_id.desktop'])" "$metainfo")" = 1 ]; }
+check "the AppStream file names the entry of Varnock with the live scope" names_scope_entry
 release_is_version() { [ "$(xmllint --xpath 'string(//releases/release[1]/@version)' "$metainfo")" = "$version" ]; }
-check "the menu entry's command is the installed program" exec_is_installed
-check "the menu entry's icon is installed" icon_is_installed
 check "the AppStream file's latest release is version $version" release_is_version
 changelog_is_version() { [ "$(zcat "$prefix/share/doc/varnock/changelog.gz" | head -n 1)" = "varnock ($version) unstable; urgency=medium" ]; }
 check "the package changelog's latest entry is version $version" changelog_is_version
@@ -75,7 +84,7 @@ packaging/icons/render.sh "$work/icons"
 icons_are_current() {
   local size
   local file
-  for file in "$app_id"-{48,128,256}.png "$app_id.ico"; do
+  for file in "$app_id"-{48,128,256}.png "$app_id.ico" "$scope_id"-{48,128,256}.png "$scope_id.ico"; do
     cmp -s "packaging/icons/$file" "$work/icons/$file" || {
       echo "packaging/icons/$file differs from its SVG: run packaging/icons/render.sh" >&2
       return 1

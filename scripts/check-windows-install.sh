@@ -117,6 +117,7 @@ program_has_icon() { # icon group 1, the one the window classes load, of the .ic
 }
 unzipped="$work/unzipped/$package"
 check "Varnock.exe carries the program's icon (group icon 1, five sizes)" program_has_icon "$unzipped/Varnock.exe"
+check "bremmel-scope.exe carries its own icon (group icon 1, five sizes)" program_has_icon "$unzipped/bremmel-scope.exe"
 check "Varnock.exe says what it is and its version $version" holds_strings "$unzipped/Varnock.exe" \
   ProductName=Varnock FileVersion="$version" ProductVersion="$version" OriginalFilename=Varnock.exe \
   "FileDescription=Varnock: PWM and frequency generation on a Korvalt counter/timer board" \

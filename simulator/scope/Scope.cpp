@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace bremmel::scope {
 namespace {
@@ -70,15 +72,85 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> BreakCapture(const FeedBo
 
 // The measurement's stretch: four of the output's longest periods, and two pulses
 // more, hold the two full cycles the probe needs to see a pattern.
-std::uint64_t MeasureFrom(const FeedBoard &Board, unsigned Output, std::uint64_t Present)
+std::uint64_t MeasureFrom(const FeedBoard &Board, unsigned Output, std::uint64_t End)
 {
-    const std::uint64_t Span = std::min(Present - Board.PlugTime, 4 * PeriodBound(Board, Output) + 2);
-    return std::max(Present - Span, Board.PlugTime);
+    const std::uint64_t Span = std::min(End - Board.PlugTime, 4 * PeriodBound(Board, Output) + 2);
+    return std::max(End - Span, Board.PlugTime);
+}
+
+bool IsGated(unsigned Output)
+{
+    return Output >= Board::FirstGated && Output <= Board::LastGated;
+}
+
+// Where a measurement of OUT Output ends. A gated output restarts at every rising
+// edge of its GATE, counter 0's OUT: its last cycles up to the present would take in
+// that restart at one look and not at the next. Its stretch ends instead where
+// OUT0 last fell, the end of the GATE's high part, so every look sees the same
+// place in counter 0's cycle.
+std::uint64_t MeasureEnd(ReplayCache &Replays, const FeedBoard &Board, unsigned Output, std::uint64_t Present)
+{
+    const auto Cycle = ClockCycle(Board);
+    if (!IsGated(Output) || !Cycle) return Present;
+    const std::uint64_t From = Present - std::min(Present - Board.PlugTime, 2 * *Cycle + 2);
+    // The GATE's fall forces a square wave high at once: the stretch ends a pulse before.
+    const auto Fell = ReplayOutput(Replays.At(From), 0, Present).LastEdge(false, Present);
+    return Fell && *Fell > From + 1 ? *Fell - 1 : Present;
 }
 
 probe::Measurement Measured(ReplayCache &Replays, unsigned Output, std::uint64_t From, std::uint64_t To)
 {
     return probe::Measure(ReplayOutput(Replays.At(From), Output, To).Wave, Over(From, To));
+}
+
+// Whether a gated output's pattern, Period pulses long, repeats unbroken across one
+// of counter 0's cycles up to End: false where the GATE's restart breaks it.
+bool SteadyOverCycle(ReplayCache &Replays, const FeedBoard &Board, unsigned Output, std::uint64_t End,
+                     std::uint64_t Period)
+{
+    const auto Cycle = ClockCycle(Board);
+    if (!IsGated(Output) || !Cycle || Period >= *Cycle) return true;
+    if (*Cycle % Period != 0 || End - Board.PlugTime < *Cycle + Period) return false;
+    const std::uint64_t From = End - *Cycle - Period;
+    const std::vector<std::uint64_t> Flips = ReplayOutput(Replays.At(From), Output, End).Wave.Flips;
+    for (std::uint64_t Flip : Flips)
+        if (Flip + Period <= End && !std::binary_search(Flips.begin(), Flips.end(), Flip + Period)) return false;
+    return true;
+}
+
+// Why an output keeps its level, in a few words: what its counter waits for.
+std::string HoldReason(ReplayCache &Replays, const FeedBoard &Board, unsigned Output, std::uint64_t Present)
+{
+    const auto Own = LastCall(Board, Output);
+    if (!Own) return "not programmed";
+    const std::string Mode = "mode " + std::to_string(Own->Mode);
+    if (!Own->HasCount) return Mode + " waits for a count";
+    const bool Gated = IsGated(Output);
+    const std::string Gate = Gated ? "its gate, OUT0," : "GATE" + std::to_string(Output);
+    bool GateMoves = false, GateHigh = !Gated;
+    if (Gated) {
+        const std::uint64_t Look = std::min(Present - Board.PlugTime, 2 * LongestPeriod);
+        const OutputWave Clock = ReplayOutput(Replays.At(Present - Look), 0, Present, FlipsListed);
+        GateMoves = Clock.Repeat != 0 || !Clock.Wave.Flips.empty();
+        GateHigh = Clock.LevelAt(Present);
+    }
+    switch (Own->Mode) {
+    case 1:
+    case 5:
+        if (!GateMoves) return Mode + " waits for a rising gate";
+        return Mode + " is retriggered before its count ends";
+    case 2:
+    case 3:
+        if (CountValue(*Own) == 1) return Mode + " does not divide by 1";
+        if (!GateHigh && !GateMoves) return Mode + " counts only while " + Gate + " is high";
+        return Mode + "'s cycle of " + std::to_string(CountValue(*Own)) + " has not run twice yet";
+    case 0:
+        return "mode 0 counts once, and has counted out";
+    case 4:
+        return "mode 4 strobes once, at the end of its count";
+    default:
+        return {};
+    }
 }
 
 // Where the last call that shaped OUT Output broke its pattern, as the probe finds it
@@ -91,6 +163,19 @@ void FindBreak(ReplayCache &Replays, const FeedBoard &Board, unsigned Output, st
     if (M.Glitches.empty()) return;
     Into.Break = probe::GlitchText(M.Glitches.front());
     Into.BreakTime = Around->first + M.Glitches.front().Start;
+}
+
+std::string MeasuredText(ReplayCache &Replays, const FeedBoard &Board, unsigned Output, std::uint64_t Present,
+                         std::uint64_t End)
+{
+    const probe::Measurement M = Measured(Replays, Output, MeasureFrom(Board, Output, End), End);
+    std::string Text = probe::MeasurementText(M);
+    if (!M.Periodic) {
+        if (const std::string Why = HoldReason(Replays, Board, Output, Present); !Why.empty()) Text += ": " + Why;
+    } else if (!SteadyOverCycle(Replays, Board, Output, End, M.PeriodUnits)) {
+        Text += "; uneven within counter 0's cycle";
+    }
+    return Text;
 }
 
 }  // namespace
@@ -142,7 +227,26 @@ std::string ProgrammingText(const FeedBoard &Board, unsigned Counter)
 probe::Measurement MeasureOutput(const FeedBoard &Board, unsigned Output, std::uint64_t Present)
 {
     ReplayCache Replays(Board);
-    return Measured(Replays, Output, MeasureFrom(Board, Output, Present), Present);
+    const std::uint64_t End = MeasureEnd(Replays, Board, Output, Present);
+    return Measured(Replays, Output, MeasureFrom(Board, Output, End), End);
+}
+
+std::string MeasuredText(const FeedBoard &Board, unsigned Output, std::uint64_t Present)
+{
+    ReplayCache Replays(Board);
+    return MeasuredText(Replays, Board, Output, Present, MeasureEnd(Replays, Board, Output, Present));
+}
+
+std::size_t ProgrammedBoard(const FeedState &State)
+{
+    std::size_t Found = 0;
+    std::optional<std::uint64_t> Latest;
+    for (std::size_t I = 0; I < State.Boards.size(); ++I)
+        if (const auto &Calls = State.Boards[I].Calls; !Calls.empty() && (!Latest || Calls.back().Time > *Latest)) {
+            Latest = Calls.back().Time;
+            Found = I;
+        }
+    return Found;
 }
 
 View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebase, const Trigger &On)
@@ -178,8 +282,11 @@ View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebas
 
     // Every replay the traces need, made from the earliest on, each from the last.
     std::vector<std::uint64_t> Starts{Result.Start};
+    std::array<std::uint64_t, 15> Ends{};
+    const std::uint64_t GatedEnd = MeasureEnd(Replays, Board, Board::FirstGated, Present);
     for (unsigned I = 0; I < Result.Traces.size(); ++I) {
-        Starts.push_back(MeasureFrom(Board, I, Present));
+        Ends[I] = IsGated(I) ? GatedEnd : Present;
+        Starts.push_back(MeasureFrom(Board, I, Ends[I]));
         if (const auto Around = BreakCapture(Board, I, Present)) Starts.push_back(Around->first);
     }
     std::sort(Starts.begin(), Starts.end());
@@ -188,7 +295,7 @@ View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebas
         TraceView &T = Result.Traces[I];
         T.Wave = ReplayOutput(Replays.At(Result.Start), I, Result.End, FlipsListed);
         T.Programming = ProgrammingText(Board, I);
-        T.Measured = probe::MeasurementText(Measured(Replays, I, MeasureFrom(Board, I, Present), Present));
+        T.Measured = MeasuredText(Replays, Board, I, Present, Ends[I]);
         FindBreak(Replays, Board, I, Present, T);
     }
     return Result;

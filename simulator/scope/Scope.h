@@ -37,7 +37,7 @@ std::string TriggerText(const Trigger &On);
 struct TraceView {
     OutputWave Wave;              // over the window; a fast one as a repeating period
     std::string Programming;      // "mode 2, count 200", "mode 1, no count", "not programmed"
-    std::string Measured;         // the probe's measurement text
+    std::string Measured;         // the probe's measurement text, with why an output holds
     std::string Break;            // the first glitch after the last reprogramming, or empty
     std::uint64_t BreakTime = 0;  // where that glitch starts, in board time
 };
@@ -60,6 +60,16 @@ View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebas
 // The texts alone, for a reader of the labels: the counter's programming, and the
 // measurement over OUT Output's last cycles up to Present.
 std::string ProgrammingText(const FeedBoard &Board, unsigned Counter);
+// A gated output (OUT1 to OUT9) is measured up to the last fall of its GATE,
+// counter 0's OUT, where counter 0 runs a cycle: the same place in that cycle at
+// every look, so that a board that stands still reads the same at every moment.
 probe::Measurement MeasureOutput(const FeedBoard &Board, unsigned Output, std::uint64_t Present);
+// The measurement as the label reads it: where the output holds a level, why
+// ("held high: mode 1 waits for a rising gate"); where a gated output's pattern is
+// broken once a cycle of counter 0 by its GATE, that it is uneven.
+std::string MeasuredText(const FeedBoard &Board, unsigned Output, std::uint64_t Present);
+
+// The board of State the program programmed last (the lowest index where none was).
+std::size_t ProgrammedBoard(const FeedState &State);
 
 }  // namespace bremmel::scope

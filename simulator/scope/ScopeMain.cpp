@@ -1,26 +1,88 @@
 // bremmel-scope: the outputs of a simulated board, live, from its feed.
+//   bremmel-scope                        starts the Varnock installed beside it
 //   bremmel-scope -- PROGRAM [ARGS...]   starts PROGRAM with a fresh BREMMEL_FEED
 //   bremmel-scope NAME                   shows the program started with BREMMEL_FEED=NAME
+//   bremmel-scope --help | --version
 #include "ScopeWindow.h"
+#include "simulator/scope/CommandLine.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#ifndef VARNOCK_VERSION
+#define VARNOCK_VERSION "unknown"
+#endif
+
+namespace {
+
+// A window program on Windows has no console of its own: what it prints reaches the
+// console of the shell that started it, where there is one, or the file or pipe its
+// standard error was sent to. False where there is neither (started from Explorer).
+bool ConsoleOfTheShell()
+{
+#ifdef _WIN32
+    const HANDLE Error = GetStdHandle(STD_ERROR_HANDLE);
+    if (Error && Error != INVALID_HANDLE_VALUE && GetFileType(Error) != FILE_TYPE_UNKNOWN) return true;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+#endif
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char *argv[])
 {
-    std::unique_ptr<bremmel::scope::Session> Source;
+    using bremmel::scope::CommandLine;
+    using bremmel::scope::Session;
+    const CommandLine Line = bremmel::scope::ReadCommandLine({argv + 1, argv + argc});
+    std::unique_ptr<Session> Source;
     std::string Problem;
-    const std::vector<std::string> Arguments(argv + 1, argv + argc);
-    if (!Arguments.empty() && Arguments.front() == "--" && Arguments.size() > 1)
-        Source = bremmel::scope::Session::Launch({Arguments.begin() + 1, Arguments.end()});
-    else if (Arguments.size() == 1 && Arguments.front() != "--")
-        Source = bremmel::scope::Session::Attach(Arguments.front());
-    else
-        Problem = "usage: bremmel-scope -- PROGRAM [ARGS...]  or  bremmel-scope NAME";
+    switch (Line.Do) {
+    case CommandLine::Action::Help:
+        ConsoleOfTheShell();
+        std::fputs(bremmel::scope::UsageText().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        ConsoleOfTheShell();
+        std::printf("bremmel-scope %s\n", VARNOCK_VERSION);
+        return 0;
+    case CommandLine::Action::Wrong: {
+        const std::string Said = "bremmel-scope: " + Line.Fault + "\n" + bremmel::scope::UsageText();
+        if (ConsoleOfTheShell()) {
+            std::fputs(Said.c_str(), stderr);
+            return 2;
+        }
+        // Started from no console (a shortcut with arguments of its own): the
+        // window is the only place where it is seen.
+        Problem = Said;
+        break;
+    }
+    case CommandLine::Action::Beside: {
+        std::string Looked;
+        if (const std::string Program = bremmel::scope::ProgramBeside(Looked); !Program.empty())
+            Source = Session::Launch({Program});
+        else
+            Problem = "No Varnock beside the scope" + (Looked.empty() ? std::string() : " (" + Looked + ")") +
+                      ". Start one with \"bremmel-scope -- PROGRAM\", or start a program with BREMMEL_FEED=NAME "
+                      "and show it with \"bremmel-scope NAME\".";
+        break;
+    }
+    case CommandLine::Action::Attach:
+        Source = Session::Attach(Line.Name);
+        break;
+    case CommandLine::Action::Launch:
+        Source = Session::Launch(Line.Program);
+        break;
+    }
     // The window says it too, where standard error is seen by nobody.
-    if (!Problem.empty()) std::fprintf(stderr, "%s\n", Problem.c_str());
-    if (Source && Source->State() == bremmel::scope::Session::Status::Refused)
+    if (Source && Source->State() == Session::Status::Refused)
         std::fprintf(stderr, "bremmel-scope: %s\n", Source->Message().c_str());
 
     TApplication Application(argc, argv);
@@ -28,5 +90,5 @@ int main(int argc, char *argv[])
     TScopeForm *Scope = nullptr;
     Application.CreateForm(Scope, std::move(Source), Problem);
     Application.Run();
-    return 0;
+    return Line.Do == CommandLine::Action::Wrong ? 2 : 0;
 }

@@ -108,14 +108,32 @@ private:
     std::uint64_t Round = 1;
 };
 
+// About how wide a text is in the form's font, in pixels at 96 dpi: a little more
+// than its average character, so that a column made for it holds it.
+int TextWidth(const std::string &Text)
+{
+    int Characters = 0;
+    for (const char C : Text)
+        if ((static_cast<unsigned char>(C) & 0xC0) != 0x80) ++Characters;
+    return Characters * 13 / 2 + 4;
+}
+
+// The toolbar's groups of controls, kept together on one line.
+struct ToolbarGroup {
+    std::vector<TControl *> Controls;
+    std::vector<int> Widths;
+};
+
 }  // namespace
 
 TScopeForm::TScopeForm(std::unique_ptr<Session> Session, std::string Message)
     : Source(std::move(Session)), CommandMessage(std::move(Message))
 {
     SetCaption(u"bremmel-scope");
-    SetClientSize(1100, ToolbarHeight + 15 * RowHeight + StatusHeight);
-    SetMinClientSize(700, ToolbarHeight + 15 * RowHeight + StatusHeight);
+    SetClientSize(1100, ToolbarHeight + HeaderHeight + 15 * RowHeight + StatusHeight);
+    // Three lines of toolbar over rows of the smallest height: what 800 by 600 holds at
+    // 144 dpi.
+    SetMinClientSize(SmallestWidth, 3 * ToolbarLine + 6 + HeaderHeight + 15 * SmallestRow + StatusHeight);
     SetFont({u"MS Sans Serif", 11});
     SetCentred(true);
 
@@ -140,7 +158,7 @@ TScopeForm::TScopeForm(std::unique_ptr<Session> Session, std::string Message)
     PreviousTriggerButton->SetAccessibleName(u"Previous trigger");
     PreviousTriggerButton->OnClick = [this](TObject *Sender) { PreviousTriggerButtonClick(Sender); };
     TriggerLabel = new TLabel(Toolbar);
-    TriggerLabel->SetBounds(350, 6, 190, 24);
+    TriggerLabel->SetBounds(350, 6, 240, 24);
     TriggerLabel->SetAlignment(TAlignment::Center);
     TriggerLabel->SetLayout(TTextLayout::Center);
     NextTriggerButton = new TButton(Toolbar);
@@ -152,6 +170,13 @@ TScopeForm::TScopeForm(std::unique_ptr<Session> Session, std::string Message)
     FreezeButton->SetBounds(600, 6, 110, 24);
     FreezeButton->SetCaption(u"Freeze (Space)");
     FreezeButton->OnClick = [this](TObject *Sender) { FreezeButtonClick(Sender); };
+    BoardButton = new TButton(Toolbar);
+    BoardButton->SetBounds(726, 6, 90, 24);
+    BoardButton->SetCaption(u"Next board");
+    BoardButton->OnClick = [this](TObject *Sender) { BoardButtonClick(Sender); };
+    BoardLabel = new TLabel(Toolbar);
+    BoardLabel->SetBounds(820, 6, 272, 24);
+    BoardLabel->SetLayout(TTextLayout::Center);
 
     StatusBar = new TPanel(this);
     StatusBar->SetHeight(StatusHeight);
@@ -163,17 +188,13 @@ TScopeForm::TScopeForm(std::unique_ptr<Session> Session, std::string Message)
 
     Rows = new TPanel(this);
     Rows->SetBevelRaised(false);
-    Rows->SetWidth(RowsWidth);
+    Rows->SetWidth(500);
     Rows->SetAlign(TAlign::Left);
     for (unsigned I = 0; I < 15; ++I) {
-        const int Top = static_cast<int>(I) * RowHeight;
         ProgrammingLabels[I] = new TLabel(Rows);
-        ProgrammingLabels[I]->SetBounds(8, Top, 150, RowHeight);
         ProgrammingLabels[I]->SetLayout(TTextLayout::Center);
         MeasuredLabels[I] = new TLabel(Rows);
-        MeasuredLabels[I]->SetBounds(162, Top + 1, RowsWidth - 166, RowHeight / 2);
         MarkLabels[I] = new TLabel(Rows);
-        MarkLabels[I]->SetBounds(162, Top + RowHeight / 2, RowsWidth - 166, RowHeight / 2 - 1);
     }
 
     Traces = new TPaintBox(this);
@@ -182,6 +203,7 @@ TScopeForm::TScopeForm(std::unique_ptr<Session> Session, std::string Message)
     Traces->OnPaint = [this](TObject *Sender, TCanvas &Canvas) { TracesPaint(Sender, Canvas); };
 
     OnKey = [this](TForm::TKey Key) { return FormKey(Key); };
+    OnResize = [this](TObject *) { LayOut(); };
 
     PollTimer = new TTimer(this);
     PollTimer->SetInterval(PollInterval);
@@ -189,7 +211,6 @@ TScopeForm::TScopeForm(std::unique_ptr<Session> Session, std::string Message)
     PollTimer->SetEnabled(Source != nullptr);
 
     SetText(TimebaseLabel, TimebaseText(TimebaseIndex));
-    SetText(TriggerLabel, "Trigger: " + TriggerText(TriggerOf(TriggerChoice)));
     Rebuild();
 }
 
@@ -203,6 +224,25 @@ void TScopeForm::SetText(TLabel *Label, const std::string &Text)
     if (Label->Caption() != Wide) Label->SetCaption(Wide);
 }
 
+void TScopeForm::SetFitted(TLabel *Label, const std::string &Text, int Width)
+{
+    std::string Shown = Text;
+    if (TextWidth(Text) > Width) {
+        // Cut where a word ends, never inside a word or a number.
+        const std::string Ellipsis = "…";
+        Shown = Ellipsis;
+        for (std::size_t Space = Text.find(' '); Space != std::string::npos; Space = Text.find(' ', Space + 1)) {
+            std::string Part = Text.substr(0, Space);
+            while (!Part.empty() && (Part.back() == ',' || Part.back() == ':' || Part.back() == ';')) Part.pop_back();
+            if (TextWidth(Part + Ellipsis) > Width) break;
+            Shown = Part + Ellipsis;
+        }
+    }
+    SetText(Label, Shown);
+    const TString Whole = Shown == Text ? TString() : FromUtf8(Text);
+    if (Label->AccessibleDescription() != Whole) Label->SetAccessibleDescription(Whole);
+}
+
 std::string TScopeForm::StatusText() const
 {
     if (!Source) return CommandMessage;
@@ -214,44 +254,158 @@ std::string TScopeForm::StatusText() const
 void TScopeForm::ShowStatus()
 {
     std::string Text = StatusText();
+    if (!TriggerNote.empty()) Text += "; " + TriggerNote;
     if (FrozenView) Text = "frozen (Space releases): " + Text;
     SetText(StatusLabel, Text);
+}
+
+std::string TScopeForm::TitleText(const FeedBoard *Board) const
+{
+    if (!Board) return "bremmel-scope";
+    std::string Title = "bremmel-scope: board " + std::to_string(Board->Index);
+    if (!Board->Name.empty()) Title += " (" + Board->Name + ")";
+    if (Source && Source->State() == Session::Status::Stopped) Title += ", stopped";
+    return Title;
+}
+
+std::optional<std::uint32_t> TScopeForm::ShownBoard() const
+{
+    if (const FeedBoard *Board = PictureBoard()) return Board->Index;
+    return std::nullopt;
+}
+
+const FeedBoard *TScopeForm::PictureBoard() const
+{
+    if (FrozenView && HeldBoard) return &*HeldBoard;
+    if (!Source || Source->State() == Session::Status::Waiting || Source->State() == Session::Status::Refused)
+        return nullptr;
+    const FeedState &State = Source->Reader().State();
+    if (State.Boards.empty()) return nullptr;
+    if (ChosenBoard)
+        for (const FeedBoard &Board : State.Boards)
+            if (Board.Index == *ChosenBoard) return &Board;
+    return &State.Boards[ProgrammedBoard(State)];
 }
 
 void TScopeForm::Rebuild()
 {
     ++RebuildCount;
-    const FeedBoard *Board = nullptr;
-    if (Source && Source->State() != Session::Status::Waiting && Source->State() != Session::Status::Refused) {
-        const FeedState &State = Source->Reader().State();
-        if (!State.Boards.empty()) Board = &State.Boards.front();
-    }
+    const FeedBoard *Board = PictureBoard();
+    std::string TriggerShown = "Trigger: " + TriggerText(TriggerOf(TriggerChoice));
+    TriggerNote.clear();
+    if (Source && ChosenBoard && !FrozenView && (!Board || Board->Index != *ChosenBoard))
+        ChosenBoard.reset();  // the board chosen was unplugged: the program's again
     if (!Board) {
         Picture.reset();
         for (unsigned I = 0; I < 15; ++I) {
-            SetText(ProgrammingLabels[I], "CTR" + std::to_string(I) + ": -");
-            SetText(MeasuredLabels[I], OutputName(I) + ": -");
-            SetText(MarkLabels[I], "");
+            ProgrammingTexts[I] = "CTR" + std::to_string(I) + ": -";
+            MeasuredTexts[I] = OutputName(I) + ": -";
+            MarkTexts[I].clear();
         }
+        BoardText = "Board: none";
     } else {
         if (!TimebaseChosen) {
             TimebaseIndex = DefaultTimebase(*Board);
             SetText(TimebaseLabel, TimebaseText(TimebaseIndex));
         }
-        Picture = MakeView(*Board, Source->Reader().State().Present, TimebaseIndex, TriggerOf(TriggerChoice));
+        const std::uint64_t Present = FrozenView ? HeldPresent : Source->Reader().State().Present;
+        const Trigger On = TriggerOf(TriggerChoice);
+        Picture = MakeView(*Board, Present, TimebaseIndex, On);
+        if (On.Kind != TriggerKind::CounterCycle && On.Kind != TriggerKind::None && !Picture->Triggered) {
+            // An edge trigger with no edge to stand on: the view runs free, and says why.
+            const std::string Edge = On.Kind == TriggerKind::Rising ? "rising" : "falling";
+            TriggerShown += ", free running";
+            TriggerNote = OutputName(On.Output) + " has no " + Edge + " edge (" + Picture->Traces[On.Output].Measured +
+                          "): the view runs free";
+        }
         for (unsigned I = 0; I < 15; ++I) {
             const TraceView &T = Picture->Traces[I];
-            SetText(ProgrammingLabels[I], "CTR" + std::to_string(I) + ": " + T.Programming);
-            SetText(MeasuredLabels[I], OutputName(I) + ": " + T.Measured);
-            SetText(MarkLabels[I], T.Break.empty() ? std::string() : OutputName(I) + " mark: " + T.Break);
+            ProgrammingTexts[I] = "CTR" + std::to_string(I) + ": " + T.Programming;
+            MeasuredTexts[I] = OutputName(I) + ": " + T.Measured;
+            MarkTexts[I] = T.Break.empty() ? std::string() : OutputName(I) + " mark: " + T.Break;
         }
-        std::string Title = "bremmel-scope: board " + std::to_string(Board->Index);
-        if (!Board->Name.empty()) Title += " (" + Board->Name + ")";
-        if (Source->State() == Session::Status::Stopped) Title += ", stopped";
-        if (TString Wide = FromUtf8(Title); Caption() != Wide) SetCaption(Wide);
+        const std::size_t Count = Source->Reader().State().Boards.size();
+        BoardText = "Board " + std::to_string(Board->Index) + (Board->Name.empty() ? "" : " (" + Board->Name + ")") +
+                    (ChosenBoard ? ": chosen, of " + std::to_string(Count)
+                     : Count > 1 ? ": the program's, of " + std::to_string(Count)
+                                 : "");
     }
+    if (TString Wide = FromUtf8(TitleText(Board)); Caption() != Wide) SetCaption(Wide);
+    SetText(TriggerLabel, TriggerShown);
+    LaidOutFor = {};  // the texts are fitted again
+    LayOut();
     ShowStatus();
     Traces->Invalidate();
+}
+
+void TScopeForm::LayOut()
+{
+    int ProgrammingWidth = 0, MeasuredWidth = 0;
+    for (unsigned I = 0; I < 15; ++I) {
+        ProgrammingWidth = std::max(ProgrammingWidth, TextWidth(ProgrammingTexts[I]));
+        MeasuredWidth = std::max({MeasuredWidth, TextWidth(MeasuredTexts[I]), TextWidth(MarkTexts[I])});
+    }
+    const std::array<int, 4> For{Width(), Height(), ProgrammingWidth, MeasuredWidth};
+    if (For == LaidOutFor) return;
+    LaidOutFor = For;
+    const int ClientWidth = std::max(Width(), SmallestWidth);
+
+    // The toolbar: its groups on one line where they fit, else on as many as it takes.
+    const std::vector<ToolbarGroup> Groups{
+        {{ZoomOutButton, TimebaseLabel, ZoomInButton}, {90, 90, 90}},
+        {{PreviousTriggerButton, TriggerLabel, NextTriggerButton}, {30, 240, 30}},
+        {{FreezeButton}, {110}},
+        {{BoardButton, BoardLabel}, {90, std::max(200, TextWidth(BoardText))}},
+    };
+    int X = 8, Line = 0;
+    for (const ToolbarGroup &Group : Groups) {
+        int Wide = -6;
+        for (int W : Group.Widths) Wide += W + 6;
+        if (X > 8 && X + Wide > ClientWidth - 8) {
+            X = 8;
+            ++Line;
+        }
+        for (std::size_t I = 0; I < Group.Controls.size(); ++I) {
+            const bool Last = &Group == &Groups.back() && I + 1 == Group.Controls.size();
+            const int W = Last ? std::max(Group.Widths[I], ClientWidth - 8 - X) : Group.Widths[I];
+            Group.Controls[I]->SetBounds(X, 6 + Line * ToolbarLine, W, 24);
+            X += W + 6;
+        }
+        X += 10;
+    }
+    SetFitted(BoardLabel, BoardText, BoardLabel->Width());
+    Toolbar->SetHeight(ToolbarLine * (Line + 1) + 6);
+
+    // The rows: as tall as the window allows, down to the smallest; the labels' column
+    // as wide as its longest label, leaving the traces theirs.
+    const int RowsHeight = std::max(Height(), MinClientHeight()) - Toolbar->Height() - StatusHeight - HeaderHeight;
+    Pitch = std::clamp(RowsHeight / 15, SmallestRow, RowHeight);
+    const bool TwoLines = Pitch >= 26;
+    const int Needed = 8 + ProgrammingWidth + 6 + MeasuredWidth + 8;
+    const int Column = std::max(std::min(Needed, ClientWidth - std::max(TracesWidth, ClientWidth * 2 / 5)), 160);
+    const int ProgrammingColumn = std::min(ProgrammingWidth, (Column - 22) * 2 / 5);
+    const int MeasuredLeft = 8 + ProgrammingColumn + 6, MeasuredColumn = Column - MeasuredLeft - 8;
+    Rows->SetWidth(Column);
+    for (unsigned I = 0; I < 15; ++I) {
+        const int Top = TraceTop(I);
+        ProgrammingLabels[I]->SetBounds(8, Top, ProgrammingColumn, Pitch);
+        SetFitted(ProgrammingLabels[I], ProgrammingTexts[I], ProgrammingColumn);
+        if (TwoLines) {
+            MeasuredLabels[I]->SetBounds(MeasuredLeft, Top + 1, MeasuredColumn, Pitch / 2);
+            MarkLabels[I]->SetBounds(MeasuredLeft, Top + Pitch / 2, MeasuredColumn, Pitch / 2 - 1);
+            SetFitted(MeasuredLabels[I], MeasuredTexts[I], MeasuredColumn);
+            SetFitted(MarkLabels[I], MarkTexts[I], MeasuredColumn);
+        } else {
+            // One line a row: the mark, where there is one, joins the measurement and
+            // is read whole in its description.
+            MeasuredLabels[I]->SetBounds(MeasuredLeft, Top, MeasuredColumn, Pitch);
+            MarkLabels[I]->SetBounds(MeasuredLeft, Top + Pitch - 1, MeasuredColumn, 0);
+            SetFitted(MeasuredLabels[I], MeasuredTexts[I] + (MarkTexts[I].empty() ? "" : "; " + MarkTexts[I]),
+                      MeasuredColumn);
+            SetFitted(MarkLabels[I], "", MeasuredColumn);
+        }
+    }
+    AlignControls();
 }
 
 void TScopeForm::PollTimerTimer(TObject *)
@@ -264,8 +418,8 @@ void TScopeForm::PollTimerTimer(TObject *)
         // program the scope started may say it ended a moment before its process is
         // gone; it is looked for a little longer, slowly, so that it is reaped.
         if (Changed) {
-            if (!FrozenView) Rebuild();
-            ShowStatus();
+            // Frozen, the held moment stays, under the program's new state.
+            Rebuild();
             PollTimer->SetInterval(ReapInterval);
             TicksSinceChange = 0;
         }
@@ -299,14 +453,13 @@ void TScopeForm::SetTimebase(std::size_t Index)
     if (Index == TimebaseIndex) return;
     TimebaseIndex = Index;
     SetText(TimebaseLabel, TimebaseText(TimebaseIndex));
-    if (!FrozenView) Rebuild();
+    Rebuild();
 }
 
 void TScopeForm::SetTrigger(std::size_t Choice)
 {
     TriggerChoice = Choice % TriggerChoices;
-    SetText(TriggerLabel, "Trigger: " + TriggerText(TriggerOf(TriggerChoice)));
-    if (!FrozenView) Rebuild();
+    Rebuild();
 }
 
 void TScopeForm::ZoomOutButtonClick(TObject *)
@@ -331,12 +484,32 @@ void TScopeForm::NextTriggerButtonClick(TObject *)
 
 void TScopeForm::FreezeButtonClick(TObject *)
 {
+    const FeedBoard *Board = PictureBoard();
     FrozenView = !FrozenView;
     FreezeButton->SetCaption(FrozenView ? u"Release (Space)" : u"Freeze (Space)");
-    if (FrozenView)
-        ShowStatus();
-    else
-        Rebuild();
+    HeldBoard.reset();
+    // The moment held is the one on the screen: its board as it stood, and its time.
+    if (FrozenView && Board && Picture) {
+        HeldBoard = *Board;
+        HeldPresent = Picture->Present;
+    }
+    Rebuild();
+}
+
+// The program's board, then each board by index, then the program's again.
+void TScopeForm::BoardButtonClick(TObject *)
+{
+    if (!Source || FrozenView) return;
+    const std::vector<FeedBoard> &Boards = Source->Reader().State().Boards;
+    if (Boards.empty()) return;
+    if (!ChosenBoard) {
+        ChosenBoard = Boards.front().Index;
+    } else {
+        auto Next =
+            std::find_if(Boards.begin(), Boards.end(), [&](const FeedBoard &B) { return B.Index > *ChosenBoard; });
+        ChosenBoard = Next == Boards.end() ? std::nullopt : std::optional(Next->Index);
+    }
+    Rebuild();
 }
 
 bool TScopeForm::FormKey(TForm::TKey Key)
@@ -361,14 +534,15 @@ bool TScopeForm::FormKey(TForm::TKey Key)
 // column, the column is drawn from low to high, so a fast signal reads as a band.
 void TScopeForm::TracesPaint(TObject *, TCanvas &Canvas)
 {
+    LayOut();  // where the texts changed since
     const int Width = Traces->Width(), Height = Traces->Height();
     for (unsigned D = 0; D <= Divisions; ++D) {
         const int X = static_cast<int>(D * static_cast<unsigned>(std::max(Width - 1, 0)) / Divisions);
         Canvas.Line(X, 0, X, Height - 1, Grid);
     }
-    for (int Row = 1; Row < 15; ++Row) Canvas.Line(0, Row * RowHeight, Width - 1, Row * RowHeight, Grid);
+    for (unsigned Row = 0; Row < 15; ++Row) Canvas.Line(0, TraceTop(Row), Width - 1, TraceTop(Row), Grid);
     if (!Picture || Picture->End <= Picture->Start || Width < 2) {
-        Canvas.TextAt(12, 12, FromUtf8(StatusText()), Writing);
+        Canvas.TextAt(12, HeaderHeight + 12, FromUtf8(StatusText()), Writing);
         return;
     }
     const View &V = *Picture;
@@ -386,8 +560,8 @@ void TScopeForm::TracesPaint(TObject *, TCanvas &Canvas)
     std::vector<TPoint> Line;
     for (unsigned I = 0; I < 15; ++I) {
         const TraceView &T = V.Traces[I];
-        const int Top = static_cast<int>(I) * RowHeight;
-        const int High = Top + 6, Low = Top + RowHeight - 6;
+        const int Top = TraceTop(I), Margin = Pitch / 5;
+        const int High = Top + Margin, Low = Top + Pitch - Margin;
         const auto YOf = [&](bool L) { return L ? High : Low; };
         bool Level = T.Wave.LevelAt(V.Start);
         Line.clear();
@@ -421,9 +595,10 @@ void TScopeForm::TracesPaint(TObject *, TCanvas &Canvas)
         if (!T.Break.empty() && T.BreakTime >= V.Start && T.BreakTime <= V.End) {
             const int X = XOf(T.BreakTime);
             Canvas.FillRect({X - 3, Top + 1, 7, 4}, BreakMark);
-            Canvas.Line(X, Top + 1, X, Top + RowHeight - 2, BreakMark);
+            Canvas.Line(X, Top + 1, X, Top + Pitch - 2, BreakMark);
         }
     }
-    if (Source && Source->State() == Session::Status::Stopped) Canvas.TextAt(Width - 120, 4, u"stopped", BreakMark);
-    if (FrozenView) Canvas.TextAt(Width - 120, 18, u"frozen", TriggerMark);
+    // The marks of the whole picture, in the strip above the traces.
+    if (Source && Source->State() == Session::Status::Stopped) Canvas.TextAt(Width - 60, 1, u"stopped", BreakMark);
+    if (FrozenView) Canvas.TextAt(Width - 120, 1, u"frozen", TriggerMark);
 }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,8 +22,15 @@ public:
     explicit TScopeForm(std::unique_ptr<bremmel::scope::Session> Session, std::string Message = {});
     ~TScopeForm() override;
 
-    // The rows of the traces, in pixels at 96 dpi.
-    static constexpr int ToolbarHeight = 36, RowHeight = 30, StatusHeight = 24, RowsWidth = 500;
+    // The rows of the traces, in pixels at 96 dpi: a row takes RowHeight where the
+    // window is tall enough, and shrinks down to SmallestRow where it is not. Above
+    // the first row, a strip where the traces' marks ("stopped", "frozen") are
+    // written. The traces keep TracesWidth at least, and two fifths of the width; the
+    // labels' column takes what its longest label needs of the rest.
+    static constexpr int ToolbarLine = 30, RowHeight = 30, SmallestRow = 14, StatusHeight = 24, HeaderHeight = 16,
+                         TracesWidth = 240, SmallestWidth = 480;
+    // The toolbar's height with its controls on one line, where the window is wide.
+    static constexpr int ToolbarHeight = ToolbarLine + 6;
 
     TPanel *Toolbar;
     TButton *ZoomOutButton;
@@ -32,6 +40,8 @@ public:
     TLabel *TriggerLabel;
     TButton *NextTriggerButton;
     TButton *FreezeButton;
+    TButton *BoardButton;
+    TLabel *BoardLabel;
     TPanel *StatusBar;
     TLabel *StatusLabel;
     TPanel *Rows;
@@ -49,6 +59,7 @@ public:
     void PreviousTriggerButtonClick(TObject *Sender);
     void NextTriggerButtonClick(TObject *Sender);
     void FreezeButtonClick(TObject *Sender);
+    void BoardButtonClick(TObject *Sender);
     bool FormKey(TForm::TKey Key);
     void PollTimerTimer(TObject *Sender);
     void TracesPaint(TObject *Sender, TCanvas &Canvas);
@@ -59,6 +70,16 @@ public:
     bool Frozen() const { return FrozenView; }
     // How many times the picture was worked out from the feed.
     unsigned long Rebuilds() const { return RebuildCount; }
+    // The height of a trace's row now, and where OUT Output's row starts on the traces.
+    int RowPitch() const { return Pitch; }
+    int TraceTop(unsigned Output) const { return HeaderHeight + static_cast<int>(Output) * Pitch; }
+    // The index of the board shown, and whether the user chose it (else it is the
+    // one the program programmed last).
+    std::optional<std::uint32_t> ShownBoard() const;
+    bool BoardChosen() const { return ChosenBoard.has_value(); }
+    // Lays the toolbar, the labels and the rows out for the window's size and the
+    // labels' texts; done again on every paint where either changed.
+    void LayOut();
     // Works the picture out from the feed as it stands, and asks for it to be drawn.
     void Rebuild();
 
@@ -67,6 +88,14 @@ private:
     void SetTrigger(std::size_t Choice);
     // What the status line says: the session's state, or what was wrong.
     std::string StatusText() const;
+    // The window's title, composed here alone: the board shown and the program's state.
+    std::string TitleText(const bremmel::scope::FeedBoard *Board) const;
+    // The board the picture is made of: the one held while frozen, else the one chosen
+    // or the program's.
+    const bremmel::scope::FeedBoard *PictureBoard() const;
+    // A label's text, shortened at a word where it is wider than Width, the whole of
+    // it then in the label's accessible description.
+    static void SetFitted(TLabel *Label, const std::string &Text, int Width);
     void ShowStatus();
     static void SetText(TLabel *Label, const std::string &Text);
 
@@ -77,6 +106,18 @@ private:
     bool TimebaseChosen = false;
     std::size_t TriggerChoice = 0;
     bool FrozenView = false;
+    // While frozen: the board and the moment held, replayed at any timebase and trigger.
+    std::optional<bremmel::scope::FeedBoard> HeldBoard;
+    std::uint64_t HeldPresent = 0;
+    std::optional<std::uint32_t> ChosenBoard;
+    // The whole texts of the labels, before they are fitted to their column.
+    std::array<std::string, 15> ProgrammingTexts, MeasuredTexts, MarkTexts;
+    std::string BoardText;
+    // Why an edge trigger found no edge, for the status line; empty where it found one.
+    std::string TriggerNote;
+    int Pitch = RowHeight;
+    // What the layout was made for: the client size and the texts' widths.
+    std::array<int, 4> LaidOutFor{};
     unsigned long RebuildCount = 0;
     // Timer ticks since the feed last changed: the measurements settle over the next
     // moments of board time, so the picture is worked out again a few times after.

@@ -48,6 +48,45 @@ std::wstring Quoted(const std::wstring &Argument)
     Text.append(2 * Backslashes, L'\\');
     return Text + L"\"";
 }
+
+std::string Narrowed(const std::wstring &Text)
+{
+    if (Text.empty()) return {};
+    const int Length =
+        WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
+    std::string Result(static_cast<std::size_t>(Length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Result.data(), Length, nullptr,
+                        nullptr);
+    return Result;
+}
+
+// The system's own words for an error, in the user's language.
+std::string SystemText(DWORD Error)
+{
+    wchar_t *Text = nullptr;
+    const DWORD Length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, Error, 0, reinterpret_cast<wchar_t *>(&Text), 0, nullptr);
+    std::wstring Words = Length && Text ? std::wstring(Text, Length) : L"unknown error";
+    if (Text) LocalFree(Text);
+    while (!Words.empty() &&
+           (Words.back() == L'\n' || Words.back() == L'\r' || Words.back() == L' ' || Words.back() == L'.'))
+        Words.pop_back();
+    return Narrowed(Words);
+}
+
+// Where the system looks for Program, as CreateProcess does: the path found, or the
+// places looked in where it is found nowhere.
+std::string TriedPath(const std::string &Program)
+{
+    const std::wstring Name = Widened(Program);
+    std::wstring Found(MAX_PATH, L'\0');
+    const DWORD Length =
+        SearchPathW(nullptr, Name.c_str(), L".exe", static_cast<DWORD>(Found.size()), Found.data(), nullptr);
+    if (Length > 0 && Length < Found.size()) return " (" + Narrowed(Found.substr(0, Length)) + ")";
+    if (Program.find_first_of("\\/:") != std::string::npos) return {};
+    return " (looked for in the scope's folder, the current folder and PATH)";
+}
 #endif
 
 // How often a stopped session attached by NAME looks for a new run.
@@ -125,7 +164,9 @@ std::unique_ptr<Session> Session::Launch(const std::vector<std::string> &Command
     SetEnvironmentVariableW(L"BREMMEL_FEED", nullptr);
     if (!Made) {
         S->Now = Status::Refused;
-        S->Said = "cannot start \"" + Command.front() + "\" (error " + std::to_string(GetLastError()) + ")";
+        const DWORD Error = GetLastError();
+        S->Said = "cannot start \"" + Command.front() + "\"" + TriedPath(Command.front()) + ": " + SystemText(Error) +
+                  " (error " + std::to_string(Error) + ")";
         S->Started.reset();
         return S;
     }
@@ -145,7 +186,9 @@ std::unique_ptr<Session> Session::Launch(const std::vector<std::string> &Command
     pid_t Process = -1;
     if (const int Error = posix_spawnp(&Process, Argv[0], nullptr, nullptr, Argv.data(), Env.data()); Error != 0) {
         S->Now = Status::Refused;
-        S->Said = "cannot start \"" + Command.front() + "\": " + std::strerror(Error);
+        const bool Searched = Command.front().find('/') == std::string::npos;
+        S->Said = "cannot start \"" + Command.front() + "\"" + (Searched ? " (looked for on PATH)" : "") + ": " +
+                  std::strerror(Error);
         S->Started.reset();
         return S;
     }

@@ -7,7 +7,9 @@
 #     the feed's name is the scope's fresh one, and its object is gone once the
 #     program has ended;
 #   before: the scope waits for a feed name, the program comes later and shows; a
-#     second run under the same name is followed and said.
+#     second run under the same name is followed and said;
+#   beside: started with no argument, the scope starts the Varnock beside it;
+#   alone: with none beside it, the scope's window says how to start one.
 # Usage: run-scope.sh SCOPE VARNOCK CLOSE-WINDOW CASE   (under xvfb-run)
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
@@ -109,8 +111,24 @@ before)
   ends_with_0
   expect_label "$board, stopped" "stopped: the program with BREMMEL_FEED=$name has ended"
   ;;
+beside)
+  # Started with no argument, from the folder where Varnock is beside it.
+  "$scope" & scope_pid=$!
+  main=$(find_window '^200$')
+  wait_for_lines 14
+  expect_label "$board" 'CTR3: mode 1, count 200'
+  "$close_window" "$main"
+  expect_label "$board, stopped" 'CTR3: mode 1, count 200'
+  ;;
+alone)
+  # With no Varnock beside it, the window says how to start one.
+  cp "$scope" "$work/bremmel-scope"
+  "$work/bremmel-scope" & scope_pid=$!
+  find_window '^bremmel-scope$' >/dev/null
+  expect_label 'bremmel-scope' "No Varnock beside the scope ($work/Varnock). Start one with \"bremmel-scope -- PROGRAM\", or start a program with BREMMEL_FEED=NAME and show it with \"bremmel-scope NAME\"."
+  ;;
 *)
-  echo "usage: run-scope.sh SCOPE VARNOCK CLOSE-WINDOW live|before"
+  echo "usage: run-scope.sh SCOPE VARNOCK CLOSE-WINDOW live|before|beside|alone"
   exit 2
   ;;
 esac

@@ -76,6 +76,13 @@ private slots:
     void breakMarkAfterAReprogramming();
     void defaultTimebase_data();
     void defaultTimebase();
+    void holdsSayWhy_data();
+    void holdsSayWhy();
+    void steadyBoardReadsTheSameAtEveryLook_data();
+    void steadyBoardReadsTheSameAtEveryLook();
+    void gatedReplaysAsStepped_data();
+    void gatedReplaysAsStepped();
+    void timebaseTexts();
 };
 
 void ScopeTest::texts_data()
@@ -90,11 +97,11 @@ void ScopeTest::texts_data()
     QTest::addRow("a frequency channel") << 10u << "mode 3, count 1024"
                                          << "50.00 % high, 9765.63 Hz, period 1024";
     QTest::addRow("count 1: held high") << 14u << "mode 3, count 1"
-                                        << "held high";
+                                        << "held high: mode 3 does not divide by 1";
     QTest::addRow("mode alone") << 13u << "mode 4, no count"
-                                << "held high";
+                                << "held high: mode 4 waits for a count";
     QTest::addRow("never programmed") << 12u << "not programmed"
-                                      << "held low";
+                                      << "held low: not programmed";
 }
 
 void ScopeTest::texts()
@@ -205,7 +212,7 @@ void ScopeTest::periodsRepeatAsStepped()
     for (unsigned Output = 0; Output < 15; ++Output) {
         QCOMPARE(V.Traces[Output].Wave.FlipsIn(V.Start, V.End, ~std::size_t{0}),
                  scope::ReplayOutput(B, Output, V.Start, V.End).Wave.Flips);
-        QCOMPARE(V.Traces[Output].Measured, probe::MeasurementText(scope::MeasureOutput(B, Output, To)));
+        QCOMPARE(V.Traces[Output].Measured, scope::MeasuredText(B, Output, To));
     }
 }
 
@@ -248,6 +255,139 @@ void ScopeTest::defaultTimebase()
     CTR_8254ModeLoad(0, 0, 0, 2, static_cast<std::uint16_t>(count));
     sim::AdvanceClock(10);
     QCOMPARE(QString::fromStdString(scope::TimebaseText(scope::DefaultTimebase(Read()))), timebase);
+}
+
+// A call as a row writes it: counter, mode, count (-1: the mode alone).
+using Calls = QList<QList<int>>;
+
+void ScopeTest::holdsSayWhy_data()
+{
+    QTest::addColumn<Calls>("calls");
+    QTest::addColumn<unsigned>("output");
+    QTest::addColumn<QString>("measured");
+    // Varnock's pulse channels 13 and 14: GATE13 and GATE14 are held high, so mode 1
+    // is never triggered.
+    QTest::addRow("an ungated one-shot") << Calls{{13, 1, 100}} << 13u << "held high: mode 1 waits for a rising gate";
+    QTest::addRow("a one-shot whose gate stands still")
+        << Calls{{0, 4, -1}, {3, 1, 100}} << 3u << "held high: mode 1 waits for a rising gate";
+    QTest::addRow("a divider whose gate is low")
+        << Calls{{0, 0, -1}, {9, 3, 10}} << 9u << "held high: mode 3 counts only while its gate, OUT0, is high";
+    QTest::addRow("retriggered before its count ends")
+        << Calls{{0, 2, 200}, {3, 1, 300}} << 3u << "held low: mode 1 is retriggered before its count ends";
+    QTest::addRow("a count that ran out")
+        << Calls{{11, 0, 10}} << 11u << "held high: mode 0 counts once, and has counted out";
+    QTest::addRow("a strobe that fired") << Calls{{11, 4, 10}} << 11u
+                                         << "held high: mode 4 strobes once, at the end of its count";
+    QTest::addRow("rate generator, count 1") << Calls{{12, 2, 1}} << 12u << "held high: mode 2 does not divide by 1";
+}
+
+// A label that says an output holds its level says why, in the words a user reads.
+void ScopeTest::holdsSayWhy()
+{
+    QFETCH(Calls, calls);
+    QFETCH(unsigned, output);
+    QFETCH(QString, measured);
+    for (const QList<int> &C : calls) {
+        if (C[2] < 0)
+            CTR_8254Mode(0, 0, static_cast<std::uint8_t>(C[0]), static_cast<std::uint8_t>(C[1]));
+        else
+            CTR_8254ModeLoad(0, 0, static_cast<std::uint8_t>(C[0]), static_cast<std::uint8_t>(C[1]),
+                             static_cast<std::uint16_t>(C[2]));
+    }
+    sim::AdvanceClock(2'000'000);
+    const scope::FeedBoard &B = Read();
+    QCOMPARE(QString::fromStdString(scope::MeasuredText(B, output, Reader.State().Present)), measured);
+}
+
+void ScopeTest::steadyBoardReadsTheSameAtEveryLook_data()
+{
+    QTest::addColumn<unsigned>("output");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("measured");
+    // Counter 0 at 200 restarts the gated square waves every 20 µs.
+    QTest::addRow("CTR9 at 2") << 9u << 3 << 2
+                               << "50.00 % high, 5000000.00 Hz, period 2; uneven within counter 0's cycle";
+    QTest::addRow("CTR9 at 3") << 9u << 3 << 3
+                               << "66.67 % high, 3333333.33 Hz, period 3; uneven within counter 0's cycle";
+    QTest::addRow("CTR9 at 10") << 9u << 3 << 10
+                                << "50.00 % high, 1000000.00 Hz, period 10; uneven within counter 0's cycle";
+    QTest::addRow("CTR9 at 150") << 9u << 3 << 150 << "62.50 % high, 50000.00 Hz, period 200";
+    QTest::addRow("a pulse channel") << 3u << 1 << 150 << "25.00 % high, 50000.00 Hz, period 200";
+    QTest::addRow("a frequency channel") << 10u << 3 << 1024 << "50.00 % high, 9765.63 Hz, period 1024";
+}
+
+// Looked at many moments of a board that stands still, at every place in counter
+// 0's cycle, a measurement reads the same, on its own and in a view.
+void ScopeTest::steadyBoardReadsTheSameAtEveryLook()
+{
+    QFETCH(unsigned, output);
+    QFETCH(int, mode);
+    QFETCH(int, count);
+    QFETCH(QString, measured);
+    CTR_8254ModeLoad(0, 0, static_cast<std::uint8_t>(output), static_cast<std::uint8_t>(mode),
+                     static_cast<std::uint16_t>(count));
+    sim::AdvanceClock(1'000'000);
+    const scope::FeedBoard &B = Read();
+    const std::uint64_t Present = Reader.State().Present;
+    // 211 pulses apart, prime to the cycle: 200 looks fall on every one of its places.
+    for (std::uint64_t Look = 0; Look < 200; ++Look) {
+        const std::uint64_t At = Present + Look * 211;
+        QCOMPARE(QString::fromStdString(scope::MeasuredText(B, output, At)), measured);
+        if (Look % 20 == 0)
+            QCOMPARE(QString::fromStdString(scope::MakeView(B, At, 2, {}).Traces[output].Measured), measured);
+    }
+}
+
+void ScopeTest::gatedReplaysAsStepped_data()
+{
+    QTest::addColumn<Calls>("calls");  // each followed by Gap pulses
+    QTest::addColumn<int>("gap");
+    // A one-shot longer than most of counter 0's cycle, programmed far from the next
+    // OUT0 edge: it takes more than one cycle to repeat its state.
+    QTest::addRow("CTR3 mode 1 at 150") << Calls{{0, 2, 200}, {3, 1, 150}} << 117;
+    QTest::addRow("CTR3 mode 1 at 199") << Calls{{0, 2, 200}, {3, 1, 199}} << 117;
+    QTest::addRow("CTR3 mode 1 at 199, late") << Calls{{0, 2, 200}, {3, 1, 199}} << 3;
+    // Counter 0 reprogrammed after the gated counter was.
+    QTest::addRow("counter 0 after CTR1") << Calls{{0, 2, 200}, {1, 1, 100}, {0, 2, 400}} << 1234;
+    QTest::addRow("counter 0 slower, then a square wave")
+        << Calls{{0, 2, 200}, {1, 3, 7}, {0, 2, 400}, {0, 3, 300}} << 777;
+}
+
+// A gated output replayed by its periods is the board stepped pulse by pulse.
+void ScopeTest::gatedReplaysAsStepped()
+{
+    QFETCH(Calls, calls);
+    QFETCH(int, gap);
+    for (const QList<int> &C : calls) {
+        CTR_8254ModeLoad(0, 0, static_cast<std::uint8_t>(C[0]), static_cast<std::uint8_t>(C[1]),
+                         static_cast<std::uint16_t>(C[2]));
+        sim::AdvanceClock(static_cast<std::uint64_t>(gap));
+    }
+    sim::AdvanceClock(20'000);
+    const scope::FeedBoard &B = Read();
+    const std::uint64_t To = Reader.State().Present;
+    for (const std::uint64_t From : {To - 20'000, To - 5'000}) {
+        for (unsigned Output : {1u, 3u}) {
+            scope::Replay Run(B);
+            Run.RunTo(From);
+            std::vector<std::uint64_t> Stepped;
+            Run.Record(static_cast<std::uint16_t>(1u << Output), To,
+                       [&](std::uint64_t Time, std::uint16_t) { Stepped.push_back(Time); });
+            QCOMPARE(scope::ReplayOutput(B, Output, From, To).Wave.Flips, Stepped);
+            QCOMPARE(scope::ReplayOutput(B, Output, From, To, 50).FlipsIn(From, To, ~std::size_t{0}), Stepped);
+        }
+    }
+}
+
+void ScopeTest::timebaseTexts()
+{
+    const QStringList Wanted{"1 µs/div",  "2 µs/div",   "5 µs/div",   "10 µs/div",  "20 µs/div",
+                             "50 µs/div", "100 µs/div", "200 µs/div", "500 µs/div", "1 ms/div",
+                             "2 ms/div",  "5 ms/div",   "10 ms/div"};
+    QStringList Texts;
+    for (std::size_t I = 0; I < scope::Timebases.size(); ++I) Texts << QString::fromStdString(scope::TimebaseText(I));
+    QCOMPARE(Texts, Wanted);
 }
 
 QTEST_GUILESS_MAIN(ScopeTest)

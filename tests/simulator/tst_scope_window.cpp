@@ -9,6 +9,7 @@
 #include "tests/support/QtToolkit.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -25,10 +26,15 @@ private slots:
     void init();
     void cleanup();
     void followsTheProgrammingAndOnlyThen();
+    void settlesOnAStillBoard();
     void timebaseEnds_data();
     void timebaseEnds();
     void triggerChoices();
     void freezeHoldsThePicture();
+    void stoppedWhileFrozen();
+    void boardTheProgramDrives();
+    void fitsItsWindow_data();
+    void fitsItsWindow();
     void picture();
     void saysWhatIsWrong_data();
     void saysWhatIsWrong();
@@ -45,6 +51,25 @@ private:
         }
     }
     QString Text(const TLabel *Label) const { return ToQString(Label->Caption()); }
+    // A label's whole text: its caption, or where that was shortened, its description.
+    QString Whole(const TLabel *Label) const
+    {
+        return Label->AccessibleDescription().empty() ? Text(Label) : ToQString(Label->AccessibleDescription());
+    }
+    // Whether the strip above the traces, where no trace is, holds writing in Colour.
+    bool MarkDrawn(QRgb Colour) const
+    {
+        const QImage Picture = NativeWidget(*Form->Traces)->grab().toImage();
+        for (int Y = 0; Y < TScopeForm::HeaderHeight; ++Y)
+            for (int X = Picture.width() / 2; X < Picture.width(); ++X)
+                // Text is smoothed: its fullest pixels come near the colour.
+                if (const QRgb P = Picture.pixel(X, Y); std::abs(qRed(P) - qRed(Colour)) +
+                                                            std::abs(qGreen(P) - qGreen(Colour)) +
+                                                            std::abs(qBlue(P) - qBlue(Colour)) <
+                                                        60)
+                    return true;
+        return false;
+    }
     // Lets whatever paint is pending happen.
     void Settle()
     {
@@ -114,6 +139,25 @@ void ScopeWindowTest::followsTheProgrammingAndOnlyThen()
     QCOMPARE(Text(Form->MeasuredLabels[10]), QStringLiteral("OUT10: 50.00 % high, 9765.63 Hz, period 1024"));
 }
 
+// A slow output's measurement takes in more cycles after its call: the window works
+// it out again as the board goes on, and what it reads once it stops doing so is
+// what the board shows at any later moment.
+void ScopeWindowTest::settlesOnAStillBoard()
+{
+    CTR_8254ModeLoad(DefaultDeviceIndex, 0, 10, 3, 0);
+    AdvanceClock(20'000);
+    Form->PollTimerTimer(nullptr);
+    QCOMPARE(Whole(Form->MeasuredLabels[10]),
+             QStringLiteral("OUT10: held high: mode 3's cycle of 65536 has not run twice yet"));
+    Tick(200);
+    const QString Settled = QStringLiteral("OUT10: 50.00 % high, 152.59 Hz, period 65536");
+    QCOMPARE(Whole(Form->MeasuredLabels[10]), Settled);
+    const unsigned long Rebuilt = Form->Rebuilds();
+    Tick(100);
+    QCOMPARE(Form->Rebuilds(), Rebuilt);
+    QCOMPARE(QString::fromStdString(Form->Shown()->Traces[10].Measured), Settled.mid(7));
+}
+
 void ScopeWindowTest::timebaseEnds_data()
 {
     QTest::addColumn<TForm::TKey>("key");
@@ -159,31 +203,68 @@ void ScopeWindowTest::triggerChoices()
     QVERIFY(!Form->Shown()->Triggered);
     QCOMPARE(Form->Shown()->End, Form->Shown()->Present);
     Form->PreviousTriggerButton->Click();
-    QCOMPARE(Text(Form->TriggerLabel), QStringLiteral("Trigger: OUT14 falling"));
+    // OUT14 is never programmed: with no edge, the view runs free, and says why.
+    QCOMPARE(Text(Form->TriggerLabel), QStringLiteral("Trigger: OUT14 falling, free running"));
+    QVERIFY(!Form->Shown()->Triggered);
+    QVERIFY2(
+        Text(Form->StatusLabel)
+            .endsWith(QStringLiteral("; OUT14 has no falling edge (held low: not programmed): the view runs free")),
+        qPrintable(Text(Form->StatusLabel)));
     Form->NextTriggerButton->Click();
     Form->NextTriggerButton->Click();
     QCOMPARE(Text(Form->TriggerLabel), QStringLiteral("Trigger: counter 0's cycle"));
 }
 
-// Frozen, the picture and the labels hold whatever the board does; released, they
-// show the board as it is.
+// Frozen, the labels hold whatever the board does; a new timebase or trigger
+// replays the moment held at the new settings, and the frozen mark is drawn at
+// once; released, they show the board as it is.
 void ScopeWindowTest::freezeHoldsThePicture()
 {
+    const int Before = Paints;
     QVERIFY(Form->UserKey(TForm::TKey::Space));
     QVERIFY(Form->Frozen());
     QVERIFY(ToQString(Form->FreezeButton->Caption()).startsWith(QStringLiteral("Release")));
-    const std::uint64_t Held = Form->Shown()->Start;
+    QTRY_VERIFY(Paints > Before);
+    QVERIFY(MarkDrawn(qRgb(240, 180, 60)));
+    const std::uint64_t Held = Form->Shown()->Present;
     CTR_8254ModeLoad(DefaultDeviceIndex, 0, 3, 1, 150);
     Tick(10);
-    Form->UserKey(TForm::TKey::Minus);
-    QCOMPARE(Form->Shown()->Start, Held);
+    QVERIFY(Form->UserKey(TForm::TKey::Minus));
+    const std::uint64_t Division = bremmel::scope::Timebases[Form->Timebase()];
+    QCOMPARE(Text(Form->TimebaseLabel), QStringLiteral("10 µs/div"));
+    QCOMPARE(Form->Shown()->Present, Held);
+    QCOMPARE(Form->Shown()->End - Form->Shown()->Start, 10 * Division);
+    QVERIFY(Form->Shown()->End <= Held);
+    Form->NextTriggerButton->Click();
+    QCOMPARE(Text(Form->TriggerLabel), QStringLiteral("Trigger: OUT0 rising"));
+    QCOMPARE(Form->Shown()->Present, Held);
+    QVERIFY(Form->Shown()->Triggered);
+    QVERIFY(Form->Shown()->Traces[0].Wave.LevelAt(Form->Shown()->TriggerTime));
+    QVERIFY(!Form->Shown()->Traces[0].Wave.LevelAt(Form->Shown()->TriggerTime - 1));
     QCOMPARE(Text(Form->ProgrammingLabels[3]), QStringLiteral("CTR3: mode 1, count 200"));
     QVERIFY(Text(Form->StatusLabel).startsWith(QStringLiteral("frozen")));
     QVERIFY(Form->UserKey(TForm::TKey::Space));
     QVERIFY(!Form->Frozen());
     QCOMPARE(Text(Form->ProgrammingLabels[3]), QStringLiteral("CTR3: mode 1, count 150"));
-    QVERIFY(Form->Shown()->Start > Held);
+    QVERIFY(Form->Shown()->Present > Held);
     QVERIFY(!Text(Form->StatusLabel).startsWith(QStringLiteral("frozen")));
+}
+
+// The program ends while the view is frozen: the title, the status line and the
+// picture's mark say so, over the moment held.
+void ScopeWindowTest::stoppedWhileFrozen()
+{
+    QVERIFY(Form->UserKey(TForm::TKey::Space));
+    const std::uint64_t Held = Form->Shown()->Present;
+    bremmel::sim::SetFeed(std::nullopt);
+    Tick();
+    QCOMPARE(ToQString(Form->Caption()), QStringLiteral("bremmel-scope: board 0 (Korvalt), stopped"));
+    QVERIFY2(Text(Form->StatusLabel).startsWith(QStringLiteral("frozen (Space releases): stopped")),
+             qPrintable(Text(Form->StatusLabel)));
+    QCOMPARE(Form->Shown()->Present, Held);
+    Settle();
+    QTRY_VERIFY(MarkDrawn(qRgb(250, 80, 80)));
+    QVERIFY(MarkDrawn(qRgb(240, 180, 60)));
 }
 
 // Each trace in its row: high near the row's top, low near its bottom; the trigger
@@ -191,26 +272,134 @@ void ScopeWindowTest::freezeHoldsThePicture()
 void ScopeWindowTest::picture()
 {
     const QImage Picture = NativeWidget(*Form->Traces)->grab().toImage();
-    const int Width = Form->Traces->Width(), Row = TScopeForm::RowHeight;
+    const int Width = Form->Traces->Width(), Row = Form->RowPitch();
+    const auto Top = [&](unsigned Output) { return Form->TraceTop(Output); };
     const QRgb Trace = qRgb(96, 224, 128), Mark = qRgb(240, 180, 60);
+    const int Margin = Row / 5;
     // OUT14 is never programmed: low all along, nothing at its high level.
     for (const int X : {2, Width / 2, Width - 3}) {
-        QCOMPARE(Picture.pixel(X, 14 * Row + Row - 6), Trace);
-        QVERIFY(Picture.pixel(X, 14 * Row + 6) != Trace);
+        QCOMPARE(Picture.pixel(X, Top(14) + Row - Margin), Trace);
+        QVERIFY(Picture.pixel(X, Top(14) + Margin) != Trace);
     }
     // OUT0 is high but for one pulse a cycle: high at the middle of its row's top.
     const int TriggerX = (Width - 1) / 10;
-    QCOMPARE(Picture.pixel(TriggerX, 8 * Row + Row / 2), Mark);
-    QCOMPARE(Picture.pixel(TriggerX + Width / 20, 6), Trace);
-    QVERIFY(Picture.pixel(TriggerX + Width / 20, Row - 6) != Trace);
+    QCOMPARE(Picture.pixel(TriggerX, Top(8) + Row / 2), Mark);
+    QCOMPARE(Picture.pixel(TriggerX + Width / 20, Top(0) + Margin), Trace);
+    QVERIFY(Picture.pixel(TriggerX + Width / 20, Top(0) + Row - Margin) != Trace);
     // At 10 ms per division a pixel column spans many of OUT9's 5 MHz cycles: a
     // band from low to high all across, while OUT14 stays a line.
     for (int I = 0; I < 20; ++I) Form->UserKey(TForm::TKey::Minus);
     const QImage Wide = NativeWidget(*Form->Traces)->grab().toImage();
     for (const int X : {2, Width / 3, Width - 3}) {
-        QCOMPARE(Wide.pixel(X, 9 * Row + Row / 2), Trace);
-        QVERIFY(Wide.pixel(X, 14 * Row + Row / 2) != Trace);
+        QCOMPARE(Wide.pixel(X, Top(9) + Row / 2), Trace);
+        QVERIFY(Wide.pixel(X, Top(14) + Row / 2) != Trace);
     }
+}
+
+// With several boards, the scope shows the one the program programmed last, and
+// follows it; the board button picks each by its index, then follows again.
+void ScopeWindowTest::boardTheProgramDrives()
+{
+    Form.reset();
+    bremmel::sim::SetFeed(std::nullopt);
+    bremmel::sim::SetBoardList("2:0x1234:Bench meter;5:0x8020:Korvalt");
+    const std::string Name = "tst-scope-boards-" + std::to_string(getpid());
+    QVERIFY(bremmel::sim::SetFeed(Name).empty());
+    GetDevices();
+    CTR_8254ModeLoad(5, 0, 0, 2, 200);
+    CTR_8254ModeLoad(5, 0, 3, 1, 150);
+    AdvanceClock(1'000'000);
+    Form = std::make_unique<TScopeForm>(bremmel::scope::Session::Attach(Name));
+    Form->PollTimer->SetEnabled(false);
+    Tick();
+    QCOMPARE(Form->ShownBoard(), std::optional<std::uint32_t>(5));
+    QCOMPARE(ToQString(Form->Caption()), QStringLiteral("bremmel-scope: board 5 (Korvalt)"));
+    QCOMPARE(Text(Form->ProgrammingLabels[3]), QStringLiteral("CTR3: mode 1, count 150"));
+    QCOMPARE(Text(Form->BoardLabel), QStringLiteral("Board 5 (Korvalt): the program's, of 2"));
+    // The program turns to board 2: so does the scope.
+    CTR_8254ModeLoad(2, 0, 3, 1, 50);
+    Tick();
+    QCOMPARE(Form->ShownBoard(), std::optional<std::uint32_t>(2));
+    QCOMPARE(Text(Form->ProgrammingLabels[3]), QStringLiteral("CTR3: mode 1, count 50"));
+    // Chosen by the user, a board stays whatever the program does.
+    Form->BoardButton->Click();
+    QCOMPARE(Form->ShownBoard(), std::optional<std::uint32_t>(2));
+    QVERIFY(Form->BoardChosen());
+    Form->BoardButton->Click();
+    QCOMPARE(Form->ShownBoard(), std::optional<std::uint32_t>(5));
+    QCOMPARE(Text(Form->BoardLabel), QStringLiteral("Board 5 (Korvalt): chosen, of 2"));
+    CTR_8254ModeLoad(2, 0, 4, 1, 50);
+    Tick();
+    QCOMPARE(Form->ShownBoard(), std::optional<std::uint32_t>(5));
+    Form->BoardButton->Click();
+    QVERIFY(!Form->BoardChosen());
+    QCOMPARE(Form->ShownBoard(), std::optional<std::uint32_t>(2));
+    Form.reset();
+    bremmel::sim::SetBoardList(std::nullopt);
+}
+
+void ScopeWindowTest::fitsItsWindow_data()
+{
+    QTest::addColumn<QSize>("size");
+    // The offscreen screen's 800 by 600, less a frame.
+    QTest::addRow("as large as the screen") << QSize(796, 526);
+    QTest::addRow("800 by 600 at 120 dpi") << QSize(634, 440);
+    QTest::addRow("800 by 600 at 144 dpi") << QSize(526, 370);
+    QTest::addRow("its smallest") << QSize(TScopeForm::SmallestWidth, 346);
+}
+
+// At any size from its smallest up, the toolbar, the labels, the traces and the
+// status line are all within the window, none over another, the traces keep their
+// width, and no label's text is cut: a text that does not fit its label is
+// shortened where a word ends, and read whole in its description.
+void ScopeWindowTest::fitsItsWindow()
+{
+    QFETCH(QSize, size);
+    NativeWidget(*Form)->resize(size);
+    Settle();
+    QTRY_COMPARE(Form->Width(), size.width());
+    Settle();
+    QCOMPARE(Form->Height(), size.height());
+    const QRect Client(0, 0, size.width(), size.height());
+    const auto Within = [](const TControl *C, const QRect &Area) { return Area.contains(BoundsOf(C)); };
+    for (const TControl *C : Form->Toolbar->Children())
+        QVERIFY2(Within(C, {0, 0, size.width(), Form->Toolbar->Height()}),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 in %5")
+                                .arg(C->Left())
+                                .arg(C->Top())
+                                .arg(C->Width())
+                                .arg(C->Height())
+                                .arg(Form->Toolbar->Height())));
+    QVERIFY(Within(Form->Toolbar, Client));
+    QVERIFY(Within(Form->StatusBar, Client));
+    QCOMPARE(Form->StatusBar->Top() + Form->StatusBar->Height(), size.height());
+    QVERIFY(Form->Traces->Width() >= std::max(TScopeForm::TracesWidth, size.width() * 2 / 5));
+    QCOMPARE(Form->Rows->Left() + Form->Rows->Width(), Form->Traces->Left());
+    QVERIFY(Form->Traces->Top() >= Form->Toolbar->Height());
+    QVERIFY(Form->TraceTop(14) + Form->RowPitch() <= Form->Traces->Height());
+    QVERIFY(Form->RowPitch() >= TScopeForm::SmallestRow);
+    const QRect RowsArea(0, 0, Form->Rows->Width(), Form->Rows->Height());
+    for (unsigned I = 0; I < 15; ++I) {
+        for (const TLabel *L : {Form->ProgrammingLabels[I], Form->MeasuredLabels[I], Form->MarkLabels[I]}) {
+            QVERIFY(Within(L, RowsArea));
+            const auto *Native = static_cast<const QLabel *>(NativeWidget(*L));
+            const QString Shown = Text(L), Whole = ToQString(L->AccessibleDescription());
+            QVERIFY2(Native->fontMetrics().horizontalAdvance(Shown) <= L->Width(), qPrintable(Shown));
+            if (Whole.isEmpty()) continue;
+            // Shortened at a word: what is shown, but for its ellipsis, begins the whole
+            // text, and the whole text goes on there with a space or a stop.
+            QVERIFY2(Shown.endsWith(QChar(0x2026)), qPrintable(Shown));
+            const QString Kept = Shown.chopped(1);
+            QVERIFY2(Whole.startsWith(Kept), qPrintable(Whole));
+            QVERIFY2(Kept.isEmpty() || QStringLiteral(" ,;:").contains(Whole.at(Kept.size())), qPrintable(Whole));
+        }
+        if (Form->RowPitch() >= 26) {
+            QCOMPARE(Form->MeasuredLabels[I]->Top(), Form->TraceTop(I) + 1);
+        }
+    }
+    // A long measurement: whole where the column is wide enough, and read whole anyway.
+    const QString Long = Text(Form->MeasuredLabels[9]) + ToQString(Form->MeasuredLabels[9]->AccessibleDescription());
+    QVERIFY2(Long.contains(QStringLiteral("period 2; uneven within counter 0's cycle")), qPrintable(Long));
 }
 
 void ScopeWindowTest::saysWhatIsWrong_data()

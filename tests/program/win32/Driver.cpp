@@ -664,13 +664,93 @@ void ScopeCase(const std::wstring &Exe, const std::wstring &ScopeExe, Checks &C)
     C.ExpectEqual("the scope's exit status", static_cast<long long>(S.Close()), 0LL);
 }
 
+// On a screen of any size and dpi, bremmel-scope.exe opens within its monitor's work
+// area, its frame included, and every one of its controls, from the toolbar to the
+// status line, lies within its client area, none cut by its edge; the traces keep
+// their width.
+void ScopeFits(const std::wstring &Exe, const std::wstring &ScopeExe, Checks &C)
+{
+    const std::wstring Feed = L"driver-fits-" + std::to_wstring(GetCurrentProcessId());
+    Scope S(ScopeExe, Feed);
+    S.WaitFor(L"bremmel-scope", L"waiting for a program with BREMMEL_FEED=" + Feed);
+    SetEnvironmentVariableW(L"BREMMEL_FEED", Feed.c_str());
+    Program P(Exe, nullptr);
+    SetEnvironmentVariableW(L"BREMMEL_FEED", nullptr);
+    const HWND Form = P.WaitForWindow(ControlTitle);
+    P.WaitForJournal(14);
+    // Its labels may be shortened to fit: the title says the board is shown.
+    const ULONGLONG Until = GetTickCount64() + 60000;
+    while (GetTickCount64() < Until && (!S.Window() || TextOf(S.Window()) != L"bremmel-scope: board 0 (Korvalt)"))
+        Sleep(20);
+    Sleep(500);
+    const HWND Window = S.Window();
+    C.ExpectEqual("the scope's title", Utf8(TextOf(Window)), std::string("bremmel-scope: board 0 (Korvalt)"));
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof Monitor;
+    GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor);
+    const RECT &Work = Monitor.rcWork;
+    RECT Outer{};
+    GetWindowRect(Window, &Outer);
+    C.Expect(Outer.left >= Work.left && Outer.top >= Work.top && Outer.right <= Work.right &&
+                 Outer.bottom <= Work.bottom,
+             "the scope's window " + Text(Outer) + " lies within the work area " + Text(Work));
+    RECT Client{};
+    GetClientRect(Window, &Client);
+    std::vector<std::string> Outside;
+    for (const HWND Child : Descendants(Window)) {
+        if (!IsWindowVisible(Child)) continue;
+        RECT Place{};
+        GetWindowRect(Child, &Place);
+        MapWindowPoints(nullptr, Window, reinterpret_cast<POINT *>(&Place), 2);
+        if (Place.right - Place.left <= 0 || Place.bottom - Place.top <= 0) continue;
+        // A pixel over the edge is the rounding of a size in 96-dpi pixels at the dpi.
+        if (Place.left < 0 || Place.top < 0 || Place.right > Client.right + 1 || Place.bottom > Client.bottom + 1)
+            Outside.push_back(Utf8(TextOf(Child)) + " at " + Text(Place));
+    }
+    std::string Listed;
+    for (const std::string &Control : Outside) Listed += "\n  " + Control;
+    C.Expect(Outside.empty(), "every control of the scope lies within its client area " + Text(Client) + Listed);
+    CloseAndExpectExit(P, C, Form);
+    C.ExpectEqual("the scope's exit status", static_cast<long long>(S.Close()), 0LL);
+}
+
+// bremmel-scope.exe started with no argument, as the Start menu starts it: it starts
+// the Varnock.exe beside it and shows its board; closed, it leaves the program
+// running, which is then closed. Started with a program that is not there, it says
+// why in the system's words, with where it looked.
+void ScopeBeside(const std::wstring &ScopeExe, Checks &C)
+{
+    {
+        Scope S(ScopeExe, L"");
+        S.WaitFor(L"bremmel-scope: board 0 (Korvalt)", L"CTR3: mode 1, count 200");
+        C.Expect(true, "started with no argument, the scope shows the Varnock.exe beside it");
+        C.ExpectEqual("the scope's exit status", static_cast<long long>(S.Close()), 0LL);
+    }
+    HWND Program = nullptr;
+    const ULONGLONG Until = GetTickCount64() + 10000;
+    while (!(Program = FindWindowW(nullptr, ControlTitle)) && GetTickCount64() < Until) Sleep(20);
+    C.Expect(Program != nullptr, "the program the scope started runs on after the scope is closed");
+    if (Program) {
+        DWORD Process = 0;
+        GetWindowThreadProcessId(Program, &Process);
+        const HANDLE Handle = OpenProcess(SYNCHRONIZE, FALSE, Process);
+        PostMessageW(Program, WM_CLOSE, 0, 0);
+        C.Expect(Handle && WaitForSingleObject(Handle, 30000) == WAIT_OBJECT_0, "the program ends when closed");
+        if (Handle) CloseHandle(Handle);
+    }
+    Scope Wrong(ScopeExe, L"-- Varnok.exe");
+    Wrong.WaitFor(L"bremmel-scope", L"cannot start \"Varnok.exe\" (looked for in the scope's folder, the current "
+                                    L"folder and PATH): File not found (error 2)");
+    C.Expect(true, "a program that is not there is said in the system's words, with where the scope looked");
+}
+
 int main(int argc, char *argv[])
 {
     _setmode(_fileno(stdout), _O_BINARY);
     // Aware of every monitor's dpi, so that the program's windows are measured in
     // their own pixels, not scaled for this process.
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    if (argc != 3 && !(argc == 4 && std::string(argv[1]) == "scope")) {
+    if (argc != 3 && !(argc == 4 && std::string(argv[1]).starts_with("scope"))) {
         std::fprintf(stderr, "usage: varnock-driver CASE PROGRAM.exe, or varnock-driver scope PROGRAM.exe SCOPE.exe\n");
         return 2;
     }
@@ -702,6 +782,10 @@ int main(int argc, char *argv[])
             FitsScreen(Exe, C, 144);
         else if (Case == "scope")
             ScopeCase(Exe, WindowsPath(argv[3]), C);
+        else if (Case == "scope-beside")
+            ScopeBeside(WindowsPath(argv[2]), C);
+        else if (Case.starts_with("scope-fits"))
+            ScopeFits(Exe, WindowsPath(argv[3]), C);
         else {
             std::fprintf(stderr, "unknown case %s\n", Case.c_str());
             return 2;

@@ -1,0 +1,102 @@
+#include "CommandLine.h"
+
+#include "simulator/Feed.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace bremmel::scope {
+
+CommandLine ReadCommandLine(const std::vector<std::string> &Arguments)
+{
+    CommandLine Result;
+    if (Arguments.empty()) {
+        Result.Do = CommandLine::Action::Beside;
+        return Result;
+    }
+    const std::string &First = Arguments.front();
+    if (First == "--") {
+        if (Arguments.size() == 1) {
+            Result.Fault = "no program after \"--\"";
+            return Result;
+        }
+        Result.Do = CommandLine::Action::Launch;
+        Result.Program.assign(Arguments.begin() + 1, Arguments.end());
+        return Result;
+    }
+    if (Arguments.size() > 1) {
+        Result.Fault = "one feed name only, or a program after \"--\"";
+        return Result;
+    }
+    if (First == "--help" || First == "-h") {
+        Result.Do = CommandLine::Action::Help;
+        return Result;
+    }
+    if (First == "--version") {
+        Result.Do = CommandLine::Action::Version;
+        return Result;
+    }
+    if (First.front() == '-') {
+        Result.Fault = "unknown option \"" + First + "\"";
+        return Result;
+    }
+    if (std::string Fault = feed::CheckName(First); !Fault.empty()) {
+        Result.Fault = "feed name \"" + First + "\": " + Fault;
+        return Result;
+    }
+    Result.Do = CommandLine::Action::Attach;
+    Result.Name = First;
+    return Result;
+}
+
+std::string UsageText()
+{
+    return "usage: bremmel-scope [NAME | -- PROGRAM [ARGS...]]\n"
+           "Shows the outputs of the simulated board a program drives, live.\n"
+           "  (no argument)         starts the Varnock installed beside the scope and shows it\n"
+           "  NAME                  shows the program started with BREMMEL_FEED=NAME, now or later\n"
+           "  -- PROGRAM [ARGS...]  starts PROGRAM with a feed of its own and shows it\n"
+           "  -h, --help            this text\n"
+           "  --version             the version\n"
+           "NAME: 1 to 64 letters, digits, '-' and '_', not beginning with '-'.\n";
+}
+
+std::string ProgramBeside(std::string &Looked)
+{
+#ifdef _WIN32
+    std::wstring Path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD Length = GetModuleFileNameW(nullptr, Path.data(), static_cast<DWORD>(Path.size()));
+        if (Length == 0) return {};
+        if (Length < Path.size()) {
+            Path.resize(Length);
+            break;
+        }
+        Path.resize(Path.size() * 2);
+    }
+    Path.erase(Path.find_last_of(L"\\/") + 1);
+    Path += L"Varnock.exe";
+    const int Size =
+        WideCharToMultiByte(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()), nullptr, 0, nullptr, nullptr);
+    Looked.assign(static_cast<std::size_t>(Size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()), Looked.data(), Size, nullptr, nullptr);
+    const DWORD Attributes = GetFileAttributesW(Path.c_str());
+    if (Attributes == INVALID_FILE_ATTRIBUTES || (Attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+#else
+    std::string Self(PATH_MAX, '\0');
+    const ssize_t Length = readlink("/proc/self/exe", Self.data(), Self.size());
+    if (Length <= 0 || static_cast<std::size_t>(Length) >= Self.size()) return {};
+    Self.resize(static_cast<std::size_t>(Length));
+    Looked = Self.substr(0, Self.find_last_of('/') + 1) + "Varnock";
+    struct stat Found {};
+    if (stat(Looked.c_str(), &Found) != 0 || !S_ISREG(Found.st_mode) || access(Looked.c_str(), X_OK) != 0) return {};
+#endif
+    return Looked;
+}
+
+}  // namespace bremmel::scope

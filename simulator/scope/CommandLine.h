@@ -1,0 +1,41 @@
+// The scope's command line, read as other tools read theirs: a feed NAME, a program
+// to start after "--", no argument at all (the program installed beside the scope),
+// or a request for the usage or the version. Anything else is a usage error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bremmel::scope {
+
+struct CommandLine {
+    enum class Action {
+        Beside,   // no argument: start the program installed beside the scope
+        Attach,   // NAME
+        Launch,   // -- PROGRAM [ARGS...]
+        Help,     // --help, -h: the usage on standard output, exit 0
+        Version,  // --version: the version on standard output, exit 0
+        Wrong,    // the usage and Fault on standard error, exit 2, no window
+    };
+    Action Do = Action::Wrong;
+    std::string Name;                  // for Attach
+    std::vector<std::string> Program;  // for Launch: the program and its arguments
+    std::string Fault;                 // for Wrong: what is wrong, in a few words
+};
+
+CommandLine ReadCommandLine(const std::vector<std::string> &Arguments);
+
+// The lines --help prints.
+std::string UsageText();
+
+}  // namespace bremmel::scope
+
+namespace bremmel::scope {
+
+// The program a scope started with no argument shows: Varnock in the scope's own
+// folder (Varnock.exe on Windows; on Linux the Varnock of the scope's prefix, which
+// is installed in the same bin folder). Empty where it is not there; Looked says the
+// path tried.
+std::string ProgramBeside(std::string &Looked);
+
+}  // namespace bremmel::scope

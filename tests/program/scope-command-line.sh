@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The scope's command line as other tools': --help and --version on standard output
+# with status 0; a wrong command line the usage on standard error, status 2, and no
+# window: with no display to open one on, a scope that tried would fail otherwise
+# (under Wine, which brings a display of its own, it would not end in time).
+# Usage: scope-command-line.sh SCOPE   (or an emulator's command and the SCOPE.exe)
+set -uo pipefail
+scope=("$@")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unset DISPLAY WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+failed=0
+# A pattern the file's first line matches; "" for an empty file.
+holds() { # FILE PATTERN
+  if [ -z "$2" ]; then [ ! -s "$1" ]; else head -n 1 "$1" | tr -d '\r' | grep -qE "$2"; fi
+}
+check() { # WANTED-STATUS STDOUT-PATTERN STDERR-PATTERN ARGS...
+  local status=$1 out=$2 err=$3 got
+  shift 3
+  timeout 10 "${scope[@]}" "$@" >"$work/out" 2>"$work/err"
+  got=$?
+  if [ "$got" != "$status" ] || ! holds "$work/out" "$out" || ! holds "$work/err" "$err"; then
+    echo "bremmel-scope $*: status $got (wanted $status); standard output:"
+    cat "$work/out"
+    echo "standard error:"
+    cat "$work/err"
+    failed=1
+  fi
+}
+check 0 '^usage: bremmel-scope ' '' --help
+check 0 '^usage: bremmel-scope ' '' -h
+check 0 '^bremmel-scope [0-9]+\.[0-9]+\.[0-9]+$' '' --version
+check 2 '' '^bremmel-scope: unknown option "--bogus"' --bogus
+check 2 '' '^bremmel-scope: unknown option "-name"' -name
+check 2 '' '^bremmel-scope: one feed name only' name1 name2
+check 2 '' '^bremmel-scope: feed name "bad name": the name may hold only' 'bad name'
+check 2 '' '^bremmel-scope: no program after "--"' --
+[ "$failed" = 0 ] && echo "scope command line: as documented"
+exit "$failed"
