@@ -59,9 +59,42 @@ all_menu_entries >"$work/before.menu"
 menu_entries() { all_menu_entries | comm -13 "$work/before.menu" -; }
 all_users_menu=./ProgramData/Microsoft/Windows/Start\ Menu/Programs
 
-# Until the prefix is quiet, unless the check's own program runs there: then the
-# installer's end is enough.
-settle() { if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then sleep 1; else wait_for_wine; fi; }
+# Until the prefix is quiet, unless the check's own program or an installer runs there:
+# then the end of the one awaited is enough.
+alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
+settle() { if alive "$program_pid" || alive "$setup_pid"; then sleep 1; else wait_for_wine; fi; }
+program_pid="" setup_pid=""
+# The texts of the Setup window's controls, one a line, as another program reads them
+# (WM_GETTEXT; a window's own text is not read across processes by GetWindowText).
+cat >"$work/window-texts.cpp" <<'CODE'
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+static BOOL CALLBACK PrintText(HWND Window, LPARAM)
+{
+    wchar_t Text[4096] = {};
+    DWORD_PTR Length = 0;
+    if (SendMessageTimeoutW(Window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(Text), SMTO_ABORTIFHUNG, 2000, &Length) &&
+        Length) {
+        char Utf8[16384];
+        const int Bytes = WideCharToMultiByte(CP_UTF8, 0, Text, -1, Utf8, sizeof Utf8, nullptr, nullptr);
+        if (Bytes > 0) std::printf("%s\n", Utf8);
+    }
+    return TRUE;
+}
+
+int wmain(int, wchar_t *Argv[])
+{
+    HWND Setup = FindWindowW(nullptr, Argv[1]);
+    if (!Setup) return 1;
+    EnumChildWindows(Setup, PrintText, 0);
+    return 0;
+}
+CODE
+"$compiler" -static -O2 -municode -o "$work/window-texts.exe" "$work/window-texts.cpp"
+window_texts() { "$wine" "$(windows_path "$work/window-texts.exe")" "Varnock Setup" 2>/dev/null | tr -d '\r'; }
 run_installer() { # run_installer INSTALLER ARGS...: silently; its status in $status
   status=0
   "$wine" "$(windows_path "$1")" "${@:2}" >>"$work/installers.log" 2>&1 || status=$?
@@ -81,8 +114,8 @@ install_previous_by_pages() { # install_previous_by_pages MENU_FOLDER
     sleep 0.5
   done
   finish_setup
+  wait_for_wine
 }
-setup_pid=""
 start_setup() { # the installer's window shown and focused, as a user starts it
   (cd "$work" && exec "$wine" "$(windows_path "$1")" >>"$work/installers.log" 2>&1) &
   setup_pid=$!
@@ -110,7 +143,6 @@ finish_setup() {
   fi
   status=0
   wait "$setup_pid" 2>/dev/null || status=$?
-  settle
 }
 # Waits for the installer's message (a second window of the same name), and focuses it.
 focus_message() {
@@ -127,29 +159,36 @@ focus_message() {
 end_program_from_finish() {
   local _
   for _ in $(seq 100); do
-    "$wine" tasklist 2>/dev/null | grep -qi '^Varnock.exe' && break
+    [ -n "$(prefix_processes 'Varnock\\Varnock.exe')" ] && break
     sleep 0.2
   done
   "$wine" taskkill /F /IM Varnock.exe >/dev/null 2>&1 || true
   wait_for_wine
 }
 
-program_pid=""
 start_installed() { # start_installed PROGRAM [ARGS]: from the folder, until it runs
   (cd "$work" && exec env MAKERS_LIBRARY_LOG="$(windows_path "$work/makers.log")" \
     "$wine" "$default_folder\\$1" "${@:2}" >>"$work/programs.log" 2>&1) &
   program_pid=$!
+  # Running once its window is shown (Wine names the process's windows by its pid).
   local _
   for _ in $(seq 300); do
-    "$wine" tasklist 2>/dev/null | grep -qi "^$1" && break
+    xdotool search --onlyvisible --pid "$program_pid" >/dev/null 2>&1 && break
     sleep 0.2
   done
-  sleep 1
+  sleep 0.5
+}
+# The Linux processes of the prefix that run PROGRAM.
+prefix_processes() {
+  local pid
+  for pid in $(pgrep -f "$1" 2>/dev/null); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+  done
 }
 end_installed() {
   "$wine" taskkill /F /IM "$1" >/dev/null 2>&1 || true
   wait "$program_pid" 2>/dev/null || true
-  wait_for_wine
+  settle
 }
 
 # What an upgrade must not touch while the program runs: the files and their bytes, the
@@ -168,7 +207,7 @@ new_simulated_library() {
     awk 'NR == FNR { allowed[$1] = 1; next } !($1 in allowed)' <(pe_stamp_and_checksum "$unix_folder/Bremmel.dll") -)" ||
     true
   [ -z "$differences" ] || {
-    echo "Bremmel.dll is not this build's simulated library: $differences" >&2
+    echo "Bremmel.dll is not this build's simulated library: $(head -c 200 <<<"$differences")" >&2
     return 1
   }
 }
@@ -275,6 +314,7 @@ xdotool key --delay 500 Return Return Return
 focus_message && xdotool key Escape # Cancel, in the message that names the program
 for _ in $(seq 60); do kill -0 "$setup_pid" 2>/dev/null || break; sleep 0.5; done
 finish_setup
+settle
 check "path 2: an upgrade by its pages while Varnock runs, cancelled in its message, exits with status 3 (status $status)" \
   test "$status" = 3
 check "path 2: and changes nothing" unchanged
@@ -300,9 +340,11 @@ check "path 2: the Start menu holds Varnock's two entries; \"Lab Tools\" is gone
 check "path 2: the Apps entry's size is the installed files' without the maker's DLL" size_is_installed_files maker
 start_installed bremmel-scope.exe upgrade-check
 install_state >"$work/state-running"
-# With _?= the uninstaller runs in place, and its status is seen.
+# With _?= the uninstaller runs in place, and its status is seen. NSIS takes _?= as it
+# takes /D=, last and unquoted, which only cmd passes on as it is: from a batch file.
+printf '@"%s\\Uninstall.exe" /S _?=%s\r\n@exit %%ERRORLEVEL%%\r\n' "$default_folder" "$default_folder" >"$work/uninstall.bat"
 uninstall_status=0
-"$wine" "$default_folder\\Uninstall.exe" /S "_?=$default_folder" >>"$work/uninstall.log" 2>&1 || uninstall_status=$?
+"$wine" cmd /c "$(windows_path "$work/uninstall.bat")" >>"$work/uninstall.log" 2>&1 || uninstall_status=$?
 wait "$program_pid" 2>/dev/null &
 check "path 2: the uninstaller, while bremmel-scope runs, exits with status 3 (status $uninstall_status)" \
   test "$uninstall_status" = 3
@@ -325,10 +367,20 @@ uninstall_new
 check "path 3: the uninstall left only the maker's DLL" only_makers_library_left
 check "path 3: then the prefix is as it was before" nothing_left
 
-# 4. By its pages, over the previous release's simulated library: the Components page
-# offers the simulated board, chosen.
+# 4. By its pages, over the previous release's simulated library: the welcome page
+# says what is installed and what it installs; the Components page offers the
+# simulated board, chosen.
 run_installer "$previous_installer" /S
 start_setup "$installer"
+welcome="$(window_texts)"
+welcome_names_versions() {
+  grep -F "Setup will install Varnock $version," <<<"$welcome" >/dev/null &&
+    grep -F "Varnock $previous_version is installed in $default_folder: Setup replaces it with Varnock $version." <<<"$welcome" >/dev/null || {
+    echo "the welcome page says: $welcome" >&2
+    return 1
+  }
+}
+check "path 4: the welcome page says Varnock $previous_version is installed and $version replaces it" welcome_names_versions
 xdotool key --delay 500 Return Return Return
 for _ in $(seq 120); do
   [ -n "$(reg_value "$uninstall_key" EstimatedSize)" ] && [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ] && break
@@ -365,4 +417,10 @@ no_user_entries() {
 check "path 5: the upgrade removed the user's install: its entries, its Start menu (status $status)" \
   eval 'test "$status" = 0 && no_user_entries && upgraded_files && upgraded_registry && upgraded_menu'
 uninstall_new
+# The key the move above made for the user's uninstall entries, empty now, is the
+# check's own doing.
+user_uninstall='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+if [ -z "$("$wine" reg query "$user_uninstall" /s 2>/dev/null | tr -d '\r' | grep -v '^HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall$' | grep -v '^$')" ]; then
+  "$wine" reg delete "$user_uninstall" /f >/dev/null 2>&1
+fi
 check "path 5: the uninstall left nothing" nothing_left
