@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # the variables are check-windows-install.sh's
 # The upgrade from the previous release, as a Windows user meets it; read by
 # scripts/check-windows-install.sh (`check-windows-install.sh BUILD_DIR upgrade`), whose
 # prefix, packages, snapshot "before", maker's library stand-in and helpers it uses.
