@@ -26,8 +26,9 @@ if(WIN32)
   set(CPACK_PACKAGE_INSTALL_DIRECTORY Varnock)
   # The installer is a script of our own (packaging/windows/NSIS.template.in), which
   # CPack fills in: it keeps a board maker's Bremmel.dll through installs, upgrades and
-  # uninstalls, replaces an installed version only once the user commits, and offers
-  # its folder again.
+  # uninstalls, replaces an installed version of any earlier build (what it made
+  # removed by name) only once the user commits and nothing of it is running, and
+  # offers its folder again.
   set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
   set(CPACK_VARNOCK_ICON ${PROJECT_SOURCE_DIR}/packaging/icons/org.varnock.Varnock.ico)
   set(CPACK_VARNOCK_COPYRIGHT "Copyright © ${VARNOCK_COPYRIGHT_YEARS} ${VARNOCK_VENDOR}")

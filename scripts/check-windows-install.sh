@@ -23,17 +23,24 @@
 #   uninstall entry, and the prefix's files and registry as they were before the
 #   first install.
 # Everything happens in a Wine prefix of its own, made afresh and removed at the end.
+# With "upgrade", the upgrades from the previous release instead: the packages' checks
+# above, then scripts/windows-upgrade-checks.sh.
 #
-#   check-windows-install.sh [BUILD_DIR]
+#   check-windows-install.sh [BUILD_DIR [install|upgrade]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$(realpath "${1:-build/windows}")"
+part="${2:-install}"
+case $part in
+install | upgrade) ;;
+*) echo "check-windows-install: no part \"$part\": install or upgrade" >&2; exit 2 ;;
+esac
 
 # The program opens its window on an X display of the check's own (Wine needs no window
 # manager), never the caller's: there it could take the focus from tests that type into
 # the windows of another Wine prefix.
 if [ "${CHECK_WINDOWS_INSTALL_DISPLAY:-}" != own ]; then
-  CHECK_WINDOWS_INSTALL_DISPLAY=own exec xvfb-run -a bash "$0" "$build"
+  CHECK_WINDOWS_INSTALL_DISPLAY=own exec xvfb-run -a bash "$0" "$build" "$part"
 fi
 
 wine=/usr/lib/wine/wine64
@@ -50,7 +57,7 @@ IFS=. read -r major minor patch <<<"$version"
 newer_version=$major.$minor.$((patch + 1))
 newer_package=Varnock-$newer_version-win64
 
-check_name=check-windows-install
+check_name=check-windows-$part
 . scripts/checks.sh
 
 work="$(mktemp -d /tmp/varnock-windows-install.XXXXXX)"
@@ -76,11 +83,13 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
   cat "$work/cpack.log" >&2
   exit 1
 }
-(cd "$build" && cpack --config CPackConfig.cmake -G NSIS -D CPACK_PACKAGE_VERSION="$newer_version" \
-  -D CPACK_PACKAGE_FILE_NAME="$newer_package" -B "$work/newer") >"$work/cpack-newer.log" 2>&1 || {
-  cat "$work/cpack-newer.log" >&2
-  exit 1
-}
+if [ "$part" = install ]; then
+  (cd "$build" && cpack --config CPackConfig.cmake -G NSIS -D CPACK_PACKAGE_VERSION="$newer_version" \
+    -D CPACK_PACKAGE_FILE_NAME="$newer_package" -B "$work/newer") >"$work/cpack-newer.log" 2>&1 || {
+    cat "$work/cpack-newer.log" >&2
+    exit 1
+  }
+fi
 installer="$work/packages/$package.exe"
 newer_installer="$work/newer/$newer_package.exe"
 zip="$work/packages/$package.zip"
@@ -144,6 +153,67 @@ snapshot() { # snapshot NAME: the prefix's state, as text, in $work/NAME.*
   done
 }
 snapshot before
+
+# The board maker's Bremmel.dll, as a user puts it in: a stand-in built here, with the
+# four calls, that answers as one Korvalt board at index 0 and logs each call to a file
+# of its own. It has no version resource, as a library of any maker might have none.
+cat >"$work/makers-library.cpp" <<'CODE'
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static void Log(const char *Line, std::uint32_t A, std::uint32_t B)
+{
+    if (const char *Path = std::getenv("MAKERS_LIBRARY_LOG"))
+        if (std::FILE *File = std::fopen(Path, "ab")) {
+            std::fprintf(File, "%s %u %u\n", Line, A, B);
+            std::fclose(File);
+        }
+}
+
+extern "C" {
+__declspec(dllexport) std::uint32_t GetDevices(void)
+{
+    Log("GetDevices", 0, 0);
+    return 1;
+}
+__declspec(dllexport) std::uint32_t
+    QueryDeviceInfo(std::uint32_t Device, std::uint32_t *PID, std::uint32_t *NameSize, char *Name, void *, void *)
+{
+    Log("QueryDeviceInfo", Device, 0);
+    const char Board[] = "Maker's board";
+    if (PID) *PID = 0x8020;
+    if (NameSize && Name) {
+        *NameSize = *NameSize < sizeof Board - 1 ? *NameSize : sizeof Board - 1;
+        std::memcpy(Name, Board, *NameSize);
+    } else if (NameSize) {
+        *NameSize = sizeof Board - 1;
+    }
+    return 0;
+}
+__declspec(dllexport) std::uint32_t
+    CTR_8254Mode(std::uint32_t Device, std::uint32_t, std::uint32_t Counter, std::uint32_t)
+{
+    Log("CTR_8254Mode", Device, Counter);
+    return 0;
+}
+__declspec(dllexport) std::uint32_t
+    CTR_8254ModeLoad(std::uint32_t Device, std::uint32_t, std::uint32_t Counter, std::uint32_t, std::uint16_t)
+{
+    Log("CTR_8254ModeLoad", Device, Counter);
+    return 0;
+}
+}
+CODE
+"$compiler" -shared -static -O2 -o "$work/Bremmel.dll" "$work/makers-library.cpp"
+makers_library_kept() { cmp "$work/Bremmel.dll" "$makers_library"; }
+
+if [ "$part" = upgrade ]; then
+  . scripts/windows-upgrade-checks.sh
+  finish
+  exit
+fi
 
 # A folder of our choosing, with a space in its name; NSIS takes /D= unquoted and last,
 # which Wine's own command line would quote, so cmd passes the line on as it is.
@@ -285,62 +355,8 @@ check "installing again removed the first install's folder $first_folder" first_
 check "installing again put exactly the program's files and Uninstall.exe in $folder" installs_program_files
 check "Windows lists Varnock $version in $folder now, uninstalled by its Uninstall.exe" registered_with_windows
 
-# The board maker's Bremmel.dll, as a user puts it in: a stand-in built here, with the
-# four calls, that answers as one Korvalt board at index 0 and logs each call to a file
-# of its own. It has no version resource, as a library of any maker might have none.
-cat >"$work/makers-library.cpp" <<'CODE'
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
-static void Log(const char *Line, std::uint32_t A, std::uint32_t B)
-{
-    if (const char *Path = std::getenv("MAKERS_LIBRARY_LOG"))
-        if (std::FILE *File = std::fopen(Path, "ab")) {
-            std::fprintf(File, "%s %u %u\n", Line, A, B);
-            std::fclose(File);
-        }
-}
-
-extern "C" {
-__declspec(dllexport) std::uint32_t GetDevices(void)
-{
-    Log("GetDevices", 0, 0);
-    return 1;
-}
-__declspec(dllexport) std::uint32_t
-    QueryDeviceInfo(std::uint32_t Device, std::uint32_t *PID, std::uint32_t *NameSize, char *Name, void *, void *)
-{
-    Log("QueryDeviceInfo", Device, 0);
-    const char Board[] = "Maker's board";
-    if (PID) *PID = 0x8020;
-    if (NameSize && Name) {
-        *NameSize = *NameSize < sizeof Board - 1 ? *NameSize : sizeof Board - 1;
-        std::memcpy(Name, Board, *NameSize);
-    } else if (NameSize) {
-        *NameSize = sizeof Board - 1;
-    }
-    return 0;
-}
-__declspec(dllexport) std::uint32_t
-    CTR_8254Mode(std::uint32_t Device, std::uint32_t, std::uint32_t Counter, std::uint32_t)
-{
-    Log("CTR_8254Mode", Device, Counter);
-    return 0;
-}
-__declspec(dllexport) std::uint32_t
-    CTR_8254ModeLoad(std::uint32_t Device, std::uint32_t, std::uint32_t Counter, std::uint32_t, std::uint16_t)
-{
-    Log("CTR_8254ModeLoad", Device, Counter);
-    return 0;
-}
-}
-CODE
-"$compiler" -shared -static -O2 -o "$work/Bremmel.dll" "$work/makers-library.cpp"
 cp "$work/Bremmel.dll" "$unix_folder/Bremmel.dll"
 makers_library="$unix_folder/Bremmel.dll"
-makers_library_kept() { cmp "$work/Bremmel.dll" "$makers_library"; }
 program_in_place() { [ -f "$unix_folder/Varnock.exe" ] && [ -f "$unix_folder/Uninstall.exe" ] && [ -f "$unix_folder/README.txt" ]; }
 default_folder_unused() { [ ! -e "$drive_c/Program Files/Varnock" ]; }
 
