@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -413,14 +414,23 @@ char Given(const void *Pointer)
     return Pointer ? '*' : '-';
 }
 
-// A forwarded call's field in its journal line: the time the maker's library took.
+// A forwarded call's field in its journal line: the time the maker's library took,
+// " in 153.2 us". Written by hand, as a printf of it would cost more than the rest
+// of the library's work on the call.
 void AppendTook(char *Line, std::size_t Size, std::optional<std::chrono::nanoseconds> Took)
 {
     if (!Took) return;
     const auto Nanoseconds = static_cast<std::uint64_t>(std::max<std::int64_t>(Took->count(), 0));
-    const std::size_t Used = std::strlen(Line);
-    std::snprintf(Line + Used, Size - Used, " in %" PRIu64 ".%u us", Nanoseconds / 1000,
-                  static_cast<unsigned>(Nanoseconds % 1000 / 100));
+    char *At = Line + std::strlen(Line);
+    char *const End = Line + Size - 1;
+    constexpr std::string_view In = " in ", Unit = " us";
+    if (End - At < static_cast<std::ptrdiff_t>(In.size() + 20 + 2 + Unit.size())) return;
+    At = std::copy(In.begin(), In.end(), At);
+    At = std::to_chars(At, End, Nanoseconds / 1000).ptr;
+    *At++ = '.';
+    *At++ = static_cast<char>('0' + Nanoseconds % 1000 / 100);
+    At = std::copy(Unit.begin(), Unit.end(), At);
+    *At = '\0';
 }
 
 // Runs Call on the maker's library, timed.
