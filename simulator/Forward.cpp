@@ -113,8 +113,9 @@ bool IsPipeName(std::wstring Head)
 // Why the file at Path is no library to load, or nothing when it is a regular file.
 std::string FileFault(const std::string &Path, const std::wstring &Wide)
 {
-    HANDLE Look = CreateFileW(Wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE Look =
+        CreateFileW(Wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (Look == INVALID_HANDLE_VALUE) {
         const DWORD Code = GetLastError();
         if (Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND) return "there is no file " + Quoted(Path);
@@ -234,7 +235,8 @@ std::unique_ptr<MakersLibrary> MakersLibrary::Load(const std::string &Path, cons
         link_map *From = nullptr;
         if (Symbols[I] && dladdr1(Symbols[I], &Info, reinterpret_cast<void **>(&From), RTLD_DL_LINKMAP) &&
             From != OwnMap && Elsewhere.empty())
-            Elsewhere = std::string(CallNames[I]) + " comes from " + (Info.dli_fname ? Info.dli_fname : "another library");
+            Elsewhere =
+                std::string(CallNames[I]) + " comes from " + (Info.dli_fname ? Info.dli_fname : "another library");
     }
     if (dlsym(Handle, SimulatorMark) || HandsBackOwn(Symbols, Own)) {
         Fault = IsOurs(Path);

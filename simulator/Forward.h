@@ -15,8 +15,7 @@ namespace bremmel {
 // The four calls of device/Bremmel.h, as one library exports them.
 struct DeviceCalls {
     std::uint32_t (*GetDevices)() = nullptr;
-    std::uint32_t (*QueryDeviceInfo)(std::uint32_t, std::uint32_t *, std::uint32_t *, char *, void *,
-                                     void *) = nullptr;
+    std::uint32_t (*QueryDeviceInfo)(std::uint32_t, std::uint32_t *, std::uint32_t *, char *, void *, void *) = nullptr;
     std::uint32_t (*CTR_8254Mode)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) = nullptr;
     std::uint32_t (*CTR_8254ModeLoad)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                                       std::uint16_t) = nullptr;

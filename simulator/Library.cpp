@@ -385,7 +385,7 @@ private:
     bool BoardFileIsSpecial = false;  // read once, and kept
     AppendFile Journal;
     bool JournalFaultSaid = false;
-    std::unique_ptr<feed::Writer> Feed;  // none unless BREMMEL_FEED names one
+    std::unique_ptr<feed::Writer> Feed;    // none unless BREMMEL_FEED names one
     std::unique_ptr<MakersLibrary> Maker;  // none unless BREMMEL_FORWARD names one that loaded
 };
 
@@ -622,8 +622,8 @@ extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, 
     std::uint32_t Status = 0;
     std::optional<std::chrono::nanoseconds> Took;
     if (const MakersLibrary *Maker = Lib.Forwarding()) {
-        Status =
-            Timed(Took, [&] { return Maker->Calls().QueryDeviceInfo(DeviceIndex, PID, NameSize, Name, Extra1, Extra2); });
+        Status = Timed(
+            Took, [&] { return Maker->Calls().QueryDeviceInfo(DeviceIndex, PID, NameSize, Name, Extra1, Extra2); });
         if (PluggedBoard *Board = Status == 0 ? Lib.Answered(DeviceIndex) : nullptr) {
             // The name as the board gave it, no further than the buffer and its end.
             std::optional<std::string> Said;
@@ -673,4 +673,3 @@ extern "C" BREMMEL_API std::uint32_t CTR_8254ModeLoad(std::uint32_t DeviceIndex,
 {
     return Program(DeviceIndex, BlockIndex, CounterIndex, Mode, LoadValue);
 }
-

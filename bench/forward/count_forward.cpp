@@ -46,10 +46,9 @@ int main()
         for (const bool Collect : {false, true}) {
             for (unsigned Step = 0; Step < CallCount; ++Step) {
                 if (Collect) CALLGRIND_TOGGLE_COLLECT;
-                const std::uint32_t Answer = Row.MakersAlone
-                                                 ? Makers(DefaultDeviceIndex, 0, 3, 1,
-                                                          static_cast<std::uint16_t>(50 + Step % 100))
-                                                 : Move(Step);
+                const std::uint32_t Answer =
+                    Row.MakersAlone ? Makers(DefaultDeviceIndex, 0, 3, 1, static_cast<std::uint16_t>(50 + Step % 100))
+                                    : Move(Step);
                 if (Collect) CALLGRIND_TOGGLE_COLLECT;
                 if (Answer != 0) Status = 1;
                 bremmel::sim::AdvanceClock(TicksPerCall);

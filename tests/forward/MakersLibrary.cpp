@@ -161,7 +161,8 @@ EXPORTED std::uint32_t QueryDeviceInfo(std::uint32_t Index, std::uint32_t *PID, 
     if (PID) *PID = Board->ProductId;
     if (NameSize) {
         const std::uint32_t Length = std::min<std::uint32_t>(*NameSize, static_cast<std::uint32_t>(Board->Name.size()));
-        if (Name) std::memcpy(Name, Board->Name.data(), Length);
+        // A name that fills the buffer stays unterminated, as the device header allows.
+        if (Name) std::memcpy(Name, Board->Name.data(), Length);  // NOLINT(bugprone-not-null-terminated-result)
         *NameSize = Length;
     }
     return 0;

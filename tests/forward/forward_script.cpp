@@ -265,8 +265,7 @@ void PassThrough(const fs::path &StandIn, const fs::path &Work)
     Check(Received == Made, "the stand-in received every call as it was made, byte for byte");
     Check(Journal.size() == Answered.size(), "one journal line per call");
     for (std::size_t I = 0; I < Journal.size() && I < Answered.size(); ++I) {
-        const std::string Status =
-            I == 0 ? std::string("0x00000024") : std::to_string(Answered[I]);
+        const std::string Status = I == 0 ? std::string("0x00000024") : std::to_string(Answered[I]);
         Check(Journal[I].find(" -> " + Status + " in ") != std::string::npos,
               "the journal shows the stand-in's status: " + Journal[I]);
         const std::optional<double> Took = TookOf(Journal[I]);
@@ -307,9 +306,8 @@ void Emulation(const fs::path &StandIn, const fs::path &Work)
         std::uint16_t Count;
         std::uint64_t After;  // board time before the call
     };
-    const std::vector<Move> Moves{{0, 2, 200, 0},  {1, 1, 150, 3},   {2, 1, 100, 0},  {9, 3, 150, 17},
-                                  {10, 3, 12, 5}, {11, 3, 60, 0},   {12, 3, 7, 131}, {3, 1, 50, 1000},
-                                  {0, 2, 200, 77}};
+    const std::vector<Move> Moves{{0, 2, 200, 0}, {1, 1, 150, 3},  {2, 1, 100, 0},   {9, 3, 150, 17}, {10, 3, 12, 5},
+                                  {11, 3, 60, 0}, {12, 3, 7, 131}, {3, 1, 50, 1000}, {0, 2, 200, 77}};
     for (const Move &M : Moves) {
         sim::AdvanceClock(M.After);
         Model.Advance(M.After);
@@ -366,7 +364,9 @@ int main(int argc, char *argv[])
     Refusals(StandIn, Lacking, Own, Fifo, Work);
     PassThrough(StandIn, Work);
     Emulation(StandIn, Work);
-    if (Failures) std::printf("%d checks failed\n", Failures);
-    else std::printf("every check passed\n");
+    if (Failures)
+        std::printf("%d checks failed\n", Failures);
+    else
+        std::printf("every check passed\n");
     return Failures ? 1 : 0;
 }
