@@ -40,6 +40,8 @@ constexpr std::uint32_t HighestMode = 5;
 const auto LoadTime = std::chrono::steady_clock::now();
 // A board list file larger than this is not a board list.
 constexpr std::size_t LargestBoardFile = 1 << 20;
+// The maker's library once the library has ended, still loaded.
+const MakersLibrary *KeptToTheEnd = nullptr;
 
 struct PluggedBoard {
     BoardEntry Entry;
@@ -71,7 +73,14 @@ public:
             if (const std::string Fault = SetFeed(*Feed); !Fault.empty()) Say("BREMMEL_FEED: " + Fault);
         }
     }
-    ~Library() { CloseJournal(); }
+    ~Library()
+    {
+        CloseJournal();
+        // The maker's library stays loaded to the process's end: unloading it here
+        // would run inside the loader's lock on Windows, and after its own exit
+        // handlers on Linux.
+        KeptToTheEnd = Maker.release();
+    }
 
     // Passes every later call to the maker's library at Path. One that is refused is
     // said, and then no board is seen at all: the user asked for the real board, and
