@@ -9,7 +9,7 @@
 // - the emulated board follows what the real board took: its outputs are those of a
 //   board model given the same programming, and so is the feed's replay.
 //
-// forward_script STAND_IN LACKING_MODE OWN_LIBRARY FIFO WORK_FOLDER
+// forward_script STAND_IN LACKING_MODE SHIM OWN_LIBRARY FIFO WORK_FOLDER
 #include "device/Bremmel.h"
 #include "simulator/Board.h"
 #include "simulator/Simulator.h"
@@ -138,8 +138,8 @@ struct Refusal {
 
 // Each refused library: one line said, then no board, every call "no device", and
 // nothing reaching the stand-in (or, for this library itself, coming back into it).
-void Refusals(const fs::path &StandIn, const fs::path &Lacking, const fs::path &Own, const fs::path &Fifo,
-              const fs::path &Work)
+void Refusals(const fs::path &StandIn, const fs::path &Lacking, const fs::path &Shim, const fs::path &Own,
+              const fs::path &Fifo, const fs::path &Work)
 {
     const fs::path Copies = Work / "copies";
     // Named as a library is, since a Windows library's name without one gets ".dll".
@@ -165,6 +165,13 @@ void Refusals(const fs::path &StandIn, const fs::path &Lacking, const fs::path &
         {"a folder", LibraryPath(Work), "is a folder, not a library"},
         {"a FIFO", LibraryPath(Fifo), "FIFO"},
         {"a library without CTR_8254Mode", LibraryPath(Lacking), "does not export CTR_8254Mode"},
+#ifdef _WIN32
+        {"a library that only needs one with the calls", LibraryPath(Shim),
+         "does not export GetDevices, QueryDeviceInfo, CTR_8254Mode, CTR_8254ModeLoad"},
+#else
+        {"a library that only needs one with the calls", LibraryPath(Shim),
+         "does not define the calls itself: GetDevices comes from"},
+#endif
         {"this simulated library", LibraryPath(Own), "is this simulated board library"},
         {"a copy of this simulated library", LibraryPath(Copies / Own.filename()), "is this simulated board library"},
         {"a link to this simulated library", LibraryPath(Copies / Linked), "is this simulated board library"},
@@ -353,15 +360,15 @@ void Emulation(const fs::path &StandIn, const fs::path &Work)
 
 int main(int argc, char *argv[])
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: forward_script STAND_IN LACKING_MODE OWN_LIBRARY FIFO WORK_FOLDER\n");
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: forward_script STAND_IN LACKING_MODE SHIM OWN_LIBRARY FIFO WORK_FOLDER\n");
         return 2;
     }
-    const fs::path StandIn = fs::absolute(argv[1]), Lacking = fs::absolute(argv[2]), Own = fs::absolute(argv[3]),
-                   Fifo = fs::absolute(argv[4]), Work = fs::absolute(argv[5]);
+    const fs::path StandIn = fs::absolute(argv[1]), Lacking = fs::absolute(argv[2]), Shim = fs::absolute(argv[3]),
+                   Own = fs::absolute(argv[4]), Fifo = fs::absolute(argv[5]), Work = fs::absolute(argv[6]);
     fs::create_directories(Work);
     sim::UseManualClock(true);
-    Refusals(StandIn, Lacking, Own, Fifo, Work);
+    Refusals(StandIn, Lacking, Shim, Own, Fifo, Work);
     PassThrough(StandIn, Work);
     Emulation(StandIn, Work);
     if (Failures)
