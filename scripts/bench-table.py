@@ -68,15 +68,17 @@ def callgrind_total(path):
 COUNT = os.path.join(out, "callgrind")
 
 
-def counted_moves():
-    """Instructions per move by benchmark name, from count_ui's dumps (ui.out.N, each
-    "Client Request: NAME MOVES"); None when the moves were not counted."""
-    status_path = os.path.join(COUNT, "ui.status")
+def counted_moves(program="ui"):
+    """Instructions per move (or call) by benchmark name, from count_ui's dumps
+    (ui.out.N, each "Client Request: NAME MOVES"), or another counting program's;
+    None when they were not counted."""
+    status_path = os.path.join(COUNT, program + ".status")
     if not os.path.exists(status_path) or open(status_path).read().strip() != "0":
         return None
     moves = {}
+    prefix = program + ".out."
     for name in os.listdir(COUNT):
-        if name.startswith("ui.out.") and name[len("ui.out."):].isdigit():
+        if name.startswith(prefix) and name[len(prefix):].isdigit():
             total, trigger = callgrind_total(os.path.join(COUNT, name))
             request = trigger.removeprefix("Client Request:").split()
             if total is not None and len(request) == 2 and request[1].isdigit():
@@ -216,6 +218,28 @@ for suite in suites:
             if b:
                 absolute_row(what, time_of(b), seconds(time_of(b)), "< 1 ms", time_of(b) < 1e-3)
                 used.add(name)
+    elif suite == "bench_forward":
+        # A call passed to the maker's library: the library's own work is the forwarded
+        # call less the maker's (the stand-in's call alone), against the same call on
+        # the simulated board; the maker's share is shown apart.
+        counts = counted_moves("forward")
+        b, base, makers = runs.get("BM_ForwardedCall"), runs.get("BM_SimulatedCall"), runs.get("BM_MakersCall")
+        if b and base and makers:
+            own = time_of(b) - time_of(makers)
+            rows.append(("Forwarded device call, the library's own work", seconds(own), seconds(time_of(base)),
+                         f"{own / time_of(base):.2f}", "—", "—"))
+            absolute_row("Forwarded device call, the maker's library (stand-in)", time_of(makers),
+                         seconds(time_of(makers)), "—", None)
+            used |= {"BM_ForwardedCall", "BM_SimulatedCall", "BM_MakersCall"}
+        if counts is None:
+            rows.append(("Forwarded calls: instructions not counted (see " + os.path.join(COUNT, "forward.log") + ")",
+                         "—", "—", "—", "—", "NO"))
+        elif all(k in counts for k in ("BM_ForwardedCall", "BM_SimulatedCall", "BM_MakersCall")):
+            ratio_row("Forwarded device call, the library's own work, instructions",
+                      counts["BM_ForwardedCall"] - counts["BM_MakersCall"], counts["BM_SimulatedCall"], 1.1,
+                      show=instructions)
+            absolute_row("Forwarded device call, the maker's library (stand-in), instructions",
+                         counts["BM_MakersCall"], instructions(counts["BM_MakersCall"]), "—", None)
     elif suite == "bench_scope":
         # One frame's replay to the present (the paint comes with the scope's windows).
         for name, what in (("BM_ScopeFrameDefault", "Scope replay to the present, default timebase"),

@@ -28,7 +28,7 @@ export QT_QPA_PLATFORM=offscreen
 common=(--benchmark_report_aggregates_only=true --benchmark_out_format=json)
 
 # The known suites first, in this order, then any other bench_* that is built.
-suites=(bench_ui bench_startup bench_board bench_stress bench_scope)
+suites=(bench_ui bench_startup bench_board bench_forward bench_stress bench_scope)
 for exe in "$bin"/bench_*; do
   [ -x "$exe" ] || continue
   name=$(basename "$exe")
@@ -69,6 +69,15 @@ if [ -x "$bin/count_ui" ]; then
   valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$count/ui.out" "$bin/count_ui" \
     >"$count/ui.log" 2>&1 || status=$?
   echo "$status" >"$count/ui.status"
+fi
+# A slider move's call forwarded to the stand-in maker's library, on the simulated
+# board, and the stand-in's call alone (count_forward, one dump each).
+if [ -x "$bin/count_forward" ]; then
+  echo "counting the forwarded calls under callgrind ..." >&2
+  status=0
+  valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$count/forward.out" "$bin/count_forward" \
+    >"$count/forward.log" 2>&1 || status=$?
+  echo "$status" >"$count/forward.status"
 fi
 for program in startup_varnock startup_baseline; do
   [ -x "$bin/$program" ] || continue

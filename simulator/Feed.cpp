@@ -562,6 +562,14 @@ void Writer::SetClock(bool Manual, std::uint64_t ManualTime, std::int64_t Origin
     EndChange();
 }
 
+void Writer::SetForwarded(bool Forwarded)
+{
+    if (((Head().Flags & ForwardedBoard) != 0) == Forwarded) return;
+    BeginChange();
+    Head().Flags = Forwarded ? Head().Flags | ForwardedBoard : Head().Flags & ~std::uint32_t{ForwardedBoard};
+    EndChange();
+}
+
 void Writer::WriteRecord(BoardRecord &Into, const PublishedBoard &Board)
 {
     const std::vector<Call> &Calls = Histories[Board.Index];

@@ -33,6 +33,9 @@ inline constexpr std::uint64_t SnapshotPast = 5'000'000;
 
 enum ClockKind : std::uint32_t { MonotonicClock = 0, ManualClock = 1 };
 enum BoardFlags : std::uint32_t { HistoryCut = 1 };  // counter 0's older calls did not fit
+// The calls went to a real board, through the maker's library; the outputs are what
+// that programming gives, as emulated, not what the board was measured to do.
+enum FeedFlags : std::uint32_t { ForwardedBoard = 1 };
 
 // One programming call, as the library took it.
 struct Call {
@@ -91,7 +94,7 @@ struct Header {
     // and whether the writer has ended.
     std::uint64_t EventCount;
     std::uint32_t Ended;
-    std::uint32_t Reserved;
+    std::uint32_t Flags;  // FeedFlags; changed under Sequence
 };
 static_assert(sizeof(Header) == 120);
 
@@ -183,6 +186,8 @@ public:
     Writer &operator=(const Writer &) = delete;
 
     void SetClock(bool Manual, std::uint64_t ManualTime, std::int64_t Origin);
+    // Whether the calls go to a real board (ForwardedBoard).
+    void SetForwarded(bool Forwarded);
     // Boards that stay (same index, same plug time) keep their calls.
     void SetBoards(const std::vector<PublishedBoard> &Boards);
     void Programmed(std::uint32_t Board, const Call &What);

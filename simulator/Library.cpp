@@ -5,16 +5,21 @@
 // is made. With a capture file set, every call that programs a counter leaves that
 // file holding the board's outputs around the call. With a feed named, every board
 // and every call that programs a counter is published for tools in other processes.
+// With the maker's library named (BREMMEL_FORWARD), every call goes to it and its
+// answer comes back unchanged; the boards it answers for are emulated alongside, so
+// that the journal, the capture and the feed follow the real board.
 #include "Board.h"
 #include "BoardList.h"
 #include "Capture.h"
 #include "Feed.h"
 #include "Files.h"
+#include "Forward.h"
 #include "Simulator.h"
 #include "device/Bremmel.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -23,6 +28,8 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 namespace bremmel {
@@ -33,6 +40,8 @@ constexpr std::uint32_t HighestMode = 5;
 const auto LoadTime = std::chrono::steady_clock::now();
 // A board list file larger than this is not a board list.
 constexpr std::size_t LargestBoardFile = 1 << 20;
+// The maker's library once the library has ended, still loaded.
+const MakersLibrary *KeptToTheEnd = nullptr;
 
 struct PluggedBoard {
     BoardEntry Entry;
@@ -50,10 +59,13 @@ class Library {
 public:
     Library()
     {
-        // A list's names are text in the system code page; after '@' comes a path.
-        Setting = FromEnvironment("BREMMEL_BOARDS", Holds::Text);
-        if (Setting && Setting->starts_with('@')) Setting = FromEnvironment("BREMMEL_BOARDS", Holds::Path);
-        ReadBoardList();
+        if (auto Forward = FromEnvironment("BREMMEL_FORWARD", Holds::Path)) {
+            if (FromEnvironment("BREMMEL_BOARDS", Holds::Text))
+                Say("BREMMEL_BOARDS is ignored: every call goes to the maker's library (BREMMEL_FORWARD)");
+            StartForwarding(*Forward);
+        } else {
+            ReadBoardSetting();
+        }
         if (auto Journal = FromEnvironment("BREMMEL_JOURNAL", Holds::Path)) OpenJournal(*Journal);
         if (auto Capture = FromEnvironment("BREMMEL_CAPTURE", Holds::Path); Capture && !Capture->empty())
             CapturePath = Capture;
@@ -62,7 +74,81 @@ public:
                 Say("BREMMEL_FEED: " + Fault + "; running without a feed");
         }
     }
-    ~Library() { CloseJournal(); }
+    ~Library()
+    {
+        CloseJournal();
+        // The maker's library stays loaded to the process's end: unloading it here
+        // would run inside the loader's lock on Windows, and after its own exit
+        // handlers on Linux.
+        KeptToTheEnd = Maker.release();
+    }
+
+    // Passes every later call to the maker's library at Path. One that is refused is
+    // said, and then no board is seen at all: the user asked for the real board, and
+    // a simulated one in its place would mislead.
+    std::string StartForwarding(const std::string &Path)
+    {
+        std::string Fault;
+        Maker = MakersLibrary::Load(Path, OwnCalls, Fault);
+        if (!Maker) Say("BREMMEL_FORWARD: " + Fault + "; no board is seen");
+        Setting = "";  // no simulated board, whatever happens
+        LastError.clear();
+        BoardFileIsSpecial = false;
+        Replug({});
+        if (Feed) Feed->SetForwarded(Maker != nullptr);
+        return Fault;
+    }
+    void StopForwarding()
+    {
+        Maker.reset();
+        Replug({});
+        if (Feed) Feed->SetForwarded(false);
+        ReadBoardSetting();
+    }
+    const MakersLibrary *Forwarding() const { return Maker.get(); }
+
+    // While forwarding: the emulated board for a call the maker's library took on
+    // DeviceIndex, plugged in at its first such call. The default index is taken as
+    // the lowest index seen, or 0 before any, as the simulated boards' default is.
+    PluggedBoard *Answered(std::uint32_t DeviceIndex)
+    {
+        if (PluggedBoard *Known = Find(DeviceIndex)) return Known;
+        const std::uint32_t Index = DeviceIndex == DefaultDeviceIndex ? 0 : DeviceIndex;
+        if (Index > HighestBoardIndex) return nullptr;
+        std::vector<BoardEntry> Entries;
+        for (const PluggedBoard &B : Boards) Entries.push_back(B.Entry);
+        Entries.push_back({Index, 0, {}});
+        Replug(std::move(Entries));
+        return Find(Index);
+    }
+    // While forwarding: the boards of the maker's GetDevices mask, each keeping what
+    // it was told when it was known before.
+    void Listed(std::uint32_t Mask)
+    {
+        std::vector<BoardEntry> Entries;
+        bool Same = true;
+        for (std::uint32_t Index = 0; Index <= HighestBoardIndex; ++Index) {
+            if (!(Mask & (1u << Index))) continue;
+            const PluggedBoard *Known = Find(Index);
+            Same = Same && Known;
+            Entries.push_back(Known ? Known->Entry : BoardEntry{Index, 0, {}});
+        }
+        if (!Same || Entries.size() != Boards.size()) Replug(std::move(Entries));
+    }
+    // While forwarding: what a successful QueryDeviceInfo said of its board.
+    void Described(PluggedBoard &B, const std::uint32_t *PID, std::optional<std::string> Name)
+    {
+        bool Changed = false;
+        if (PID && B.Entry.ProductId != *PID) {
+            B.Entry.ProductId = *PID;
+            Changed = true;
+        }
+        if (Name && B.Entry.Name != *Name) {
+            B.Entry.Name = std::move(*Name);
+            Changed = true;
+        }
+        if (Changed) PublishBoards();
+    }
 
     // Replaces the feed, or ends it with nullopt; returns the fault, or nothing.
     std::string SetFeed(const std::optional<std::string> &Name)
@@ -70,6 +156,7 @@ public:
         Feed.reset();
         std::string Fault;
         if (Name) Feed = feed::Writer::Open(*Name, Fault);
+        if (Feed) Feed->SetForwarded(Maker != nullptr);
         PublishClock();
         PublishBoards();
         return Fault;
@@ -92,6 +179,7 @@ public:
 
     void SetBoardList(const std::optional<std::string> &NewSetting)
     {
+        if (Maker) return;  // the maker's library says which boards there are
         Setting = NewSetting;
         LastError.clear();
         BoardFileIsSpecial = false;
@@ -219,7 +307,20 @@ public:
     bool Recording = false;
     std::vector<std::string> Recorded;
 
+    // This library's own four calls, which a forwarded call must never reach again.
+    static constexpr DeviceCalls OwnCalls{::GetDevices, ::QueryDeviceInfo, ::CTR_8254Mode, ::CTR_8254ModeLoad};
+
 private:
+    void ReadBoardSetting()
+    {
+        // A list's names are text in the system code page; after '@' comes a path.
+        Setting = FromEnvironment("BREMMEL_BOARDS", Holds::Text);
+        if (Setting && Setting->starts_with('@')) Setting = FromEnvironment("BREMMEL_BOARDS", Holds::Path);
+        LastError.clear();
+        BoardFileIsSpecial = false;
+        ReadBoardList();
+    }
+
     void PublishClock()
     {
         const auto Load = std::chrono::duration_cast<std::chrono::nanoseconds>(LoadTime.time_since_epoch()).count();
@@ -305,7 +406,8 @@ private:
     bool BoardFileIsSpecial = false;  // read once, and kept
     AppendFile Journal;
     bool JournalFaultSaid = false;
-    std::unique_ptr<feed::Writer> Feed;  // none unless BREMMEL_FEED names one
+    std::unique_ptr<feed::Writer> Feed;    // none unless BREMMEL_FEED names one
+    std::unique_ptr<MakersLibrary> Maker;  // none unless BREMMEL_FORWARD names one that loaded
 };
 
 Library &TheLibrary()
@@ -333,25 +435,68 @@ char Given(const void *Pointer)
     return Pointer ? '*' : '-';
 }
 
+// A forwarded call's field in its journal line: the time the maker's library took,
+// " in 153.2 us". Written by hand, as a printf of it would cost more than the rest
+// of the library's work on the call.
+void AppendTook(char *Line, std::size_t Size, std::optional<std::chrono::nanoseconds> Took)
+{
+    if (!Took) return;
+    const auto Nanoseconds = static_cast<std::uint64_t>(std::max<std::int64_t>(Took->count(), 0));
+    char *At = Line + std::strlen(Line);
+    char *const End = Line + Size - 1;
+    constexpr std::string_view In = " in ", Unit = " us";
+    if (End - At < static_cast<std::ptrdiff_t>(In.size() + 20 + 2 + Unit.size())) return;
+    At = std::copy(In.begin(), In.end(), At);
+    At = std::to_chars(At, End, Nanoseconds / 1000).ptr;
+    *At++ = '.';
+    *At++ = static_cast<char>('0' + Nanoseconds % 1000 / 100);
+    At = std::copy(Unit.begin(), Unit.end(), At);
+    *At = '\0';
+}
+
+// Runs Call on the maker's library, timed.
+template <typename Call>
+std::uint32_t Timed(std::optional<std::chrono::nanoseconds> &Took, Call &&Forwarded)
+{
+    const auto Start = std::chrono::steady_clock::now();
+    const std::uint32_t Status = Forwarded();
+    Took = std::chrono::steady_clock::now() - Start;
+    return Status;
+}
+
 std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::uint32_t CounterIndex,
                       std::uint32_t Mode, std::optional<std::uint16_t> Count)
 {
     auto [Lib, Lock] = Hold();
     ++Lib.Calls;
     std::uint32_t Status = 0;
-    PluggedBoard *Target = Lib.Find(DeviceIndex);
-    if (!Target) {
-        Status = StatusNoDevice;
-    } else if (BlockIndex != 0 || CounterIndex >= CountersPerBoard || Mode > HighestMode) {
-        Status = StatusBadArgument;
+    std::optional<std::chrono::nanoseconds> Took;
+    const bool Emulable = BlockIndex == 0 && CounterIndex < CountersPerBoard && Mode <= HighestMode;
+    PluggedBoard *Target = nullptr;  // the board whose emulation takes the call
+    if (const MakersLibrary *Maker = Lib.Forwarding()) {
+        Status = Timed(Took, [&] {
+            return Count ? Maker->Calls().CTR_8254ModeLoad(DeviceIndex, BlockIndex, CounterIndex, Mode, *Count)
+                         : Maker->Calls().CTR_8254Mode(DeviceIndex, BlockIndex, CounterIndex, Mode);
+        });
+        // What the real board took, its emulation follows, as far as it can.
+        if (Status == 0 && Emulable) Target = Lib.Answered(DeviceIndex);
     } else {
+        Target = Lib.Find(DeviceIndex);
+        if (!Target) {
+            Status = StatusNoDevice;
+        } else if (!Emulable) {
+            Status = StatusBadArgument;
+            Target = nullptr;
+        }
+    }
+    if (Target) {
         Target->Counters[CounterIndex] = {Mode, Count};
         Lib.CatchUp(*Target);
         Target->Model.Program(CounterIndex, Mode, Count);
         Lib.Published(*Target, CounterIndex, Mode, Count);
     }
-    if (Lib.Journalling() || (Status == 0 && Lib.Capturing())) {
-        char Line[128];
+    if (Lib.Journalling() || (Target && Lib.Capturing())) {
+        char Line[160];
         if (Count)
             std::snprintf(Line, sizeof Line,
                           "CTR_8254ModeLoad %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %u -> %" PRIu32,
@@ -359,8 +504,9 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
         else
             std::snprintf(Line, sizeof Line, "CTR_8254Mode %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " -> %" PRIu32,
                           DeviceIndex, BlockIndex, CounterIndex, Mode, Status);
+        AppendTook(Line, sizeof Line, Took);
         if (Lib.Journalling()) Lib.Log(Line);
-        if (Status == 0 && Lib.Capturing()) {
+        if (Target && Lib.Capturing()) {
             // The call as the journal shows it, without its status.
             *std::strstr(Line, " ->") = '\0';
             Lib.WriteCapture(*Target, Line, Mode, Count);
@@ -391,6 +537,14 @@ std::string SetFeed(const std::optional<std::string> &Name)
 {
     auto [Lib, Lock] = Hold();
     return Lib.SetFeed(Name);
+}
+
+std::string SetForward(const std::optional<std::string> &Path)
+{
+    auto [Lib, Lock] = Hold();
+    if (Path) return Lib.StartForwarding(*Path);
+    Lib.StopForwarding();
+    return {};
 }
 
 void UseManualClock(bool On)
@@ -463,10 +617,18 @@ extern "C" BREMMEL_API std::uint32_t GetDevices(void)
 {
     auto [Lib, Lock] = Hold();
     ++Lib.Calls;
-    const std::uint32_t Mask = Lib.GetDevices();
+    std::uint32_t Mask = 0;
+    std::optional<std::chrono::nanoseconds> Took;
+    if (const MakersLibrary *Maker = Lib.Forwarding()) {
+        Mask = Timed(Took, [&] { return Maker->Calls().GetDevices(); });
+        Lib.Listed(Mask);
+    } else {
+        Mask = Lib.GetDevices();
+    }
     if (Lib.Journalling()) {
-        char Line[48];
+        char Line[80];
         std::snprintf(Line, sizeof Line, "GetDevices -> 0x%08" PRIX32, Mask);
+        AppendTook(Line, sizeof Line, Took);
         Lib.Log(Line);
     }
     return Mask;
@@ -479,8 +641,20 @@ extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, 
     ++Lib.Calls;
     const std::optional<std::uint32_t> Capacity = NameSize ? std::optional(*NameSize) : std::nullopt;
     std::uint32_t Status = 0;
-    const PluggedBoard *Target = Lib.Find(DeviceIndex);
-    if (!Target) {
+    std::optional<std::chrono::nanoseconds> Took;
+    if (const MakersLibrary *Maker = Lib.Forwarding()) {
+        Status = Timed(
+            Took, [&] { return Maker->Calls().QueryDeviceInfo(DeviceIndex, PID, NameSize, Name, Extra1, Extra2); });
+        if (PluggedBoard *Board = Status == 0 ? Lib.Answered(DeviceIndex) : nullptr) {
+            // The name as the board gave it, no further than the buffer and its end.
+            std::optional<std::string> Said;
+            if (Name && NameSize) {
+                const std::string_view Bytes(Name, std::min(*NameSize, *Capacity));
+                Said = std::string(Bytes.substr(0, Bytes.find('\0')));
+            }
+            Lib.Described(*Board, PID, std::move(Said));
+        }
+    } else if (const PluggedBoard *Target = Lib.Find(DeviceIndex); !Target) {
         Status = StatusNoDevice;
     } else if (Name && !NameSize) {
         Status = StatusBadArgument;  // a name buffer of unknown size cannot be written safely
@@ -499,9 +673,10 @@ extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, 
     if (Lib.Journalling()) {
         char Size[16] = "-";
         if (Capacity) std::snprintf(Size, sizeof Size, "%" PRIu32, *Capacity);
-        char Line[96];
+        char Line[128];
         std::snprintf(Line, sizeof Line, "QueryDeviceInfo %" PRIu32 " %c %s %c %c %c -> %" PRIu32, DeviceIndex,
                       Given(PID), Size, Given(Name), Given(Extra1), Given(Extra2), Status);
+        AppendTook(Line, sizeof Line, Took);
         Lib.Log(Line);
     }
     return Status;

@@ -1,7 +1,7 @@
 // The simulated board library's own interface, for tests and tools only; the
 // program knows nothing but device/Bremmel.h. It reads and replaces what the
 // environment sets (BREMMEL_BOARDS, BREMMEL_JOURNAL, BREMMEL_CAPTURE,
-// BREMMEL_FEED), shows what
+// BREMMEL_FEED, BREMMEL_FORWARD), shows what
 // each simulated board was told and what its outputs do, and lets tests drive
 // board time themselves. On Windows every path here is UTF-8.
 #pragma once
@@ -62,6 +62,11 @@ BREMMEL_EXPORT void SetCapture(const std::optional<std::string> &Path);
 // name, as BREMMEL_FEED would set it, or ends the feed with nullopt. Returns the
 // fault, or an empty string.
 BREMMEL_EXPORT std::string SetFeed(const std::optional<std::string> &Name);
+// Passes every call to the maker's library at Path from now on, as BREMMEL_FORWARD
+// would set it, the boards it answers for emulated alongside; or, with nullopt, goes
+// back to the simulated boards BREMMEL_BOARDS sets. Returns why the library was
+// refused (then no board is seen), or an empty string.
+BREMMEL_EXPORT std::string SetForward(const std::optional<std::string> &Path);
 // Every call into the library since it was loaded.
 BREMMEL_EXPORT std::uint64_t CallCount();
 // Appends journal lines to the file, or stops journalling with nullopt.

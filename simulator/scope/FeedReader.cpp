@@ -78,6 +78,7 @@ std::string CheckHeader(const Header &H, std::uint64_t Available, std::uint32_t 
     if (H.BoardCount > H.BoardCapacity)
         return Number(H.BoardCount) + " boards listed, with room for " + Number(H.BoardCapacity);
     if (H.Clock != feed::MonotonicClock && H.Clock != feed::ManualClock) return "an unknown clock " + Number(H.Clock);
+    if (H.Flags & ~std::uint32_t{feed::ForwardedBoard}) return "unknown feed flags " + Number(H.Flags);
     if (H.Clock == feed::ManualClock && H.ManualTime > LatestTime) return "a board time of " + Number(H.ManualTime);
     // The writer brings the snapshot up to date after each event it writes.
     if (H.SnapshotEvents > H.EventCount || H.EventCount - H.SnapshotEvents > 1)
@@ -156,6 +157,7 @@ std::string ReadSnapshot(std::span<const std::byte> Bytes, std::uint32_t User, F
         if (auto Fault = CheckCall(E.What, 0, "event " + Number(N)); !Fault.empty()) return Fault;
     }
     Into.Present = feed::PresentTime(H);
+    Into.Forwarded = (H.Flags & feed::ForwardedBoard) != 0;
     return {};
 }
 
@@ -494,7 +496,8 @@ bool FeedReader::Poll(std::string &Fault)
         LastFromSnapshot = Snapshot;
         Sequence = Before;
         Current.Present = feed::PresentTime(Seen);
-        return Snapshot || NextEvent != KeptNext;
+        Current.Forwarded = (Seen.Flags & feed::ForwardedBoard) != 0;
+        return Snapshot || NextEvent != KeptNext || Current.Forwarded != Kept.Forwarded;
     }
     return false;
 }

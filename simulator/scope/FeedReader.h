@@ -30,6 +30,7 @@ struct FeedBoard {
 struct FeedState {
     std::vector<FeedBoard> Boards;  // by ascending index
     std::uint64_t Present = 0;      // the board time at the last poll
+    bool Forwarded = false;         // the calls went to a real board (feed::ForwardedBoard)
 };
 
 // The user id a feed must carry to be read: the caller's own on Linux, 0 on Windows.

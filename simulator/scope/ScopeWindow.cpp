@@ -246,9 +246,14 @@ void TScopeForm::SetFitted(TLabel *Label, const std::string &Text, int Width)
 std::string TScopeForm::StatusText() const
 {
     if (!Source) return CommandMessage;
+    // A real board's outputs are not seen here: what its programming should give is.
+    const std::string Real = Source->Reader().State().Forwarded
+                                 ? "a real board, through the maker's library: its programming and the outputs "
+                                   "expected from it, not measured ones; "
+                                 : "";
     if (Source->State() == Session::Status::Live && Source->Reader().State().Boards.empty())
-        return Source->Message() + "; no board is plugged in";
-    return Source->Message();
+        return Real + Source->Message() + "; no board is plugged in";
+    return Real + Source->Message();
 }
 
 void TScopeForm::ShowStatus()
@@ -264,6 +269,7 @@ std::string TScopeForm::TitleText(const FeedBoard *Board) const
     if (!Board) return "bremmel-scope";
     std::string Title = "bremmel-scope: board " + std::to_string(Board->Index);
     if (!Board->Name.empty()) Title += " (" + Board->Name + ")";
+    if (Source && Source->Reader().State().Forwarded) Title += ", a real board's programming and expected outputs";
     if (Source && Source->State() == Session::Status::Stopped) Title += ", stopped";
     return Title;
 }
