@@ -143,14 +143,56 @@ protected:
     }
 };
 
+// A form's status line for screen readers: no widget, only a status bar holding one
+// notification, which says the text it was last given each time it shows. Qt 6.4
+// tells a changed name or description with the object instead of the new text, and
+// Orca 43 says nothing then; a notification in a status bar that shows is said as
+// its name, with no role and no position, as a status message is.
+class StatusAccessibility : public QAccessibleInterface {
+public:
+    StatusAccessibility(QObject *Anchor, QAccessible::Role Role, QAccessibleInterface *Parent)
+        : FAnchor(Anchor), FRole(Role), FParent(Parent)
+    {
+    }
+    QString FText;
+    QAccessibleInterface *FChild = nullptr;
+
+    bool isValid() const override { return true; }
+    QObject *object() const override { return FAnchor; }
+    QWindow *window() const override { return FParent->window(); }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override { return FParent; }
+    QAccessibleInterface *child(int Index) const override { return Index == 0 ? FChild : nullptr; }
+    int childCount() const override { return FChild ? 1 : 0; }
+    int indexOfChild(const QAccessibleInterface *Child) const override { return Child && Child == FChild ? 0 : -1; }
+    QString text(QAccessible::Text Kind) const override { return Kind == QAccessible::Name ? FText : QString(); }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return FRole; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    QObject *FAnchor;
+    QAccessible::Role FRole;
+    QAccessibleInterface *FParent;
+};
+
 // To assistive technology a form is a frame and an owned form (a dialog) a dialog,
 // modal while its modal run holds the other windows; Qt would take a plain top-level
-// widget for a filler.
+// widget for a filler. Its status line comes after its controls.
 class FormAccessibility : public QAccessibleWidget {
 public:
     explicit FormAccessibility(QtForm *Window)
         : QAccessibleWidget(Window, Window->FForm.Owner() ? QAccessible::Dialog : QAccessible::Window)
     {
+        // Qt's cache owns the interfaces and drops each with the object it stands for,
+        // here children of the window.
+        auto *StatusAnchor = new QObject(Window);
+        FStatus = new StatusAccessibility(StatusAnchor, QAccessible::StatusBar, this);
+        FStatus->FChild = FNote =
+            new StatusAccessibility(new QObject(StatusAnchor), QAccessible::Notification, FStatus);
+        QAccessible::registerAccessibleInterface(FStatus);
+        QAccessible::registerAccessibleInterface(FNote);
     }
     QAccessible::State state() const override
     {
@@ -158,7 +200,34 @@ public:
         State.modal = widget()->windowModality() != Qt::NonModal;
         return State;
     }
+    int childCount() const override { return QAccessibleWidget::childCount() + 1; }
+    QAccessibleInterface *child(int Index) const override
+    {
+        return Index == QAccessibleWidget::childCount() ? FStatus : QAccessibleWidget::child(Index);
+    }
+    int indexOfChild(const QAccessibleInterface *Child) const override
+    {
+        return Child == FStatus ? QAccessibleWidget::childCount() : QAccessibleWidget::indexOfChild(Child);
+    }
+    // Has a screen reader say Text now, once.
+    void Announce(const QString &Text)
+    {
+        FNote->FText = Text;
+        QAccessibleEvent Shown(FNote, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&Shown);
+    }
+
+private:
+    StatusAccessibility *FStatus, *FNote;
 };
+
+// Has a screen reader say Text for the window of Widget.
+void Announce(QWidget *Widget, const QString &Text)
+{
+    if (!QAccessible::isActive() || Text.isEmpty()) return;
+    if (auto *Form = dynamic_cast<FormAccessibility *>(QAccessible::queryAccessibleInterface(Widget->window())))
+        Form->Announce(Text);
+}
 
 QAccessibleInterface *FormAccessible(const QString & /*Class*/, QObject *Object)
 {
@@ -171,9 +240,15 @@ public:
     QtTrackBar(TTrackBar &Track, QWidget *Parent) : QSlider(Qt::Horizontal, Parent), FTrack(Track)
     {
         setTickPosition(QSlider::TicksBelow);
-        connect(this, &QSlider::valueChanged, this, [this](int Value) { FTrack.UserMoved(Value); });
+        connect(this, &QSlider::valueChanged, this, [this](int Value) {
+            FUserMoving = true;
+            FTrack.UserMoved(Value);
+            FUserMoving = false;
+        });
     }
     TTrackBar &FTrack;
+    // Whether what the control does now follows the user's move.
+    bool FUserMoving = false;
 
 protected:
     // The keys move the thumb as on a Windows track bar, so that the same keys send
@@ -668,10 +743,15 @@ private:
         const QString Description = ToQt(Control.AccessibleDescription());
         if (Widget->accessibleDescription() != Description) Widget->setAccessibleDescription(Description);
     }
+    // A track bar's description is what its move did ("CTR3: 0.5%"): moved by the
+    // user, it is said at once. Qt 6.4 tells the position too, first, and Orca says
+    // that only until the description interrupts it.
     static void ApplyAccessibleDescription(TControl &Control, QWidget *Widget)
     {
         if (!AccessibilityActive && Control.Kind() == TControlKind::TrackBar) return;
         ApplyAccessibleTexts(Control, Widget);
+        if (Control.Kind() == TControlKind::TrackBar && static_cast<QtTrackBar *>(Widget)->FUserMoving)
+            Announce(Widget, ToQt(Control.AccessibleDescription()));
     }
 
     // When assistive technology comes, every control's texts are brought up to date.
