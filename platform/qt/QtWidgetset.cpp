@@ -572,6 +572,10 @@ public:
             break;
         case TProperty::AccessibleName:
             SetAccessibleName(Widget, AccessibleNameOf(Control));
+            // A label with a name of its own is something to read on its own: Tab
+            // stops there, so that a screen reader says it.
+            if (Control.Kind() == TControlKind::Label)
+                Widget->setFocusPolicy(Control.AccessibleName().empty() ? Qt::NoFocus : Qt::TabFocus);
             break;
         case TProperty::AccessibleDescription:
             ApplyAccessibleDescription(Control, Widget);
@@ -724,10 +728,15 @@ private:
     // at a cost of its own even when nothing listens; a readout changes at every slider
     // move, so while no assistive technology is active the texts wait, and the labels
     // carry their description as their name, which keeps them quiet, until one comes.
+    // A label with a name of its own, a stop of Tab, is read by its name and then its
+    // description: Orca says no label's description.
     static QString AccessibleNameOf(const TControl &Control)
     {
-        if (Control.Kind() != TControlKind::Label || !Control.AccessibleName().empty())
-            return ToQt(Control.AccessibleName());
+        if (Control.Kind() != TControlKind::Label) return ToQt(Control.AccessibleName());
+        if (!Control.AccessibleName().empty()) {
+            if (Control.AccessibleDescription().empty()) return ToQt(Control.AccessibleName());
+            return ToQt(Control.AccessibleName()) + QStringLiteral(". ") + ToQt(Control.AccessibleDescription());
+        }
         if (AccessibilityActive) return ToQt(static_cast<const TLabel &>(Control).Caption());
         const QString Quiet = ToQt(Control.AccessibleDescription());
         return Quiet.isEmpty() ? QStringLiteral(" ") : Quiet;
@@ -743,14 +752,17 @@ private:
         const QString Description = ToQt(Control.AccessibleDescription());
         if (Widget->accessibleDescription() != Description) Widget->setAccessibleDescription(Description);
     }
-    // A track bar's description is what its move did ("CTR3: 0.5%"): moved by the
-    // user, it is said at once. Qt 6.4 tells the position too, first, and Orca says
+    // A description that changes is said at once where the user is, in the active
+    // window: on the control in focus, and on a track bar the user moves, whose description is what the move
+    // did ("CTR3: 0.5%"). Qt 6.4 tells a slider's position too, first, and Orca says
     // that only until the description interrupts it.
     static void ApplyAccessibleDescription(TControl &Control, QWidget *Widget)
     {
         if (!AccessibilityActive && Control.Kind() == TControlKind::TrackBar) return;
+        const bool Changed = Widget->accessibleDescription() != ToQt(Control.AccessibleDescription());
         ApplyAccessibleTexts(Control, Widget);
-        if (Control.Kind() == TControlKind::TrackBar && static_cast<QtTrackBar *>(Widget)->FUserMoving)
+        const bool Moving = Control.Kind() == TControlKind::TrackBar && static_cast<QtTrackBar *>(Widget)->FUserMoving;
+        if (Changed && Widget->isActiveWindow() && (Moving || Widget->hasFocus()))
             Announce(Widget, ToQt(Control.AccessibleDescription()));
     }
 

@@ -232,6 +232,7 @@ void TScopeForm::Rebuild()
             SetText(ProgrammingLabels[I], "CTR" + std::to_string(I) + ": -");
             SetText(MeasuredLabels[I], OutputName(I) + ": -");
             SetText(MarkLabels[I], "");
+            ShowRowToScreenReaders(I);
         }
     } else {
         if (!TimebaseChosen) {
@@ -244,6 +245,7 @@ void TScopeForm::Rebuild()
             SetText(ProgrammingLabels[I], "CTR" + std::to_string(I) + ": " + T.Programming);
             SetText(MeasuredLabels[I], OutputName(I) + ": " + T.Measured);
             SetText(MarkLabels[I], T.Break.empty() ? std::string() : OutputName(I) + " mark: " + T.Break);
+            ShowRowToScreenReaders(I);
         }
         std::string Title = "bremmel-scope: board " + std::to_string(Board->Index);
         if (!Board->Name.empty()) Title += " (" + Board->Name + ")";
@@ -252,6 +254,14 @@ void TScopeForm::Rebuild()
     }
     ShowStatus();
     Traces->Invalidate();
+}
+
+// Each row is one stop of Tab to a screen reader: the counter's programming, then what
+// was measured, which it says again when it changes.
+void TScopeForm::ShowRowToScreenReaders(unsigned Output)
+{
+    ProgrammingLabels[Output]->SetAccessibleName(ProgrammingLabels[Output]->Caption());
+    ProgrammingLabels[Output]->SetAccessibleDescription(MeasuredLabels[Output]->Caption());
 }
 
 void TScopeForm::PollTimerTimer(TObject *)

@@ -69,6 +69,7 @@ private:
     std::string StatusText() const;
     void ShowStatus();
     static void SetText(TLabel *Label, const std::string &Text);
+    void ShowRowToScreenReaders(unsigned Output);
 
     std::unique_ptr<bremmel::scope::Session> Source;
     std::string CommandMessage;

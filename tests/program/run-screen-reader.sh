@@ -32,7 +32,7 @@ fi
 work=$HOME
 pid='' scope_pid='' launcher='' orca=''
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; [ -n "$scope_pid" ] && kill "$scope_pid" 2>/dev/null
-      [ -n "$orca" ] && { kill -KILL "$orca"; wait "$orca"; } 2>/dev/null; [ -n "$launcher" ] && kill "$launcher" 2>/dev/null
+      [ -n "$orca" ] && { kill -KILL "$orca"; wait "$orca" || true; } 2>/dev/null; [ -n "$launcher" ] && kill "$launcher" 2>/dev/null
       rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 unset BREMMEL_BOARDS BREMMEL_CAPTURE BREMMEL_FEED
@@ -187,6 +187,73 @@ List with 8 items.
 6: <no device at this index>"
   "$close_window" "$dialog"
   ends_with_0
+  ;;
+scope)
+  "$scope" -- "$exe" & scope_pid=$!
+  main=$(find_window '^200$')
+  xdotool windowfocus --sync "$main"
+  hear 'CTR1: 0%'
+  press Tab 'CTR2: 0%'
+  press Tab 'CTR3: 0%'
+  press Next 'CTR3: 10%'
+  press Next 'CTR3: 20%'
+  view=$(find_window '^bremmel-scope: board 0 \(Korvalt\)$')
+  xdotool windowfocus --sync "$view"
+  hear 'Zoom out (-) push button.'
+  press Tab 'Zoom in (+) push button.'
+  press Tab 'Previous trigger push button.'
+  press Tab 'Next trigger push button.'
+  press Tab 'Freeze (Space) push button.'
+  press Tab 'CTR0: mode 2, count 200. OUT0: 99.50 % high, 50000.00 Hz, period 200 label.'
+  press Tab 'CTR1: mode 1, count 200. OUT1: held low label.'
+  press Tab 'CTR2: mode 1, count 200. OUT2: held low label.'
+  press Tab 'CTR3: mode 1, count 160. OUT3: 20.00 % high, 50000.00 Hz, period 200 label.'
+  # Channel 3 moved on in the program's window, which keeps its focus without being
+  # the active one: the row in focus says its new measurement, once, as it settles
+  # over the next 2 s.
+  xdotool key --window "$main" Next
+  hear 'OUT3: 30.00 % high, 50000.00 Hz, period 200.'
+  sleep 3
+  press Tab 'CTR4: mode 1, count 200. OUT4: held low label.'
+  expect_speech "$greeting
+200 frame.
+Channel 1 duty slider 0.
+CTR1: 0%
+tab 
+Channel 2 duty slider 0.
+CTR2: 0%
+tab 
+Channel 3 duty slider 0.
+CTR3: 0%
+page down 
+20
+CTR3: 10%
+page down 
+40
+CTR3: 20%
+bremmel-scope: board 0 (Korvalt) frame.
+Zoom out (-) push button.
+tab 
+Zoom in (+) push button.
+tab 
+Previous trigger push button.
+tab 
+Next trigger push button.
+tab 
+Freeze (Space) push button.
+tab 
+CTR0: mode 2, count 200. OUT0: 99.50 % high, 50000.00 Hz, period 200 label.
+tab 
+CTR1: mode 1, count 200. OUT1: held low label.
+tab 
+CTR2: mode 1, count 200. OUT2: held low label.
+tab 
+CTR3: mode 1, count 160. OUT3: 20.00 % high, 50000.00 Hz, period 200 label.
+page down 
+OUT3: 30.00 % high, 50000.00 Hz, period 200.
+tab 
+CTR4: mode 1, count 200. OUT4: held low label."
+  "$close_window" "$main"
   ;;
 *)
   echo "usage: run-screen-reader.sh VARNOCK CLOSE-WINDOW SCOPE control|dialog|scope"
