@@ -224,7 +224,7 @@ private:
 // Has a screen reader say Text for the window of Widget.
 void Announce(QWidget *Widget, const QString &Text)
 {
-    if (!QAccessible::isActive() || Text.isEmpty()) return;
+    if (!AccessibilityActive || Text.isEmpty()) return;
     if (auto *Form = dynamic_cast<FormAccessibility *>(QAccessible::queryAccessibleInterface(Widget->window())))
         Form->Announce(Text);
 }
