@@ -753,9 +753,9 @@ private:
         if (Widget->accessibleDescription() != Description) Widget->setAccessibleDescription(Description);
     }
     // A description that changes is said at once where the user is, in the active
-    // window: on the control in focus, and on a track bar the user moves, whose description is what the move
-    // did ("CTR3: 0.5%"). Qt 6.4 tells a slider's position too, first, and Orca says
-    // that only until the description interrupts it.
+    // window: on the control in focus, and on a track bar the user moves, whose
+    // description is what the move did ("CTR3: 0.5%"). Qt 6.4 tells a slider's
+    // position too, first, and Orca says that only until the description interrupts it.
     static void ApplyAccessibleDescription(TControl &Control, QWidget *Widget)
     {
         if (!AccessibilityActive && Control.Kind() == TControlKind::TrackBar) return;
