@@ -193,6 +193,15 @@ void QtWidgetsetTest::announcements()
     QTest::keyClick(Slider, Qt::Key_Right);
     QTest::keyClick(Slider, Qt::Key_Right);
     QCOMPARE(Said(), QStringLiteral("at 1"));
+    QTest::keyClick(Slider, Qt::Key_Home);
+    QCOMPARE(Said(), QStringLiteral("at 0"));
+    // The mouse's wheel moves it too.
+    const QPointF At(10, 10);
+    QWheelEvent Wheel(At, Slider->mapToGlobal(At), {}, {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(Slider, &Wheel);
+    QVERIFY(Track->Position() > 1);
+    QCOMPARE(Said(), QStringLiteral("at %1").arg(Track->Position() / 2));
     QTest::keyClick(Slider, Qt::Key_End);
     QCOMPARE(Said(), QStringLiteral("at 5"));
 
