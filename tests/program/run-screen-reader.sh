@@ -68,8 +68,8 @@ spoken() { sed -n "s/^[0-9:.]* - SPEECH OUTPUT: '\(.*\)' *{.*}$/\1/p" "$log"; }
 said=0 # how many of the sentences the test has waited for
 # Waits up to SECONDS (30) for Orca to say TEXT, after what was waited for before.
 hear() { # TEXT [SECONDS]
-  local line
-  for _ in $(seq $((${2:-30} * 10))); do
+  local line end=$((SECONDS + ${2:-30}))
+  while [ "$SECONDS" -lt "$end" ]; do
     line=$(spoken | tail -n +$((said + 1)) | grep -n -x -F -m 1 -- "$1" | cut -d: -f1) || true
     if [ -n "$line" ]; then
       said=$((said + line))
