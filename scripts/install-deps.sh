@@ -36,6 +36,9 @@ if ! $run_only; then
     # the program's end-to-end tests: a window manager, X properties, the
     # accessibility bus and its Python client
     openbox x11-utils dbus-daemon dbus-bin at-spi2-core python3-pyatspi
+    # and the screen reader whose speech they check (it brings speech-dispatcher,
+    # which the tests leave unused: no sound card is needed)
+    orca
     # the Windows build, its tests under Wine (with Wine's own fonts, which wine only
     # recommends), and its installer
     g++-mingw-w64-x86-64-posix wine64 wine fonts-wine nsis unzip)

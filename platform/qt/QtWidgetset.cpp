@@ -143,14 +143,56 @@ protected:
     }
 };
 
+// A form's status line for screen readers: no widget, only a status bar holding one
+// notification, which says the text it was last given each time it shows. Qt 6.4
+// tells a changed name or description with the object instead of the new text, and
+// Orca 43 says nothing then; a notification in a status bar that shows is said as
+// its name, with no role and no position, as a status message is.
+class StatusAccessibility : public QAccessibleInterface {
+public:
+    StatusAccessibility(QObject *Anchor, QAccessible::Role Role, QAccessibleInterface *Parent)
+        : FAnchor(Anchor), FRole(Role), FParent(Parent)
+    {
+    }
+    QString FText;
+    QAccessibleInterface *FChild = nullptr;
+
+    bool isValid() const override { return true; }
+    QObject *object() const override { return FAnchor; }
+    QWindow *window() const override { return FParent->window(); }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override { return FParent; }
+    QAccessibleInterface *child(int Index) const override { return Index == 0 ? FChild : nullptr; }
+    int childCount() const override { return FChild ? 1 : 0; }
+    int indexOfChild(const QAccessibleInterface *Child) const override { return Child && Child == FChild ? 0 : -1; }
+    QString text(QAccessible::Text Kind) const override { return Kind == QAccessible::Name ? FText : QString(); }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return FRole; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    QObject *FAnchor;
+    QAccessible::Role FRole;
+    QAccessibleInterface *FParent;
+};
+
 // To assistive technology a form is a frame and an owned form (a dialog) a dialog,
 // modal while its modal run holds the other windows; Qt would take a plain top-level
-// widget for a filler.
+// widget for a filler. Its status line comes after its controls.
 class FormAccessibility : public QAccessibleWidget {
 public:
     explicit FormAccessibility(QtForm *Window)
         : QAccessibleWidget(Window, Window->FForm.Owner() ? QAccessible::Dialog : QAccessible::Window)
     {
+        // Qt's cache owns the interfaces and drops each with the object it stands for,
+        // here children of the window.
+        auto *StatusAnchor = new QObject(Window);
+        FStatus = new StatusAccessibility(StatusAnchor, QAccessible::StatusBar, this);
+        FStatus->FChild = FNote =
+            new StatusAccessibility(new QObject(StatusAnchor), QAccessible::Notification, FStatus);
+        QAccessible::registerAccessibleInterface(FStatus);
+        QAccessible::registerAccessibleInterface(FNote);
     }
     QAccessible::State state() const override
     {
@@ -158,7 +200,34 @@ public:
         State.modal = widget()->windowModality() != Qt::NonModal;
         return State;
     }
+    int childCount() const override { return QAccessibleWidget::childCount() + 1; }
+    QAccessibleInterface *child(int Index) const override
+    {
+        return Index == QAccessibleWidget::childCount() ? FStatus : QAccessibleWidget::child(Index);
+    }
+    int indexOfChild(const QAccessibleInterface *Child) const override
+    {
+        return Child == FStatus ? QAccessibleWidget::childCount() : QAccessibleWidget::indexOfChild(Child);
+    }
+    // Has a screen reader say Text now, once.
+    void Announce(const QString &Text)
+    {
+        FNote->FText = Text;
+        QAccessibleEvent Shown(FNote, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&Shown);
+    }
+
+private:
+    StatusAccessibility *FStatus, *FNote;
 };
+
+// Has a screen reader say Text for the window of Widget.
+void Announce(QWidget *Widget, const QString &Text)
+{
+    if (!AccessibilityActive || Text.isEmpty()) return;
+    if (auto *Form = dynamic_cast<FormAccessibility *>(QAccessible::queryAccessibleInterface(Widget->window())))
+        Form->Announce(Text);
+}
 
 QAccessibleInterface *FormAccessible(const QString & /*Class*/, QObject *Object)
 {
@@ -171,9 +240,15 @@ public:
     QtTrackBar(TTrackBar &Track, QWidget *Parent) : QSlider(Qt::Horizontal, Parent), FTrack(Track)
     {
         setTickPosition(QSlider::TicksBelow);
-        connect(this, &QSlider::valueChanged, this, [this](int Value) { FTrack.UserMoved(Value); });
+        connect(this, &QSlider::valueChanged, this, [this](int Value) {
+            FUserMoving = true;
+            FTrack.UserMoved(Value);
+            FUserMoving = false;
+        });
     }
     TTrackBar &FTrack;
+    // Whether what the control does now follows the user's move.
+    bool FUserMoving = false;
 
 protected:
     // The keys move the thumb as on a Windows track bar, so that the same keys send
@@ -497,6 +572,10 @@ public:
             break;
         case TProperty::AccessibleName:
             SetAccessibleName(Widget, AccessibleNameOf(Control));
+            // A label with a name of its own is something to read on its own: Tab
+            // stops there, so that a screen reader says it.
+            if (Control.Kind() == TControlKind::Label)
+                Widget->setFocusPolicy(Control.AccessibleName().empty() ? Qt::NoFocus : Qt::TabFocus);
             break;
         case TProperty::AccessibleDescription:
             ApplyAccessibleDescription(Control, Widget);
@@ -649,10 +728,15 @@ private:
     // at a cost of its own even when nothing listens; a readout changes at every slider
     // move, so while no assistive technology is active the texts wait, and the labels
     // carry their description as their name, which keeps them quiet, until one comes.
+    // A label with a name of its own, a stop of Tab, is read by its name and then its
+    // description: Orca says no label's description.
     static QString AccessibleNameOf(const TControl &Control)
     {
-        if (Control.Kind() != TControlKind::Label || !Control.AccessibleName().empty())
-            return ToQt(Control.AccessibleName());
+        if (Control.Kind() != TControlKind::Label) return ToQt(Control.AccessibleName());
+        if (!Control.AccessibleName().empty()) {
+            if (Control.AccessibleDescription().empty()) return ToQt(Control.AccessibleName());
+            return ToQt(Control.AccessibleName()) + QStringLiteral(". ") + ToQt(Control.AccessibleDescription());
+        }
         if (AccessibilityActive) return ToQt(static_cast<const TLabel &>(Control).Caption());
         const QString Quiet = ToQt(Control.AccessibleDescription());
         return Quiet.isEmpty() ? QStringLiteral(" ") : Quiet;
@@ -668,10 +752,18 @@ private:
         const QString Description = ToQt(Control.AccessibleDescription());
         if (Widget->accessibleDescription() != Description) Widget->setAccessibleDescription(Description);
     }
+    // A description that changes is said at once where the user is, in the active
+    // window: on the control in focus, and on a track bar the user moves, whose
+    // description is what the move did ("CTR3: 0.5%"). Qt 6.4 tells a slider's
+    // position too, first, and Orca says that only until the description interrupts it.
     static void ApplyAccessibleDescription(TControl &Control, QWidget *Widget)
     {
         if (!AccessibilityActive && Control.Kind() == TControlKind::TrackBar) return;
+        const bool Changed = Widget->accessibleDescription() != ToQt(Control.AccessibleDescription());
         ApplyAccessibleTexts(Control, Widget);
+        const bool Moving = Control.Kind() == TControlKind::TrackBar && static_cast<QtTrackBar *>(Widget)->FUserMoving;
+        if (Changed && Widget->isActiveWindow() && (Moving || Widget->hasFocus()))
+            Announce(Widget, ToQt(Control.AccessibleDescription()));
     }
 
     // When assistive technology comes, every control's texts are brought up to date.

@@ -224,7 +224,7 @@ void TScopeForm::SetText(TLabel *Label, const std::string &Text)
     if (Label->Caption() != Wide) Label->SetCaption(Wide);
 }
 
-void TScopeForm::SetFitted(TLabel *Label, const std::string &Text, int Width)
+std::string TScopeForm::Fitted(const std::string &Text, int Width)
 {
     std::string Shown = Text;
     if (TextWidth(Text) > Width) {
@@ -238,6 +238,12 @@ void TScopeForm::SetFitted(TLabel *Label, const std::string &Text, int Width)
             Shown = Part + Ellipsis;
         }
     }
+    return Shown;
+}
+
+void TScopeForm::SetFitted(TLabel *Label, const std::string &Text, int Width)
+{
+    const std::string Shown = Fitted(Text, Width);
     SetText(Label, Shown);
     const TString Whole = Shown == Text ? TString() : FromUtf8(Text);
     if (Label->AccessibleDescription() != Whole) Label->SetAccessibleDescription(Whole);
@@ -395,7 +401,8 @@ void TScopeForm::LayOut()
     for (unsigned I = 0; I < 15; ++I) {
         const int Top = TraceTop(I);
         ProgrammingLabels[I]->SetBounds(8, Top, ProgrammingColumn, Pitch);
-        SetFitted(ProgrammingLabels[I], ProgrammingTexts[I], ProgrammingColumn);
+        SetText(ProgrammingLabels[I], Fitted(ProgrammingTexts[I], ProgrammingColumn));
+        ShowRowToScreenReaders(I);
         if (TwoLines) {
             MeasuredLabels[I]->SetBounds(MeasuredLeft, Top + 1, MeasuredColumn, Pitch / 2);
             MarkLabels[I]->SetBounds(MeasuredLeft, Top + Pitch / 2, MeasuredColumn, Pitch / 2 - 1);
@@ -412,6 +419,17 @@ void TScopeForm::LayOut()
         }
     }
     AlignControls();
+}
+
+// Each row is one stop of Tab to a screen reader: the counter's programming, then what
+// was measured, which it says again when it changes; both whole, however the labels
+// were shortened to fit.
+void TScopeForm::ShowRowToScreenReaders(unsigned Output)
+{
+    TLabel *Row = ProgrammingLabels[Output];
+    if (TString Name = FromUtf8(ProgrammingTexts[Output]); Row->AccessibleName() != Name) Row->SetAccessibleName(Name);
+    if (TString Measured = FromUtf8(MeasuredTexts[Output]); Row->AccessibleDescription() != Measured)
+        Row->SetAccessibleDescription(Measured);
 }
 
 void TScopeForm::PollTimerTimer(TObject *)

@@ -95,9 +95,11 @@ private:
     const bremmel::scope::FeedBoard *PictureBoard() const;
     // A label's text, shortened at a word where it is wider than Width, the whole of
     // it then in the label's accessible description.
+    static std::string Fitted(const std::string &Text, int Width);
     static void SetFitted(TLabel *Label, const std::string &Text, int Width);
     void ShowStatus();
     static void SetText(TLabel *Label, const std::string &Text);
+    void ShowRowToScreenReaders(unsigned Output);
 
     std::unique_ptr<bremmel::scope::Session> Source;
     std::string CommandMessage;

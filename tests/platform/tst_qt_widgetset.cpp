@@ -1,9 +1,10 @@
 // The paint box and the timer on the Qt widgetset, offscreen: the picture a paint box
 // paints, read back pixel by pixel, painted only when asked, and a timer that ticks
-// and stops.
+// and stops; what a screen reader is told to say.
 #include "platform/Forms.h"
 #include "platform/qt/QtWidgetset.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QWidget>
 #include <QtTest>
@@ -16,6 +17,7 @@ private slots:
     void paintBoxPaintsOnlyWhenInvalidated();
     void timerTicksAndStops();
     void formKeys();
+    void announcements();
 };
 
 namespace {
@@ -146,6 +148,84 @@ void QtWidgetsetTest::formKeys()
     QTest::keyClick(Native, Qt::Key_A);
     QCOMPARE(Clicks, 1);
     QVERIFY((Keys == std::vector{TForm::TKey::Space, TForm::TKey::Plus, TForm::TKey::Minus}));
+}
+
+// A changed description is said where the user is: a track bar's when the user moved
+// it (not the program), a label's that Tab stops at while it has the focus (a label
+// with a name of its own); nothing for another control. What is said is the window's
+// status line to assistive technology: its last child, a status bar, holds a
+// notification that shows with each new text. (Offscreen, Qt sends no event: Orca's
+// test hears each one said once.)
+void QtWidgetsetTest::announcements()
+{
+    TForm Form;
+    Form.SetClientSize(240, 100);
+    auto *Track = new TTrackBar(&Form);
+    Track->SetBounds(8, 8, 200, 30);
+    Track->SetRange(0, 10);
+    Track->OnChange = [Track](TObject *) {
+        Track->SetAccessibleDescription(u"at " + TString(1, char16_t(u'0' + Track->Position() / 2)));
+    };
+    auto *Row = new TLabel(&Form);
+    Row->SetBounds(8, 40, 200, 20);
+    Row->SetCaption(u"CTR3: mode 1");
+    Row->SetAccessibleName(u"CTR3: mode 1");
+    Row->SetAccessibleDescription(u"OUT3: held low");
+    auto *Plain = new TLabel(&Form);
+    Plain->SetBounds(8, 60, 200, 20);
+    Plain->SetCaption(u"plain");
+    QAccessible::setActive(true);  // as when a screen reader connects
+    Form.Show();
+    QWidget *Window = NativeWidget(Form);
+    QVERIFY(QTest::qWaitForWindowActive(Window));
+
+    QAccessibleInterface *Frame = QAccessible::queryAccessibleInterface(Window);
+    QAccessibleInterface *Status = Frame->child(Frame->childCount() - 1);
+    QCOMPARE(Status->role(), QAccessible::StatusBar);
+    QCOMPARE(Frame->indexOfChild(Status), Frame->childCount() - 1);
+    QAccessibleInterface *Note = Status->child(0);
+    QCOMPARE(Note->role(), QAccessible::Notification);
+    QCOMPARE(Note->parent(), Status);
+    const auto Said = [Note] { return Note->text(QAccessible::Name); };
+
+    QWidget *Slider = NativeWidget(*Track);
+    Slider->setFocus();
+    QTest::keyClick(Slider, Qt::Key_Right);
+    QTest::keyClick(Slider, Qt::Key_Right);
+    QCOMPARE(Said(), QStringLiteral("at 1"));
+    QTest::keyClick(Slider, Qt::Key_Home);
+    QCOMPARE(Said(), QStringLiteral("at 0"));
+    // The mouse's wheel moves it too.
+    const QPointF At(10, 10);
+    QWheelEvent Wheel(At, Slider->mapToGlobal(At), {}, {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(Slider, &Wheel);
+    QVERIFY(Track->Position() > 1);
+    QCOMPARE(Said(), QStringLiteral("at %1").arg(Track->Position() / 2));
+    QTest::keyClick(Slider, Qt::Key_End);
+    QCOMPARE(Said(), QStringLiteral("at 5"));
+
+    // A label is a stop of Tab only with a name of its own; it reads its name, then
+    // its description, which Orca reads of no label.
+    QWidget *RowWidget = NativeWidget(*Row);
+    QCOMPARE(RowWidget->focusPolicy(), Qt::TabFocus);
+    QCOMPARE(NativeWidget(*Plain)->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(QAccessible::queryAccessibleInterface(RowWidget)->text(QAccessible::Name),
+             QStringLiteral("CTR3: mode 1. OUT3: held low"));
+    Row->SetAccessibleDescription(u"OUT3: 25.00 % high");  // the focus is elsewhere
+    QCOMPARE(Said(), QStringLiteral("at 5"));
+    QTest::keyClick(Slider, Qt::Key_Tab);
+    QVERIFY(RowWidget->hasFocus());
+    Track->SetPosition(6);  // the program's move, away from the focus
+    QVERIFY(Track->AccessibleDescription() == u"at 3");
+    QCOMPARE(Said(), QStringLiteral("at 5"));
+    Row->SetAccessibleDescription(u"OUT3: 30.00 % high");
+    QCOMPARE(Said(), QStringLiteral("OUT3: 30.00 % high"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(RowWidget)->text(QAccessible::Name),
+             QStringLiteral("CTR3: mode 1. OUT3: 30.00 % high"));
+    Plain->SetAccessibleDescription(u"not in focus");
+    QCOMPARE(Said(), QStringLiteral("OUT3: 30.00 % high"));
+    QAccessible::setActive(false);
 }
 
 QTEST_MAIN(QtWidgetsetTest)

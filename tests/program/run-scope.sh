@@ -35,12 +35,14 @@ export BREMMEL_JOURNAL=$work/journal
 unset BREMMEL_BOARDS BREMMEL_CAPTURE BREMMEL_FEED
 board='bremmel-scope: board 0 (Korvalt)'
 
-# Waits up to 10 s for the scope's window TITLE to hold a label that reads TEXT.
+# Waits up to 10 s for the scope's window TITLE to hold a label that reads TEXT (a
+# row's programming reads its measurement after it: "TEXT. OUT3: ...").
 expect_label() { # TITLE TEXT
   local read=''
   for _ in $(seq 20); do
     read=$(LC_ALL=C.UTF-8 PYTHONIOENCODING=utf-8 "$python" "$here/atspi-read.py" "$scope_pid" "$1" || true)
-    grep -qxF "label | $2 | " <<<"$read" && return 0
+    awk -F' [|] ' -v text="$2" '$1 == "label" && ($2 == text || index($2, text ". ") == 1) { found = 1 }
+      END { exit !found }' <<<"$read" && return 0
     sleep 0.5
   done
   echo "the scope's window \"$1\" has no label \"$2\"; it reads:"
