@@ -204,9 +204,10 @@ scope)
   press Tab 'Previous trigger push button.'
   press Tab 'Next trigger push button.'
   press Tab 'Freeze (Space) push button.'
+  press Tab 'Next board push button.'
   press Tab 'CTR0: mode 2, count 200. OUT0: 99.50 % high, 50000.00 Hz, period 200 label.'
-  press Tab 'CTR1: mode 1, count 200. OUT1: held low label.'
-  press Tab 'CTR2: mode 1, count 200. OUT2: held low label.'
+  press Tab 'CTR1: mode 1, count 200. OUT1: held low: mode 1 is retriggered before its count ends label.'
+  press Tab 'CTR2: mode 1, count 200. OUT2: held low: mode 1 is retriggered before its count ends label.'
   press Tab 'CTR3: mode 1, count 160. OUT3: 20.00 % high, 50000.00 Hz, period 200 label.'
   # Channel 3 moved on in the program's window, which keeps its focus without being
   # the active one: the row in focus says its new measurement, once, as it settles
@@ -214,7 +215,7 @@ scope)
   xdotool key --window "$main" Next
   hear 'OUT3: 30.00 % high, 50000.00 Hz, period 200.'
   sleep 3
-  press Tab 'CTR4: mode 1, count 200. OUT4: held low label.'
+  press Tab 'CTR4: mode 1, count 200. OUT4: held low: mode 1 is retriggered before its count ends label.'
   expect_speech "$greeting
 200 frame.
 Channel 1 duty slider 0.
@@ -242,17 +243,19 @@ Next trigger push button.
 tab 
 Freeze (Space) push button.
 tab 
+Next board push button.
+tab 
 CTR0: mode 2, count 200. OUT0: 99.50 % high, 50000.00 Hz, period 200 label.
 tab 
-CTR1: mode 1, count 200. OUT1: held low label.
+CTR1: mode 1, count 200. OUT1: held low: mode 1 is retriggered before its count ends label.
 tab 
-CTR2: mode 1, count 200. OUT2: held low label.
+CTR2: mode 1, count 200. OUT2: held low: mode 1 is retriggered before its count ends label.
 tab 
 CTR3: mode 1, count 160. OUT3: 20.00 % high, 50000.00 Hz, period 200 label.
 page down 
 OUT3: 30.00 % high, 50000.00 Hz, period 200.
 tab 
-CTR4: mode 1, count 200. OUT4: held low label."
+CTR4: mode 1, count 200. OUT4: held low: mode 1 is retriggered before its count ends label."
   "$close_window" "$main"
   ;;
 *)

@@ -383,9 +383,16 @@ void ScopeWindowTest::fitsItsWindow()
         for (const TLabel *L : {Form->ProgrammingLabels[I], Form->MeasuredLabels[I], Form->MarkLabels[I]}) {
             QVERIFY(Within(L, RowsArea));
             const auto *Native = static_cast<const QLabel *>(NativeWidget(*L));
-            const QString Shown = Text(L), Whole = ToQString(L->AccessibleDescription());
+            // A row's programming label is its stop for a screen reader: its name is
+            // its whole text, its description the row's whole measurement.
+            const bool Row = L == Form->ProgrammingLabels[I];
+            const QString Shown = Text(L), Whole = ToQString(Row ? L->AccessibleName() : L->AccessibleDescription());
             QVERIFY2(Native->fontMetrics().horizontalAdvance(Shown) <= L->Width(), qPrintable(Shown));
-            if (Whole.isEmpty()) continue;
+            if (Row) {
+                QVERIFY2(ToQString(L->AccessibleDescription()).startsWith(QStringLiteral("OUT%1: ").arg(I)),
+                         qPrintable(ToQString(L->AccessibleDescription())));
+            }
+            if (Whole.isEmpty() || Whole == Shown) continue;
             // Shortened at a word: what is shown, but for its ellipsis, begins the whole
             // text, and the whole text goes on there with a space or a stop.
             QVERIFY2(Shown.endsWith(QChar(0x2026)), qPrintable(Shown));
