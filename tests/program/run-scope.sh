@@ -5,7 +5,7 @@
 #     at 50000.00 Hz on OUT3, channel 10 moved to 1024 reads 9765.63 Hz on OUT10; the
 #     program ends and the scope stays, marked as stopped;
 #   before: the scope waits for a feed name, the program comes later and shows.
-# Usage: run-scope.sh SCOPE VARNOCK CLOSE-WINDOW CASE   (under xvfb-run)
+# Usage: run-scope.sh SCOPE VARNOCK CLOSE-WINDOW CASE   (on an X server, x-server.sh)
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
 scope=$1 exe=$2 close_window=$3 case=$4
