@@ -126,7 +126,7 @@ private:
         FFitQueued = true;
         QTimer::singleShot(0, this, [this] {
             FFitQueued = false;
-            if (FNew && FrameMargins() != FFittedFrame) Fit();
+            if (FNew && isVisible() && FrameMargins() != FFittedFrame) Fit();
         });
     }
     // A window's new size, and its place on the screen where the window manager says
