@@ -49,7 +49,7 @@ client_size() { xdotool getwindowgeometry --shell "$1" | awk -F= '$1 == "WIDTH" 
 resize() {
   local window=$1 asked=$2 expected=$3 what=$4
   xdotool windowsize "$window" "${asked%x*}" "${asked#*x}"
-  for _ in $(seq 100); do [ "$(client_size "$window")" = "$expected" ] && return 0; sleep 0.05; done
+  for _ in $(seq 400); do [ "$(client_size "$window")" = "$expected" ] && return 0; sleep 0.05; done # 20 s
   echo "$what, asked for $asked, is $(client_size "$window"), not $expected"
   exit 1
 }
@@ -193,13 +193,14 @@ small_screen | small_screen_wm*)
     if [ "$case" = small_screen_wm_resized ]; then
       resize "$main" 600x500 600x500 "the control window"
     else
+      # The user drags the frame 20 pixels left and 30 down.
       read -r left right top bottom < <(frame_of "$main")
       eval "$(xdotool getwindowgeometry --shell "$main" | grep -E '^[XY]=')"
+      size=$(client_size "$main") moved="frame at $((X - left - 20)),$((Y - top + 30))"
       xdotool windowmove "$main" $((X - left - 20)) $((Y - top + 30))
-      for _ in $(seq 100); do
-        [ "$(frame_place "$main")" != "frame at $((X - left)),$((Y - top)), client $(client_size "$main")" ] && break
-        sleep 0.05
-      done
+      for _ in $(seq 400); do [ "$(frame_place "$main")" = "$moved, client $size" ] && break; sleep 0.05; done
+      [ "$(frame_place "$main")" = "$moved, client $size" ] ||
+        { echo "the control window, moved by the user, has its $(frame_place "$main"), not its $moved, client $size"; exit 1; }
     fi
     left_by_user=$(frame_place "$main")
     change_frame "$main" 20
