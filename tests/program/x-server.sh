@@ -29,14 +29,16 @@ export XAUTHORITY=$dir/Xauthority
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 touch "$XAUTHORITY"
 xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
+# The number's file is there before the server starts, so that it is read, never missed.
+: >"$dir/display"
 Xvfb -displayfd 3 -noreset -nolisten tcp -auth "$XAUTHORITY" -screen 0 "${screen}x24" \
   3>"$dir/display" </dev/null >"$dir/log" 2>&1 &
 xvfb=$!
 
 number=''
 for _ in $(seq 600); do # 30 s
-  number=$(sed -n '1{/^[0-9][0-9]*$/p}' "$dir/display")
-  [ -n "$number" ] && break
+  # A whole line: read fails on a number whose newline is not written yet.
+  if IFS= read -r line <"$dir/display" && [[ $line =~ ^[0-9]+$ ]]; then number=$line; break; fi
   kill -0 "$xvfb" 2>/dev/null || break
   sleep 0.05
 done
