@@ -48,14 +48,16 @@ initialise() {
     exec 9>&-
 }
 
-# Starts an Xvfb on a free display; prints "NUMBER PID". Its output goes nowhere,
-# so that it holds none of CTest's pipes open.
+# Starts an Xvfb on a free display; prints "NUMBER PID" once it takes connections
+# (within 30 s). Its output goes nowhere, so that it holds none of CTest's pipes open.
+# It never resets: a server that resets as its last client leaves refuses the next for
+# a moment, as when one Wine test's processes end while the next one's start.
 start_xvfb() {
     number_file=$(mktemp)
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$number_file" </dev/null >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$number_file" </dev/null >/dev/null 2>&1 &
     pid=$!
     tries=0
-    while [ ! -s "$number_file" ] && [ $tries -lt 100 ]; do
+    while [ ! -s "$number_file" ] && [ $tries -lt 300 ]; do
         sleep 0.1
         tries=$((tries + 1))
     done

@@ -120,8 +120,10 @@ holds_strings() { # holds_strings FILE NAME=VALUE...: each of FILE's version str
 }
 resource_types() { "$objdump" -p "$1" | sed -n '/The .rsrc Resource Directory/,/^$/s/^0[0-9a-f]*   Entry: ID: 0x0*\([0-9a-f]*\),.*/\1/p'; }
 icon_images() { "$windres" -i "$1" -O rc | grep -c '^[0-9]* 3 /\* RT_ICON \*/'; }
+# The whole of each listing is read: a grep -q that stops at its match ends the writer
+# with SIGPIPE as it writes what follows, which pipefail counts as failure.
 program_has_icon() { # icon group 1, the one the window classes load, of the .ico's five images
-  resource_types "$1" | grep -qx e && "$windres" -i "$1" -O rc | grep -q '^1 14 /\* RT_GROUP_ICON \*/' &&
+  resource_types "$1" | grep -x e >/dev/null && "$windres" -i "$1" -O rc | grep '^1 14 /\* RT_GROUP_ICON \*/' >/dev/null &&
     [ "$(icon_images "$1")" = 5 ]
 }
 unzipped="$work/unzipped/$package"

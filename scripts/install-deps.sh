@@ -5,7 +5,8 @@
 #   install-deps.sh [--run] [PACKAGE...]
 #
 # --run:   what building and running the program needs, nothing more: the compiler,
-#          CMake, Ninja and Qt (whose platform plugins come with qt6-base-dev).
+#          CMake, Ninja and Qt (whose platform plugins come with qt6-base-dev), and
+#          the X protocol's headers (libxcb1-dev), for a window manager's frame.
 # default: all that the tests, the checks and the benchmarks need as well, and the
 #          German locales that the tests run the windows under (a decimal comma, and
 #          device names in an 8-bit code page), generated when they are missing.
@@ -18,7 +19,7 @@ if [ "${1:-}" = --run ]; then
   shift
 fi
 
-packages=(cmake ninja-build g++ qt6-base-dev)
+packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev)
 # Each locale the tests set, with the code page it must have.
 locales=()
 if ! $run_only; then

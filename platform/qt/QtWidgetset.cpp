@@ -3,6 +3,7 @@
 #include "platform/Forms.h"
 #include "platform/Widgetset.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -18,14 +19,19 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 #include <QVariant>
+#include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <span>
+
+#include <xcb/xproto.h>
 
 namespace {
 
@@ -45,58 +51,139 @@ TString FromQt(const QString &Text)
 
 // A top-level window: tells its form of resizes and of the frame's close button,
 // and lets the form act on Enter and Escape before the focused control sees them.
-class QtForm : public QWidget {
+class QtForm : public QWidget, private QAbstractNativeEventFilter {
 public:
     QtForm(TForm &Form, QWidget *Owner) : QWidget(Owner, Owner ? Qt::Dialog : Qt::Window), FForm(Form)
     {
         qApp->installEventFilter(this);
+        qApp->installNativeEventFilter(this);
     }
 
     TForm &FForm;
     QEventLoop *FModalLoop = nullptr;
 
     // The form's first size and place, at its first show: its client size, centred
-    // when it asks to be, cut to the screen as FitToScreen says. A window manager's
-    // frame is not known before the window is first mapped: a window cut to the
-    // screen is cut again for its frame once that is known.
+    // when it asks to be, cut to the screen as Fit says. A window manager's frame is
+    // not known before the window is mapped, and it may come or change at any time
+    // after, on a busy machine well after the first paint: until the user moves or
+    // resizes the window, it is fitted again for every new frame.
     void Place()
     {
-        resize(FForm.Width(), FForm.Height());
-        FFrameToCome = FitToScreen(FForm.Centred()) && FrameMargins().isNull();
+        FDesigned = QSize(FForm.Width(), FForm.Height());
+        resize(FDesigned);
+        FNew = true;
+        Fit();
     }
 
 private:
-    bool FFrameToCome = false;
+    QSize FDesigned;
+    // Placed and not moved or resized by the user since.
+    bool FNew = false;
+    // The frame the window was last fitted for, and the client rectangle asked for then.
+    QMargins FFittedFrame;
+    QRect FAsked;
+    // Asked for and not yet seen from the window system: whatever it reports before
+    // is its answer to an older request, not the user's doing.
+    bool FAskedUnseen = false;
+    bool FFitQueued = false;
 
-protected:
+    // The window manager's frame as the window system says now: Qt learns of a new
+    // one as it comes, the widget's own copy only with the next move or resize.
     QMargins FrameMargins() const
     {
-        const QRect Outer = frameGeometry(), Client = geometry();
-        return {Client.left() - Outer.left(), Client.top() - Outer.top(), Outer.right() - Client.right(),
-                Outer.bottom() - Client.bottom()};
+        const QWindow *Window = windowHandle();
+        return Window && isVisible() ? Window->frameMargins() : QMargins();
     }
     // Larger with its frame than the screen's work area, the window takes as much of it
     // as there is, never less than its smallest, and is centred there (a window that
-    // asks to be is centred anyway); whether it was cut.
-    bool FitToScreen(bool Centre)
+    // asks to be is centred anyway). Every fit starts from the designed size, so that a
+    // window cut for a frame that then shrinks grows back.
+    void Fit()
     {
-        const QScreen *Screen = screen();
-        if (!Screen) return false;
-        const QRect Work = Screen->availableGeometry();
         const QMargins Frame = FrameMargins();
-        QRect Client = geometry();
-        const QSize Fitted = Client.size().boundedTo(Work.marginsRemoved(Frame).size()).expandedTo(minimumSize());
-        const bool Cut = Fitted != Client.size();
-        if (!Centre && !Cut) return false;
-        Client.setSize(Fitted);
+        FFittedFrame = Frame;
+        FAsked = geometry();
+        const QScreen *Screen = screen();
+        if (!Screen) return;
+        const QRect Work = Screen->availableGeometry();
+        const QSize Fitted = FDesigned.boundedTo(Work.marginsRemoved(Frame).size()).expandedTo(minimumSize());
+        if (!FForm.Centred() && Fitted == FDesigned && FAsked.size() == FDesigned) return;
+        QRect Client(QPoint(), Fitted);
         Client.moveCenter(Work.center());
         Client.moveTopLeft(
             {std::max(Client.left(), Work.left() + Frame.left()), std::max(Client.top(), Work.top() + Frame.top())});
+        if (Client == FAsked) return;
+        FAsked = Client;
+        FAskedUnseen = isVisible();
         // The window manager puts the frame's top left where a shown window is asked to
         // stand (north-west gravity), and the client inside it.
         setGeometry(QRect(Client.topLeft() - QPoint(Frame.left(), Frame.top()), Client.size()));
-        return Cut;
     }
+    // The frame may have changed: the window is fitted again once Qt has read it.
+    void FrameMayHaveChanged()
+    {
+        if (!FNew || FFitQueued) return;
+        FFitQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            FFitQueued = false;
+            if (FNew && isVisible() && FrameMargins() != FFittedFrame) Fit();
+        });
+    }
+    // A window's new size, and its place on the screen where the window manager says
+    // it (a synthetic event, by the client's top left), as the X server reports them:
+    // the window manager's answer to a new frame or to what was asked, or else the
+    // user's doing, after which the window is left alone. On its way the window manager
+    // may report the client off by part of the frame (it handles the gravity in steps),
+    // which no user's move is taken to be.
+    void Configured(QSize Size, const QPoint *Place)
+    {
+        const QMargins Frame = FrameMargins();
+        if (Frame != FFittedFrame) {
+            FrameMayHaveChanged();
+            return;
+        }
+        // Nobody but the window manager moves a window that has no frame yet.
+        if (Frame.isNull()) return;
+        const bool Asked = Place == nullptr || (std::abs(Place->x() - FAsked.left()) <= Frame.left() + Frame.right() &&
+                                                std::abs(Place->y() - FAsked.top()) <= Frame.top() + Frame.bottom());
+        if (Size == FAsked.size() && Asked) {
+            FAskedUnseen = false;
+            return;
+        }
+        // Until the answer to what was asked comes, what comes is an older answer.
+        if (!FAskedUnseen) FNew = false;
+    }
+    // A window manager sets a window's frame extents in a property, or reparents the
+    // window into its frame; Qt tells the window of neither.
+    bool nativeEventFilter(const QByteArray &Type, void *Message, qintptr *) override
+    {
+        if (!FNew || Type != "xcb_generic_event_t" || internalWinId() == 0) return false;
+        const auto *Event = static_cast<const xcb_generic_event_t *>(Message);
+        const auto Own = static_cast<xcb_window_t>(internalWinId());
+        switch (Event->response_type & 0x7F) {
+        case XCB_PROPERTY_NOTIFY:
+            if (reinterpret_cast<const xcb_property_notify_event_t *>(Event)->window == Own) FrameMayHaveChanged();
+            break;
+        case XCB_REPARENT_NOTIFY:
+            if (reinterpret_cast<const xcb_reparent_notify_event_t *>(Event)->window == Own) FrameMayHaveChanged();
+            break;
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto *Configure = reinterpret_cast<const xcb_configure_notify_event_t *>(Event);
+            if (Configure->window != Own || !isVisible()) break;
+            // In Qt's pixels, which a scale factor makes larger than the screen's.
+            const qreal Ratio = devicePixelRatioF();
+            const QPoint Place(qRound(Configure->x / Ratio), qRound(Configure->y / Ratio));
+            const QSize Size(qRound(Configure->width / Ratio), qRound(Configure->height / Ratio));
+            Configured(Size, (Event->response_type & 0x80) ? &Place : nullptr);
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+protected:
     void resizeEvent(QResizeEvent *Event) override
     {
         QWidget::resizeEvent(Event);
@@ -108,15 +195,6 @@ protected:
     {
         Event->ignore();
         FForm.UserClosed();
-    }
-    // The window is first painted once mapped, when its frame is known.
-    void paintEvent(QPaintEvent *Event) override
-    {
-        QWidget::paintEvent(Event);
-        if (FFrameToCome && !FrameMargins().isNull()) {
-            FFrameToCome = false;
-            QTimer::singleShot(0, this, [this] { FitToScreen(true); });
-        }
     }
     bool eventFilter(QObject *Watched, QEvent *Event) override
     {

@@ -81,6 +81,8 @@ void Win32Widgetset::ApplyBounds(TControl &Control)
     if (!Window || Control.Kind() == TControlKind::Timer) return;
     const UINT Dpi = DpiOf(Control);
     if (Control.Kind() == TControlKind::Form) {
+        // The program sizes its window itself: its first size and place are over.
+        if (FormWindow *State = WindowStateOf(Control)) State->New = false;
         SizeClient(Window, Scale(Control.Width(), Dpi), Scale(Control.Height(), Dpi), Dpi, nullptr);
         ReportClientSize(static_cast<TForm &>(Control), Window, Dpi);
         return;
@@ -112,10 +114,22 @@ void Win32Widgetset::SizeClient(HWND Window, int Width, int Height, UINT Dpi, co
 // The form's first size and place, in one move where the frame is as the system says:
 // its client size, centred in the work area of its monitor if it asks to be. Larger
 // than the work area, it takes as much of it as there is, never less than its
-// smallest, and is centred there.
+// smallest, and is centred there. Until the user moves or resizes it, it is fitted
+// so again from the same designed size when its frame, work area or DPI changes.
 void Win32Widgetset::PlaceForm(TForm &Form, HWND Window, UINT Dpi)
 {
-    const int DesignedWidth = Scale(Form.Width(), Dpi), DesignedHeight = Scale(Form.Height(), Dpi);
+    const SIZE Designed{Form.Width(), Form.Height()};
+    FitForm(Form, Window, Dpi, Designed);
+    if (FormWindow *State = WindowStateOf(Form)) {
+        State->New = true;
+        State->Designed = Designed;
+    }
+}
+
+void Win32Widgetset::FitForm(TForm &Form, HWND Window, UINT Dpi, SIZE Designed)
+{
+    ++FPlacing;
+    const int DesignedWidth = Scale(Designed.cx, Dpi), DesignedHeight = Scale(Designed.cy, Dpi);
     const SIZE Smallest{Scale(Form.MinClientWidth(), Dpi), Scale(Form.MinClientHeight(), Dpi)};
     RECT Frame{0, 0, DesignedWidth, DesignedHeight};
     AdjustWindowRectExForDpi(&Frame, FormStyle, FALSE, FormExStyle, Dpi);
@@ -137,7 +151,30 @@ void Win32Widgetset::PlaceForm(TForm &Form, HWND Window, UINT Dpi)
         if (GetWindowRect(Window, &Now) && CentredPlace(Window, Now.right - Now.left, Now.bottom - Now.top, Place))
             SetWindowPos(Window, nullptr, Place.x, Place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    if (FormWindow *State = WindowStateOf(Form)) GetWindowRect(Window, &State->Placed);
+    --FPlacing;
     ReportClientSize(Form, Window, Dpi);
+}
+
+// A new window whose frame, work area or DPI changed is fitted again as at its first
+// show; one the user has moved or resized is left as it is.
+void Win32Widgetset::RefitNewForm(TForm &Form, HWND Window)
+{
+    FormWindow *State = WindowStateOf(Form);
+    if (!State || !State->New || IsIconic(Window) || IsZoomed(Window)) return;
+    FitForm(Form, Window, State->Dpi, State->Designed);
+    ApplyDpi(Form);
+    InvalidateRect(Window, nullptr, TRUE);
+}
+
+// The window moved or changed size: where the program did not do it, the user did
+// (a minimized window is only put aside), and the window is the user's from then on.
+void Win32Widgetset::PlacedOrMoved(TForm &Form, HWND Window)
+{
+    FormWindow *State = WindowStateOf(Form);
+    RECT Now{};
+    if (FPlacing != 0 || !State || !State->New || IsIconic(Window) || !GetWindowRect(Window, &Now)) return;
+    if (!EqualRect(&Now, &State->Placed)) State->New = false;
 }
 
 // A window larger than the screen may be made smaller than asked; the form is then
@@ -164,6 +201,13 @@ void Win32Widgetset::DpiChanged(TForm &Form, HWND Window, UINT Dpi, const RECT &
     if (!State) return;
     State->Dpi = Dpi;
     ApplyFont(Form);
+    // Not yet touched by the user, the window is fitted for the new DPI as it was at
+    // its first show: the suggested rectangle keeps the size it was cut to, scaled,
+    // which may no longer fit.
+    if (State->New && !IsIconic(Window) && !IsZoomed(Window)) {
+        RefitNewForm(Form, Window);
+        return;
+    }
     const POINT Place{Suggested.left, Suggested.top};
     SizeClient(Window, Scale(Form.Width(), Dpi), Scale(Form.Height(), Dpi), Dpi, &Place);
     ApplyDpi(Form);

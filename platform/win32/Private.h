@@ -59,11 +59,16 @@ constexpr DWORD FormExStyle = 0;
 
 // What a top-level window keeps beside its form: the DPI it is laid out for, the
 // font its controls share at that DPI, and the control that had the focus when the
-// window was last deactivated.
+// window was last deactivated; and, from its first show until the user moves or
+// resizes it, its designed client size (at 96 dpi) and where it was last placed, so
+// that it is fitted again when its frame, its work area or its DPI changes.
 struct FormWindow {
     UINT Dpi = USER_DEFAULT_SCREEN_DPI;
     HFONT Font = nullptr;
     HWND LastFocus = nullptr;
+    bool New = false;
+    SIZE Designed{};
+    RECT Placed{};
 };
 
 class Win32Widgetset final : public TWidgetset {
@@ -120,6 +125,9 @@ private:
     static RECT PlaceOf(const TControl &Control, UINT Dpi);
     void ApplyBounds(TControl &Control);
     void PlaceForm(TForm &Form, HWND Window, UINT Dpi);
+    void FitForm(TForm &Form, HWND Window, UINT Dpi, SIZE Designed);
+    void RefitNewForm(TForm &Form, HWND Window);
+    void PlacedOrMoved(TForm &Form, HWND Window);
     void SizeClient(HWND Window, int Width, int Height, UINT Dpi, const POINT *Place);
     void ReportClientSize(TForm &Form, HWND Window, UINT Dpi);
     void ApplyDpi(TControl &Control);

@@ -77,6 +77,16 @@ LRESULT Win32Widgetset::FormMessage(TForm &Form, HWND Window, UINT Message, WPAR
                                       Client.bottom};
         return 0;
     }
+    case WM_WINDOWPOSCHANGED:
+        PlacedOrMoved(Form, Window);
+        break;
+    // A theme or the system's metrics change the frame; the taskbar or the screen, the
+    // work area.
+    case WM_THEMECHANGED:
+    case WM_SETTINGCHANGE:
+    case WM_DISPLAYCHANGE:
+        RefitNewForm(Form, Window);
+        break;
     case WM_DPICHANGED:
         if (!State) break;
         DpiChanged(Form, Window, LOWORD(WParam), *reinterpret_cast<const RECT *>(LParam));

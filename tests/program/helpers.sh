@@ -31,3 +31,30 @@ start_a11y_bus() { # LAUNCHER: the session's accessibility bus, its launcher's p
   echo "the accessibility bus did not come up"
   exit 1
 }
+# The window manager's name, once it has taken the screen: the window that the root's
+# _NET_SUPPORTING_WM_CHECK names, which names itself there too.
+wm_name() {
+  local check
+  check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
+  [ -n "$check" ] || return 0
+  xprop -id "$check" _NET_SUPPORTING_WM_CHECK _NET_WM_NAME 2>/dev/null |
+    awk -v check="$check" '/_NET_SUPPORTING_WM_CHECK/ {own = ($NF == check)} /_NET_WM_NAME/ && own {print}' |
+    sed -n 's/.* = "\(.*\)"$/\1/p'
+}
+start_openbox() { # [RC.XML]: openbox on the display, its pid in $wm, its log in $work/openbox.log
+  command -v openbox >/dev/null || { echo "needs a window manager: openbox is missing (Debian: openbox)"; exit 1; }
+  command -v xprop >/dev/null || { echo "needs xprop (Debian: x11-utils)"; exit 1; }
+  openbox ${1:+--config-file "$1"} >"$work/openbox.log" 2>&1 &
+  wm=$!
+  local name=''
+  for _ in $(seq 600); do # 30 s
+    name=$(wm_name)
+    [ "$name" = Openbox ] && return 0
+    kill -0 "$wm" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$wm" 2>/dev/null; then echo "openbox did not take the screen within 30 s (the screen's window manager: ${name:-none})"
+  else echo "openbox ended as it started"; fi
+  cat "$work/openbox.log"
+  exit 1
+}

@@ -5,11 +5,11 @@
 #   key-session-matches.sh EXPECTED RUN...   (RUN... as key-session.sh takes it)
 # Without a display it runs on an Xvfb of its own, which the program and xdotool share.
 # The expected file is the Linux program's run, made again with
-#   xvfb-run -a bash tests/program/key-session.sh build/default/bin/Varnock >tests/program/key-session.journal
+#   tests/program/x-server.sh -- bash tests/program/key-session.sh build/default/bin/Varnock >tests/program/key-session.journal
 set -euo pipefail
 expected=$1
 shift
-if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s '-screen 0 1280x1024x24' bash "$0" "$expected" "$@"; fi
+if [ -z "${DISPLAY:-}" ]; then exec "$(dirname "$(realpath "$0")")/x-server.sh" -- bash "$0" "$expected" "$@"; fi
 actual=$(mktemp)
 trap 'rm -f "$actual"' EXIT
 bash "$(dirname "$0")/key-session.sh" "$@" >"$actual"

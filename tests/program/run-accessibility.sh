@@ -6,7 +6,7 @@
 #   readout; a key on the first slider changes both readouts;
 #   the selection dialog in a German Latin-1 locale, a modal dialog: a board name
 #   with a non-ASCII byte reads correctly in its row.
-# Usage: run-accessibility.sh VARNOCK CLOSE-WINDOW   (under xvfb-run)
+# Usage: run-accessibility.sh VARNOCK CLOSE-WINDOW   (on an X server, x-server.sh)
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
 exe=$1 close_window=$2

@@ -5,7 +5,7 @@
 #   failing  in LIBRARY-DIR, a library whose every call fails: the selection dialog
 #            comes up and stays up through Redetect and refused Go clicks, the
 #            control window never opens, and closing the dialog ends the program
-#            with status 0. Runs under X (xvfb-run).
+#            with status 0. Runs under X (x-server.sh).
 # Usage: run-broken-library.sh VARNOCK CLOSE-WINDOW missing|failing [LIBRARY-DIR]
 set -euo pipefail
 exe=$1 close_window=$2 case=$3 library_dir=${4:-}

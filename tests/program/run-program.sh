@@ -11,7 +11,12 @@
 #   small_screen on a screen smaller than a window's designed size, the dialog and
 #            then the control window open as large as the screen allows, never
 #            below their smallest, centred, nothing of them off the screen's top left;
-#   small_screen_wm the same under a window manager, whose frame must fit too.
+#   small_screen_wm the same under a window manager, whose frame must fit too; and
+#            when the frame changes (the window manager's title font grows), the
+#            control window is fitted again for the new frame;
+#   small_screen_wm_resized, small_screen_wm_moved the same, but the user resizes or
+#            moves the control window before the frame changes: it is left as the
+#            user left it.
 # Checks the process's exit status and the journal of every device call.
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
@@ -33,12 +38,18 @@ choose_row_5_by_keys() {
   xdotool windowfocus --sync "$1"
   xdotool key Tab Tab Down Down Down Down Down Return
 }
+# The window manager's frame around WINDOW: "LEFT RIGHT TOP BOTTOM", 0 0 0 0 without one.
+frame_of() {
+  local extents
+  extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ',')
+  echo "${extents:-0 0 0 0}"
+}
 client_size() { xdotool getwindowgeometry --shell "$1" | awk -F= '$1 == "WIDTH" {w = $2} $1 == "HEIGHT" {h = $2} END {print w "x" h}'; }
 # Asks the window manager for a client size and waits for the one expected.
 resize() {
   local window=$1 asked=$2 expected=$3 what=$4
   xdotool windowsize "$window" "${asked%x*}" "${asked#*x}"
-  for _ in $(seq 100); do [ "$(client_size "$window")" = "$expected" ] && return 0; sleep 0.05; done
+  for _ in $(seq 400); do [ "$(client_size "$window")" = "$expected" ] && return 0; sleep 0.05; done # 20 s
   echo "$what, asked for $asked, is $(client_size "$window"), not $expected"
   exit 1
 }
@@ -50,11 +61,8 @@ expect_fitted() {
   read -r screen_w screen_h < <(xdotool getdisplaygeometry)
   fit() { local size=$1 room=$2 least=$3; ((size > room)) && size=$room; ((size < least)) && size=$least; echo "$size"; }
   local left right top bottom w h x y fault
-  for _ in $(seq 60); do
-    left=0 right=0 top=0 bottom=0
-    read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null |
-      sed -n 's/.* = //p' | tr -d ',') || true
-    : "${left:=0}" "${right:=0}" "${top:=0}" "${bottom:=0}"
+  for _ in $(seq 400); do # 20 s
+    read -r left right top bottom < <(frame_of "$window")
     w=$(fit "${designed%x*}" $((screen_w - left - right)) "${smallest%x*}")
     h=$(fit "${designed#*x}" $((screen_h - top - bottom)) "${smallest#*x}")
     eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^[XY]=')"
@@ -84,13 +92,46 @@ detection_calls() {
     "QueryDeviceInfo 2 * 256 * - - -> 0" "QueryDeviceInfo 5 * 256 * - - -> 0"
 }
 
-if [ "$case" = min_size ] || [ "$case" = small_screen_wm ]; then
-  command -v openbox >/dev/null || { echo "min_size needs a window manager: openbox is missing (Debian: openbox)"; exit 1; }
-  command -v xprop >/dev/null || { echo "min_size needs xprop (Debian: x11-utils)"; exit 1; }
-  openbox >"$work/openbox.log" 2>&1 & wm=$!
-  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
-  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { cat "$work/openbox.log"; echo "openbox did not take the screen"; exit 1; }
-fi
+# The window manager's frame changes when its title font does: openbox reads its
+# settings again, titles in SIZE points.
+title_font() { # SIZE
+  [ -f /etc/xdg/openbox/rc.xml ] || { echo "openbox's rc.xml is missing (Debian: openbox)"; exit 1; }
+  sed "s|<size>8</size>|<size>$1</size>|" /etc/xdg/openbox/rc.xml >"$work/rc.xml"
+}
+# Changes the frame and waits until the window manager has put the new one around WINDOW.
+change_frame() { # WINDOW SIZE
+  local before
+  before=$(frame_of "$1")
+  title_font "$2"
+  openbox --reconfigure
+  for _ in $(seq 400); do [ "$(frame_of "$1")" != "$before" ] && return 0; sleep 0.05; done
+  echo "the frame stayed $before when the title font became $2 points"
+  exit 1
+}
+# The frame's top left and the client's size: what the user leaves when moving or
+# resizing a window, and what a new frame does not change.
+frame_place() { # WINDOW
+  local left right top bottom
+  read -r left right top bottom < <(frame_of "$1")
+  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^[XY]=')"
+  echo "frame at $((X - left)),$((Y - top)), client $(client_size "$1")"
+}
+# Two keys on the focused slider, each waited for in the journal: the program has
+# handled every event before them.
+handled_by_program() { # WINDOW
+  local expected
+  expected=$(($(lines) + 2))
+  xdotool windowfocus --sync "$1"
+  xdotool key --window "$1" Right
+  xdotool key --window "$1" Left
+  wait_for_lines "$expected"
+}
+
+case $case in min_size | small_screen_wm*)
+  title_font 8
+  start_openbox "$work/rc.xml"
+  ;;
+esac
 
 "$exe" & pid=$!
 case $case in
@@ -135,13 +176,43 @@ min_size)
   resize "$main" 1000x700 1000x700 "the control window"
   expected=$( { detection_calls; startup_calls 5; } )
   ;;
-small_screen | small_screen_wm)
+small_screen | small_screen_wm*)
   dialog=$(find_window '^Device Selection - Varnock$')
   expect_fitted "$dialog" "the dialog" 249x157 160x130
   choose_row_5_by_keys "$dialog"
   main=$(find_window '^200$')
   expect_fitted "$main" "the control window" 971x686 479x492
   expected=$( { detection_calls; startup_calls 5; } )
+  case $case in
+  small_screen_wm)
+    change_frame "$main" 20
+    expect_fitted "$main" "with a new frame, the control window" 971x686 479x492
+    ;;
+  small_screen_wm_resized | small_screen_wm_moved)
+    wait_for_lines "$(wc -l <<<"$expected")"
+    if [ "$case" = small_screen_wm_resized ]; then
+      resize "$main" 600x500 600x500 "the control window"
+    else
+      # The user drags the frame 20 pixels left and 30 down.
+      read -r left right top bottom < <(frame_of "$main")
+      eval "$(xdotool getwindowgeometry --shell "$main" | grep -E '^[XY]=')"
+      size=$(client_size "$main") moved="frame at $((X - left - 20)),$((Y - top + 30))"
+      xdotool windowmove "$main" $((X - left - 20)) $((Y - top + 30))
+      for _ in $(seq 400); do [ "$(frame_place "$main")" = "$moved, client $size" ] && break; sleep 0.05; done
+      [ "$(frame_place "$main")" = "$moved, client $size" ] ||
+        { echo "the control window, moved by the user, has its $(frame_place "$main"), not its $moved, client $size"; exit 1; }
+    fi
+    left_by_user=$(frame_place "$main")
+    change_frame "$main" 20
+    handled_by_program "$main"
+    # The window manager has also handled whatever the program asked before it reads
+    # its settings again.
+    change_frame "$main" 14
+    [ "$(frame_place "$main")" = "$left_by_user" ] ||
+      { echo "left by the user with its $left_by_user, the control window with a new frame has its $(frame_place "$main")"; exit 1; }
+    expected=$(printf '%s\n' "$expected" "CTR_8254ModeLoad 5 0 1 1 199 -> 0" "CTR_8254ModeLoad 5 0 1 1 200 -> 0")
+    ;;
+  esac
   ;;
 *) echo "unknown case $case"; exit 2 ;;
 esac

@@ -10,7 +10,7 @@
 #     second run under the same name is followed and said;
 #   beside: started with no argument, the scope starts the Varnock beside it;
 #   alone: with none beside it, the scope's window says how to start one.
-# Usage: run-scope.sh SCOPE VARNOCK CLOSE-WINDOW CASE   (under xvfb-run)
+# Usage: run-scope.sh SCOPE VARNOCK CLOSE-WINDOW CASE   (on an X server, x-server.sh)
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
 scope=$1 exe=$2 close_window=$3 case=$4

@@ -8,7 +8,7 @@
 #            row after channel 3 was moved in Varnock.
 # Orca runs without a speech synthesizer or a braille display: it says nothing aloud
 # and logs what it would say. Usage: run-screen-reader.sh VARNOCK CLOSE-WINDOW SCOPE CASE
-# (under xvfb-run).
+# (on an X server, x-server.sh).
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
 exe=$1 close_window=$2 scope=$3 case=$4

@@ -3,18 +3,15 @@
 # Qt's scale factor: its window opens with its frame within the screen, at a client
 # size no smaller than its smallest, and its status line, the last of its rows, lies
 # within the screen too.
-# Usage: scope-fits.sh SCOPE SCALE   (under xvfb-run, with the screen's size)
+# Usage: scope-fits.sh SCOPE SCALE   (on an X server of the screen's size, x-server.sh)
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
 scope=$1 scale=$2
-command -v openbox >/dev/null || { echo "scope-fits needs a window manager: openbox is missing (Debian: openbox)"; exit 1; }
 command -v xprop >/dev/null || { echo "scope-fits needs xprop (Debian: x11-utils)"; exit 1; }
 work=$(mktemp -d)
 wm='' scope_pid=''
 trap '[ -n "$scope_pid" ] && kill "$scope_pid" 2>/dev/null; [ -n "$wm" ] && kill "$wm" 2>/dev/null; rm -rf "$work"' EXIT
-openbox >"$work/openbox.log" 2>&1 & wm=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { cat "$work/openbox.log"; echo "openbox did not take the screen"; exit 1; }
+start_openbox
 
 export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale
 unset BREMMEL_FEED
@@ -25,7 +22,8 @@ read -r screen_w screen_h < <(xdotool getdisplaygeometry)
 least_w=$(awk -v s="$scale" 'BEGIN { printf "%d", 480 * s }')
 least_h=$(awk -v s="$scale" 'BEGIN { printf "%d", 346 * s }')
 fault=unknown
-for _ in $(seq 60); do
+# The frame and the place come when the window manager gets to them: up to 30 s.
+for _ in $(seq 300); do
   left=0 right=0 top=0 bottom=0
   read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ',') || true
   : "${left:=0}" "${right:=0}" "${top:=0}" "${bottom:=0}"

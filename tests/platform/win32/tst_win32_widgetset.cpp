@@ -10,6 +10,7 @@
 #include <oleacc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -166,6 +167,65 @@ void TestDpi()
     Client = ClientOf(Form);
     CHECK_EQ(Limits.ptMinTrackSize.x - (Outer.right - Outer.left - Client.right), 300);
     CHECK_EQ(Limits.ptMinTrackSize.y - (Outer.bottom - Outer.top - Client.bottom), 240);
+}
+
+// A window larger than its monitor's work area is cut to it at its first show. Until
+// the user moves or resizes it, a new DPI, a theme or the system's metrics fit it
+// again, from its designed size; after that, a new DPI takes the rectangle the system
+// suggests and a theme leaves the window where the user put it.
+void TestRefit()
+{
+    TForm Form;
+    Form.SetClientSize(4000, 3000);
+    Form.SetMinClientSize(200, 150);
+    Form.Show();
+    const HWND Window = Native(Form);
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof Monitor;
+    GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor);
+    const RECT Work = Monitor.rcWork;
+    auto Outer = [&] {
+        RECT Now{};
+        GetWindowRect(Window, &Now);
+        return Now;
+    };
+    auto CheckFitted = [&](const char *What) {
+        const RECT Now = Outer();
+        if (Now.left < Work.left || Now.top < Work.top || Now.right > Work.right || Now.bottom > Work.bottom)
+            std::fprintf(stderr, "%s: the window at %ld,%ld-%ld,%ld is not inside the work area %ld,%ld-%ld,%ld\n",
+                         What, Now.left, Now.top, Now.right, Now.bottom, Work.left, Work.top, Work.right, Work.bottom);
+        CHECK(Now.left >= Work.left && Now.top >= Work.top && Now.right <= Work.right && Now.bottom <= Work.bottom);
+        // Cut to the work area in both directions, the frame reaches its edges.
+        CHECK_EQ(Now.right - Now.left, Work.right - Work.left);
+        CHECK_EQ(Now.bottom - Now.top, Work.bottom - Work.top);
+    };
+    CheckFitted("at its first show");
+    const int Dpi = static_cast<int>(GetDpiForWindow(Window));
+    for (const int At : {2 * Dpi, Dpi}) {
+        // What the system suggests: the window's rectangle grown with the DPI.
+        RECT Suggested = Outer();
+        Suggested.right = Suggested.left + MulDiv(Suggested.right - Suggested.left, At, Dpi);
+        Suggested.bottom = Suggested.top + MulDiv(Suggested.bottom - Suggested.top, At, Dpi);
+        SendMessageW(Window, WM_DPICHANGED, MAKEWPARAM(At, At), reinterpret_cast<LPARAM>(&Suggested));
+        CheckFitted(At == Dpi ? "back at its first DPI" : "at twice its DPI");
+    }
+    SendMessageW(Window, WM_THEMECHANGED, 0, 0);
+    CheckFitted("after a theme change");
+
+    // The user makes it smaller and moves it: the window is the user's now.
+    SetWindowPos(Window, nullptr, Work.left + 10, Work.top + 20, 600, 400, SWP_NOZORDER);
+    const RECT Users = Outer(), UsersClient = ClientOf(Window);
+    SendMessageW(Window, WM_THEMECHANGED, 0, 0);
+    SendMessageW(Window, WM_SETTINGCHANGE, 0, 0);
+    const RECT AfterTheme = Outer();
+    CHECK(EqualRect(&Users, &AfterTheme));
+    // At twice the DPI the user's client is twice as large, where the system suggests.
+    RECT Suggested{Users.left, Users.top, Users.left + 1200, Users.top + 800};
+    SendMessageW(Window, WM_DPICHANGED, MAKEWPARAM(2 * Dpi, 2 * Dpi), reinterpret_cast<LPARAM>(&Suggested));
+    CHECK_EQ(Outer().left, Users.left);
+    CHECK_EQ(Outer().top, Users.top);
+    CHECK(std::abs(ClientOf(Window).right - 2 * UsersClient.right) <= 2);
+    CHECK(std::abs(ClientOf(Window).bottom - 2 * UsersClient.bottom) <= 2);
 }
 
 // A track bar's own keys move it as the toolkit says, and each key raises OnChange
@@ -616,6 +676,7 @@ int main(int argc, char *argv[])
 {
     const std::map<std::string, std::function<void()>> Cases = {
         {"dpi", TestDpi},
+        {"refit", TestRefit},
         {"trackbar_keys", TestTrackBarKeys},
         {"memo", TestMemo},
         {"listbox", TestListBox},

@@ -11,12 +11,13 @@ dpi=${1%@*} screen=2600x2000 wine_run=$2 prefix=$3
 case $1 in *@*) screen=${1#*@} ;; esac
 shift 3
 
+# As cmake/wine-run.sh starts its own: never reset, waited for up to 30 s.
 number_file=$(mktemp)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 "${screen}x24" 3>"$number_file" </dev/null >/dev/null 2>&1 &
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${screen}x24" 3>"$number_file" </dev/null >/dev/null 2>&1 &
 xvfb=$!
 trap '"$wine_run" "$prefix" --stop >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true; rm -f "$number_file"' EXIT
 tries=0
-while [ ! -s "$number_file" ] && [ $tries -lt 100 ]; do
+while [ ! -s "$number_file" ] && [ $tries -lt 300 ]; do
     sleep 0.1
     tries=$((tries + 1))
 done
