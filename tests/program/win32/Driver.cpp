@@ -717,8 +717,9 @@ void ScopeFits(const std::wstring &Exe, const std::wstring &ScopeExe, Checks &C)
 // bremmel-scope.exe started with no argument, as the Start menu starts it: it starts
 // the Varnock.exe beside it and shows its board; closed, it leaves the program
 // running, which is then closed. Started with a program that is not there, it says
-// why in the system's words, with where it looked.
-void ScopeBeside(const std::wstring &ScopeExe, Checks &C)
+// why in the system's words, with where it looked. Wide: the screen has room beside
+// the program's window for the scope, which must stand there.
+void ScopeBeside(const std::wstring &ScopeExe, Checks &C, bool Wide)
 {
     {
         Scope S(ScopeExe, L"");
@@ -743,12 +744,14 @@ void ScopeBeside(const std::wstring &ScopeExe, Checks &C)
             Least.bottom = MulDiv(346, Dpi, 96);
             AdjustWindowRectExForDpi(&Least, WS_OVERLAPPEDWINDOW, FALSE, 0, Dpi);
             const RECT &W = Monitor.rcWork;
-            const LONG Wide = Least.right - Least.left, Tall = Least.bottom - Least.top;
-            const bool Room = P.left - W.left >= Wide || W.right - P.right >= Wide || P.top - W.top >= Tall ||
-                              W.bottom - P.bottom >= Tall;
+            const LONG LeastWide = Least.right - Least.left, LeastTall = Least.bottom - Least.top;
+            const bool Room = P.left - W.left >= LeastWide || W.right - P.right >= LeastWide ||
+                              P.top - W.top >= LeastTall || W.bottom - P.bottom >= LeastTall;
             RECT Common{};
             if (O.left < W.left || O.top < W.top || O.right > W.right || O.bottom > W.bottom)
                 Fault = "the scope's window " + Text(O) + " reaches out of the work area " + Text(W);
+            else if (Wide && !Room)
+                Fault = "the work area " + Text(W) + " has no room beside the program's window " + Text(P);
             else if (Room && IntersectRect(&Common, &O, &P))
                 Fault = "the scope's window " + Text(O) + " overlaps the program's " + Text(P);
             else if (GetForegroundWindow() != Own)
@@ -816,8 +819,8 @@ int main(int argc, char *argv[])
             FitsScreen(Exe, C, 144);
         else if (Case == "scope")
             ScopeCase(Exe, WindowsPath(argv[3]), C);
-        else if (Case == "scope-beside")
-            ScopeBeside(WindowsPath(argv[2]), C);
+        else if (Case == "scope-beside" || Case == "scope-beside-wide")
+            ScopeBeside(WindowsPath(argv[2]), C, Case == "scope-beside-wide");
         else if (Case.starts_with("scope-fits"))
             ScopeFits(Exe, WindowsPath(argv[3]), C);
         else {
