@@ -12,6 +12,7 @@
 
 class TControl;
 class TForm;
+struct TRect;
 enum class TControlKind;
 
 // What changed on a control; the widgetset reads the new value from the control.
@@ -72,6 +73,9 @@ public:
     virtual TString DecimalSeparator() = 0;
     // The id under which the desktop shows the program's windows.
     virtual void SetApplicationId(TStringView Id) = 0;
+    // Moves a shown form's frame beside Other's and brings it to the front
+    // (platform/Beside.h); false where the widgetset cannot.
+    virtual bool PlaceBeside(TForm &, const TRect &) { return false; }
 };
 
 // What a new native control of a kind is given, in this order: the tick spacing

@@ -4,7 +4,7 @@
 # docs/scope.png under Xvfb, and docs/scope-frozen.png, the same frozen and then
 # zoomed out twice (the moment held, replayed at 20 µs per division);
 # docs/windows-scope.png from the Windows build under Wine, in a Wine desktop of its
-# own with Windows' fonts, and docs/windows-scope-144dpi.png and
+# own with Windows' fonts, the scope started with the program and standing beside it, and docs/windows-scope-144dpi.png and
 # docs/windows-scope-800x600.png, the scope alone on a 1366 by 768 screen at 144 dpi
 # and on an 800 by 600 one at 96 dpi, with Wine's taskbar; or into the folder given as
 # the first argument. WINDOWS=0 leaves out the Windows pictures.
@@ -70,21 +70,25 @@ cmake --build --preset windows --target Varnock bremmel-scope
 prefix=$PWD/build/windows/wine-screenshots
 cmake/wine-run.sh "$prefix" wineboot >/dev/null 2>&1
 sh tests/program/win32/install-font.sh "$prefix"
-size=1180x620
-BREMMEL_JOURNAL=$(mktemp -u) xvfb-run -a -s '-screen 0 1600x1200x24' bash -c '
+# Started as "bremmel-scope.exe -- Varnock.exe", the scope opens beside the program's
+# window, which stands centred on a desktop of 2300 by 720, narrowed to the room on
+# its right; a click on the program's title bar gives the program the keys.
+size=2300x720
+BREMMEL_JOURNAL=$(mktemp -u) xvfb-run -a -s '-screen 0 2400x1200x24' bash -c '
   set -eu
   eval "$5"
   out=$1 moves=$2 prefix=$3 size=$4 bin=$PWD/build/windows/bin
   trap "cmake/wine-run.sh \"$prefix\" --stop >/dev/null 2>&1 || true; rm -f \"$BREMMEL_JOURNAL\"" EXIT
-  BREMMEL_FEED=picture cmake/wine-run.sh "$prefix" explorer /desktop=Scope,$size "$bin/Varnock.exe" &
+  cmake/wine-run.sh "$prefix" explorer /desktop=Scope,$size "$bin/bremmel-scope.exe" -- "$bin/Varnock.exe" &
   wait_journal 14
+  sleep 4
+  xdotool mousemove 900 12 click 1
   sleep 1
   keys
   wait_journal "$moves"
-  # Opened last, the scope stands in front of the program.
-  cmake/wine-run.sh "$prefix" explorer /desktop=Scope,$size "$bin/bremmel-scope.exe" picture &
-  sleep 6
-  import -window root -crop "$size+0+0" +repage "$out/windows-scope.png"
+  sleep 4
+  # The two windows, without the empty desktop left of the program.
+  import -window root -crop 1650x720+650+0 +repage "$out/windows-scope.png"
 ' shoot "$out" "$moves" "$prefix" "$size" "$helpers"
 echo "saved $out/windows-scope.png"
 

@@ -1,5 +1,6 @@
 #include "QtWidgetset.h"
 
+#include "platform/Beside.h"
 #include "platform/Forms.h"
 #include "platform/Widgetset.h"
 
@@ -73,6 +74,23 @@ public:
         resize(FDesigned);
         FNew = true;
         Fit();
+    }
+    // Beside another program's window (PlaceBesideFrame), and left there from then
+    // on; then raised and activated.
+    void StandBeside(const TRect &Other)
+    {
+        const QScreen *Screen = QGuiApplication::screenAt(QPoint(Other.Left + Other.Width / 2, Other.Top));
+        if (!Screen) Screen = screen();
+        if (!Screen) return;
+        const QMargins Frame = FrameMargins();
+        const QRect Work = Screen->availableGeometry(), Outer = geometry().marginsAdded(Frame);
+        const QSize Least = minimumSize().grownBy(Frame);
+        const TRect Place = PlaceBesideFrame({Work.x(), Work.y(), Work.width(), Work.height()}, Other, Outer.width(),
+                                             Outer.height(), Least.width(), Least.height());
+        FNew = false;
+        setGeometry(QRect(Place.Left, Place.Top, Place.Width, Place.Height).marginsRemoved(Frame));
+        raise();
+        activateWindow();
     }
 
 private:
@@ -771,6 +789,13 @@ public:
 
     void Beep() override { QApplication::beep(); }
     TString DecimalSeparator() override { return FromQt(QLocale::system().decimalPoint()); }
+    bool PlaceBeside(TForm &Form, const TRect &Other) override
+    {
+        auto *Widget = static_cast<QtForm *>(NativeWidget(Form));
+        if (!Widget) return false;
+        Widget->StandBeside(Other);
+        return true;
+    }
     void SetApplicationId(TStringView Id) override { QGuiApplication::setDesktopFileName(ToQt(Id)); }
 
 private:

@@ -89,6 +89,8 @@ public:
     void Beep() override;
     TString DecimalSeparator() override;
     void SetApplicationId(TStringView Id) override;
+    // Beside.cpp: beside another program's window.
+    bool PlaceBeside(TForm &Form, const TRect &Other) override;
 
 private:
     // WindowProcs.cpp

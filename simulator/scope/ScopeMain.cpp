@@ -3,6 +3,7 @@
 //   bremmel-scope -- PROGRAM [ARGS...]   starts PROGRAM with a fresh BREMMEL_FEED
 //   bremmel-scope NAME                   shows the program started with BREMMEL_FEED=NAME
 //   bremmel-scope --help | --version
+#include "OpenBeside.h"
 #include "ScopeWindow.h"
 #include "simulator/scope/CommandLine.h"
 
@@ -85,10 +86,13 @@ int main(int argc, char *argv[])
     if (Source && Source->State() == Session::Status::Refused)
         std::fprintf(stderr, "bremmel-scope: %s\n", Source->Message().c_str());
 
+    const std::int64_t Program = Source ? Source->ProgramId() : 0;
     TApplication Application(argc, argv);
     Application.SetApplicationId(u"org.varnock.bremmel-scope");
     TScopeForm *Scope = nullptr;
     Application.CreateForm(Scope, std::move(Source), Problem);
+    // Started with the program, it opens beside the program's window once it shows.
+    const TOpenBeside Beside(*Scope, Program);
     Application.Run();
     return Line.Do == CommandLine::Action::Wrong ? 2 : 0;
 }

@@ -198,6 +198,16 @@ std::unique_ptr<Session> Session::Launch(const std::vector<std::string> &Command
     return S;
 }
 
+std::int64_t Session::ProgramId() const
+{
+    if (!Started) return 0;
+#ifdef _WIN32
+    return GetProcessId(Started->Process);
+#else
+    return Started->Process > 0 ? Started->Process : 0;
+#endif
+}
+
 bool Session::ProgramEnded()
 {
     if (!Started) return false;

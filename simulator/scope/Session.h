@@ -7,6 +7,7 @@
 #include "FeedReader.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ public:
     const FeedReader &Reader() const { return *Feed; }
     // Whether the program the scope started has ended (always false when attached).
     bool ProgramEnded();
+    // The system's id of the program the scope started, 0 when attached.
+    std::int64_t ProgramId() const;
     // Whether a stopped session goes on looking for a new run under its NAME (one
     // attached by NAME does; one that started its program does not).
     bool Follows() const { return !Started; }

@@ -191,13 +191,16 @@ List with 8 items.
 scope)
   "$scope" -- "$exe" & scope_pid=$!
   main=$(find_window '^200$')
+  # The scope takes the focus beside the program's window once that shows (up to
+  # 30 s); the program's window is then given it.
+  view=$(find_window '^bremmel-scope: board 0 \(Korvalt\)$')
+  for _ in $(seq 300); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$view" ] && break; sleep 0.1; done
   xdotool windowfocus --sync "$main"
   hear 'CTR1: 0%'
   press Tab 'CTR2: 0%'
   press Tab 'CTR3: 0%'
   press Next 'CTR3: 10%'
   press Next 'CTR3: 20%'
-  view=$(find_window '^bremmel-scope: board 0 \(Korvalt\)$')
   xdotool windowfocus --sync "$view"
   hear 'Zoom out (-) push button.'
   press Tab 'Zoom in (+) push button.'
@@ -217,6 +220,8 @@ scope)
   sleep 3
   press Tab 'CTR4: mode 1, count 200. OUT4: held low: mode 1 is retriggered before its count ends label.'
   expect_speech "$greeting
+bremmel-scope: board 0 (Korvalt) frame.
+Zoom out (-) push button.
 200 frame.
 Channel 1 duty slider 0.
 CTR1: 0%

@@ -717,13 +717,50 @@ void ScopeFits(const std::wstring &Exe, const std::wstring &ScopeExe, Checks &C)
 // bremmel-scope.exe started with no argument, as the Start menu starts it: it starts
 // the Varnock.exe beside it and shows its board; closed, it leaves the program
 // running, which is then closed. Started with a program that is not there, it says
-// why in the system's words, with where it looked.
-void ScopeBeside(const std::wstring &ScopeExe, Checks &C)
+// why in the system's words, with where it looked. Wide: the screen has room beside
+// the program's window for the scope, which must stand there.
+void ScopeBeside(const std::wstring &ScopeExe, Checks &C, bool Wide)
 {
     {
         Scope S(ScopeExe, L"");
         S.WaitFor(L"bremmel-scope: board 0 (Korvalt)", L"CTR3: mode 1, count 200");
         C.Expect(true, "started with no argument, the scope shows the Varnock.exe beside it");
+        // Once the program's window shows, the scope's stands beside it where its
+        // monitor's work area has room for the scope's smallest frame, within the work
+        // area anyway, and is the foreground window.
+        std::string Fault = "the program's window did not come";
+        const ULONGLONG Placed = GetTickCount64() + 30000;
+        while (!Fault.empty() && GetTickCount64() < Placed) {
+            Sleep(50);
+            const HWND Program = FindWindowW(nullptr, ControlTitle), Own = S.Window();
+            RECT P{}, O{}, Least{0, 0, 480, 346};
+            MONITORINFO Monitor{};
+            Monitor.cbSize = sizeof Monitor;
+            if (!Program || !Own || !GetWindowRect(Program, &P) || !GetWindowRect(Own, &O) ||
+                !GetMonitorInfoW(MonitorFromWindow(Program, MONITOR_DEFAULTTONEAREST), &Monitor))
+                continue;
+            const UINT Dpi = GetDpiForWindow(Own);
+            Least.right = MulDiv(480, Dpi, 96);
+            Least.bottom = MulDiv(346, Dpi, 96);
+            AdjustWindowRectExForDpi(&Least, WS_OVERLAPPEDWINDOW, FALSE, 0, Dpi);
+            const RECT &W = Monitor.rcWork;
+            const LONG LeastWide = Least.right - Least.left, LeastTall = Least.bottom - Least.top;
+            const bool Room = P.left - W.left >= LeastWide || W.right - P.right >= LeastWide ||
+                              P.top - W.top >= LeastTall || W.bottom - P.bottom >= LeastTall;
+            RECT Common{};
+            if (O.left < W.left || O.top < W.top || O.right > W.right || O.bottom > W.bottom)
+                Fault = "the scope's window " + Text(O) + " reaches out of the work area " + Text(W);
+            else if (Wide && !Room)
+                Fault = "the work area " + Text(W) + " has no room beside the program's window " + Text(P);
+            else if (Room && IntersectRect(&Common, &O, &P))
+                Fault = "the scope's window " + Text(O) + " overlaps the program's " + Text(P);
+            else if (GetForegroundWindow() != Own)
+                Fault = "the scope's window is not the foreground window";
+            else
+                Fault.clear();
+        }
+        C.Expect(Fault.empty(),
+                 Fault.empty() ? std::string("the scope opens beside the program's window, in front") : Fault);
         C.ExpectEqual("the scope's exit status", static_cast<long long>(S.Close()), 0LL);
     }
     HWND Program = nullptr;
@@ -782,8 +819,8 @@ int main(int argc, char *argv[])
             FitsScreen(Exe, C, 144);
         else if (Case == "scope")
             ScopeCase(Exe, WindowsPath(argv[3]), C);
-        else if (Case == "scope-beside")
-            ScopeBeside(WindowsPath(argv[2]), C);
+        else if (Case == "scope-beside" || Case == "scope-beside-wide")
+            ScopeBeside(WindowsPath(argv[2]), C, Case == "scope-beside-wide");
         else if (Case.starts_with("scope-fits"))
             ScopeFits(Exe, WindowsPath(argv[3]), C);
         else {
