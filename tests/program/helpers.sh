@@ -1,9 +1,15 @@
 # Sourced by the scripts that drive the real program under X: finding its windows,
 # following its journal ($BREMMEL_JOURNAL) and its end ($pid, which it clears).
-find_window() { # TITLE-PATTERN: prints the window's id, or fails when none comes up
-  local window
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name "$1" | head -n 1) || true
-  [ -n "$window" ] || { echo "no window $1 came up" >&2; exit 1; }
+find_window() { # TITLE-PATTERN: prints the window's id, or fails when none comes up within 30 s
+  local window=''
+  # A search that meets a window as it is destroyed (the dialog closing as the control
+  # window opens) ends with BadWindow: it is made again.
+  for _ in $(seq 600); do
+    window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] && break
+    sleep 0.05
+  done
+  [ -n "$window" ] || { echo "no window $1 came up within 30 s" >&2; exit 1; }
   echo "$window"
 }
 lines() { [ -f "$BREMMEL_JOURNAL" ] && wc -l <"$BREMMEL_JOURNAL" || echo 0; }
