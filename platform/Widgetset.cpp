@@ -1,8 +1,5 @@
 #include "Widgetset.h"
 
-#include "Controls.h"
-#include "NumberFormat.h"
-
 namespace {
 std::unique_ptr<TWidgetset> &Installed()
 {
@@ -26,7 +23,6 @@ void InstallWidgetset(std::unique_ptr<TWidgetset> Instance)
 {
     WidgetsetDetail::Current = Instance.get();
     Installed() = std::move(Instance);
-    if (WidgetsetDetail::Current) SetDecimalSeparator(WidgetsetDetail::Current->DecimalSeparator());
 }
 
 std::span<const TProperty> CreationProperties(TControlKind Kind)
@@ -39,11 +35,10 @@ std::span<const TProperty> CreationProperties(TControlKind Kind)
         P::Frequency, P::Range, P::PageSize, P::ThumbLength, P::AccessibleName, P::AccessibleDescription, P::Bounds};
     static constexpr P ListBox[] = {P::ItemHeight, P::Items, P::ItemIndex, P::AccessibleName, P::AccessibleDescription,
                                     P::Bounds};
-    static constexpr P Memo[] = {P::WordWrap, P::ScrollBars, P::Caption, P::AccessibleName, P::AccessibleDescription,
+    static constexpr P Memo[] = {P::WordWrap, P::ScrollBars, P::Text, P::AccessibleName, P::AccessibleDescription,
                                  P::Bounds};
     static constexpr P Button[] = {P::Caption, P::Default, P::AccessibleName, P::AccessibleDescription, P::Bounds};
     static constexpr P PaintBox[] = {P::Color, P::AccessibleName, P::AccessibleDescription, P::Bounds};
-    static constexpr P Timer[] = {P::Timer};
     switch (Kind) {
     case TControlKind::Form:
         return Form;
@@ -61,8 +56,6 @@ std::span<const TProperty> CreationProperties(TControlKind Kind)
         return Button;
     case TControlKind::PaintBox:
         return PaintBox;
-    case TControlKind::Timer:
-        return Timer;
     }
     return {};
 }

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <span>
 
 #include <xcb/xproto.h>
@@ -200,24 +201,29 @@ protected:
     {
         if (Event->type() != QEvent::KeyPress || !Watched->isWidgetType()) return false;
         if (static_cast<QWidget *>(Watched)->window() != this) return false;
-        const int Key = static_cast<QKeyEvent *>(Event)->key();
-        if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
-            // Enter on a focused button presses that button; anywhere else it is the form's.
-            if (TControl *Focused = ControlOf(static_cast<QWidget *>(Watched));
-                Focused && Focused->Kind() == TControlKind::Button) {
-                static_cast<TButton *>(Focused)->UserClicked();
-                return true;
-            }
-            return FForm.UserKey(TForm::TKey::Enter);
+        TForm::TKey Key;
+        switch (static_cast<QKeyEvent *>(Event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            Key = TForm::TKey::Enter;
+            break;
+        case Qt::Key_Escape:
+            Key = TForm::TKey::Escape;
+            break;
+        case Qt::Key_Space:
+            Key = TForm::TKey::Space;
+            break;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            Key = TForm::TKey::Plus;
+            break;
+        case Qt::Key_Minus:
+            Key = TForm::TKey::Minus;
+            break;
+        default:
+            return false;
         }
-        if (Key == Qt::Key_Escape) return FForm.UserKey(TForm::TKey::Escape);
-        // The form's own keys, only where it takes them: otherwise Space presses the
-        // focused button as ever.
-        if (!FForm.OnKey) return false;
-        if (Key == Qt::Key_Space) return FForm.UserKey(TForm::TKey::Space);
-        if (Key == Qt::Key_Plus || Key == Qt::Key_Equal) return FForm.UserKey(TForm::TKey::Plus);
-        if (Key == Qt::Key_Minus) return FForm.UserKey(TForm::TKey::Minus);
-        return false;
+        return FForm.KeyDown(Key, ControlOf(static_cast<QWidget *>(Watched)));
     }
 };
 
@@ -542,23 +548,17 @@ QWidget *MakePaintBox(TControl &Control, QWidget *Parent)
     return new QtPaintBox(static_cast<TPaintBox &>(Control), Parent);
 }
 
-// A timer is no widget: its handle is a QTimer (TimerOf), made by MakeTimer.
-QTimer *TimerOf(const TControl &Control)
+// A timer is no widget: its handle is a QTimer.
+QTimer *TimerOf(const TTimer &Timer)
 {
-    return static_cast<QTimer *>(static_cast<QObject *>(Control.Handle()));
+    return static_cast<QTimer *>(Timer.Handle());
 }
 
-QObject *MakeTimer(TTimer &Owner)
-{
-    auto *Timer = new QTimer;
-    QObject::connect(Timer, &QTimer::timeout, Timer, [&Owner] { Owner.UserTimer(); });
-    return Timer;
-}
-
-// One row a kind, in the order of TControlKind; a timer's row makes no widget.
+// One row a kind, in the order of TControlKind.
 using TMakeWidget = QWidget *(*)(TControl &Control, QWidget *Parent);
-constexpr TMakeWidget WidgetMakers[] = {MakeForm, MakePanel,  MakeLabel,    MakeTrackBar, MakeListBox,
-                                        MakeMemo, MakeButton, MakePaintBox, nullptr};
+constexpr TMakeWidget WidgetMakers[] = {MakeForm,    MakePanel, MakeLabel,  MakeTrackBar,
+                                        MakeListBox, MakeMemo,  MakeButton, MakePaintBox};
+static_assert(std::size(WidgetMakers) == ControlKindCount, "one maker for each kind of control");
 
 class QtWidgetset final : public TWidgetset {
 public:
@@ -579,11 +579,6 @@ public:
 
     void CreateHandle(TControl &Control) override
     {
-        if (Control.Kind() == TControlKind::Timer) {
-            Control.SetHandle(MakeTimer(static_cast<TTimer &>(Control)));
-            for (TProperty Property : CreationProperties(Control.Kind())) PropertyChanged(Control, Property);
-            return;
-        }
         QWidget *Parent = ParentWidget(Control);
         QWidget *Widget = WidgetMakers[static_cast<int>(Control.Kind())](Control, Parent);
         Control.SetHandle(Widget);
@@ -600,26 +595,35 @@ public:
 
     void DestroyHandle(TControl &Control) override
     {
-        if (Control.Kind() == TControlKind::Timer) {
-            delete TimerOf(Control);
-            Control.SetHandle(nullptr);
-            return;
-        }
         QWidget *Widget = NativeWidget(Control);
         Control.SetHandle(nullptr);
         delete Widget;
     }
 
+    void CreateTimer(TTimer &Timer) override
+    {
+        auto *Native = new QTimer;
+        QObject::connect(Native, &QTimer::timeout, Native, [&Timer] { Timer.UserTimer(); });
+        Timer.SetHandle(Native);
+        TimerChanged(Timer);
+    }
+    void TimerChanged(TTimer &Timer) override
+    {
+        QTimer *Native = TimerOf(Timer);
+        if (!Native) return;
+        if (Timer.Enabled() && Timer.Interval() > 0)
+            Native->start(Timer.Interval());
+        else
+            Native->stop();
+    }
+    void DestroyTimer(TTimer &Timer) override
+    {
+        delete TimerOf(Timer);
+        Timer.SetHandle(nullptr);
+    }
+
     void PropertyChanged(TControl &Control, TProperty Property) override
     {
-        if (Property == TProperty::Timer) {
-            const auto &Owner = static_cast<TTimer &>(Control);
-            if (QTimer *Timer = TimerOf(Control); Timer && Owner.Enabled() && Owner.Interval() > 0)
-                Timer->start(Owner.Interval());
-            else if (Timer)
-                Timer->stop();
-            return;
-        }
         QWidget *Widget = NativeWidget(Control);
         if (!Widget) return;
         switch (Property) {
@@ -648,6 +652,12 @@ public:
         case TProperty::Caption:
             ApplyCaption(Control, Widget);
             break;
+        case TProperty::Text: {
+            auto *Memo = static_cast<QPlainTextEdit *>(Widget);
+            const QString Text = ToQt(static_cast<TMemo &>(Control).Text());
+            if (Memo->toPlainText() != Text) Memo->setPlainText(Text);
+            break;
+        }
         case TProperty::AccessibleName:
             SetAccessibleName(Widget, AccessibleNameOf(Control));
             // A label with a name of its own is something to read on its own: Tab
@@ -745,10 +755,8 @@ public:
             break;
         }
         case TProperty::Color:
-        case TProperty::Picture:
+        case TProperty::Repaint:
             Widget->update();
-            break;
-        case TProperty::Timer:
             break;
         }
     }
@@ -790,12 +798,6 @@ private:
         case TControlKind::Button:
             static_cast<QPushButton *>(Widget)->setText(ToQt(static_cast<TButton &>(Control).Caption()));
             break;
-        case TControlKind::Memo: {
-            auto *Memo = static_cast<QPlainTextEdit *>(Widget);
-            const QString Text = ToQt(static_cast<TMemo &>(Control).Text());
-            if (Memo->toPlainText() != Text) Memo->setPlainText(Text);
-            break;
-        }
         default:
             break;
         }
@@ -864,8 +866,6 @@ private:
 
 QWidget *NativeWidget(const TControl &Control)
 {
-    // A timer's handle is a QTimer, no widget.
-    if (Control.Kind() == TControlKind::Timer) return nullptr;
     return static_cast<QWidget *>(Control.Handle());
 }
 

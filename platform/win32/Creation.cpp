@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace Win32 {
@@ -112,14 +114,13 @@ const Win32Widgetset::NativeKind &Win32Widgetset::KindOf(const TControl &Control
         {L"LISTBOX", WS_EX_CLIENTEDGE, WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
          nullptr, nullptr, nullptr, Given({P::Bounds}), nullptr},
         {L"EDIT", WS_EX_CLIENTEDGE, WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, MemoStyle, MemoText,
-         &Win32Widgetset::MemoProc, Given({P::WordWrap, P::ScrollBars, P::Caption, P::Bounds}), nullptr},
+         &Win32Widgetset::MemoProc, Given({P::WordWrap, P::ScrollBars, P::Text, P::Bounds}), nullptr},
         {L"BUTTON", 0, WS_TABSTOP, ButtonStyle, ButtonText, &Win32Widgetset::ButtonProc,
          Given({P::Caption, P::Default, P::Bounds}), nullptr},
         // A paint box is painted whole from its own picture (WindowProcs.cpp).
         {ContainerClassName, 0, 0, nullptr, nullptr, nullptr, Given({P::Color, P::Bounds}), nullptr},
-        // A timer's window only takes messages (SetTimer needs one to tell), never shown.
-        {ContainerClassName, 0, 0, nullptr, nullptr, nullptr, 0, nullptr},
     };
+    static_assert(std::size(Kinds) == ControlKindCount, "one row for each kind of control");
     return Kinds[static_cast<int>(Control.Kind())];
 }
 
@@ -129,13 +130,11 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent, const RECT &Pl
 {
     const NativeKind &Kind = KindOf(Control);
     const bool TopLevel = Control.Kind() == TControlKind::Form;
-    const bool MessageOnly = Control.Kind() == TControlKind::Timer;
-    if (MessageOnly) Parent = HWND_MESSAGE;
-    DWORD Style = Kind.Style | (TopLevel || MessageOnly ? 0 : WS_CHILD | WS_VISIBLE);
+    DWORD Style = Kind.Style | (TopLevel ? 0 : WS_CHILD | WS_VISIBLE);
     if (Kind.StyleOf) Style |= Kind.StyleOf(Control);
     const TString Text = Kind.TextOf ? Kind.TextOf(Control) : TString();
     // Ids start above IDOK and IDCANCEL, which the dialog keys would otherwise reach.
-    const auto Id = TopLevel || MessageOnly ? nullptr : reinterpret_cast<HMENU>(static_cast<INT_PTR>(FNextId++));
+    const auto Id = TopLevel ? nullptr : reinterpret_cast<HMENU>(static_cast<INT_PTR>(FNextId++));
     // The program's own class takes its control from WM_NCCREATE, so that it reaches
     // it from its first message on.
     void *Param = Kind.Class == ContainerClassName ? &Control : nullptr;
@@ -195,7 +194,6 @@ void Win32Widgetset::DestroyHandle(TControl &Control)
     // about a control that is itself going.
     SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
     if (const NativeKind &Kind = KindOf(Control); Kind.Subclass) RemoveWindowSubclass(Window, Kind.Subclass, 0);
-    if (Control.Kind() == TControlKind::Timer) KillTimer(Window, 1);
     // Windows keeps a window's accessible texts until told to forget them.
     if (!Control.AccessibleName().empty()) Annotate(Window, PROPID_ACC_NAME, {});
     if (!Control.AccessibleDescription().empty()) Annotate(Window, PROPID_ACC_DESCRIPTION, {});
@@ -229,10 +227,10 @@ void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
         break;
     }
     case TProperty::Caption:
-        if (Control.Kind() == TControlKind::Memo)
-            ApplyMemoText(static_cast<TMemo &>(Control));
-        else if (const NativeKind &Kind = KindOf(Control); Kind.TextOf)
-            SetWindowTextW(Window, ToWide(Kind.TextOf(Control)));
+        if (const NativeKind &Kind = KindOf(Control); Kind.TextOf) SetWindowTextW(Window, ToWide(Kind.TextOf(Control)));
+        break;
+    case TProperty::Text:
+        ApplyMemoText(static_cast<TMemo &>(Control));
         break;
     case TProperty::AccessibleName:
         Annotate(Window, PROPID_ACC_NAME, Control.AccessibleName());
@@ -295,19 +293,45 @@ void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
         // Read back at every WM_GETMINMAXINFO, at the window's DPI of the moment.
         break;
     case TProperty::Color:
-    case TProperty::Picture:
+    case TProperty::Repaint:
         // Painted at the next WM_PAINT, once for any number of these before it.
         if (IsWindowVisible(Window)) InvalidateRect(Window, nullptr, FALSE);
         break;
-    case TProperty::Timer: {
-        const auto &Timer = static_cast<TTimer &>(Control);
-        if (Timer.Enabled() && Timer.Interval() > 0)
-            SetTimer(Window, 1, static_cast<UINT>(Timer.Interval()), nullptr);
-        else
-            KillTimer(Window, 1);
-        break;
     }
+}
+
+// A timer's native timer is SetTimer's on a message-only window of its own, which
+// tells the timer of each tick (WindowProcs.cpp).
+void Win32Widgetset::CreateTimer(TTimer &Timer)
+{
+    HWND Window = CreateWindowExW(0, TimerClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), &Timer);
+    if (!Window) {
+        SayFailed("CreateWindowExW");
+        return;
     }
+    Timer.SetHandle(Window);
+    TimerChanged(Timer);
+}
+
+void Win32Widgetset::TimerChanged(TTimer &Timer)
+{
+    HWND Window = static_cast<HWND>(Timer.Handle());
+    if (!Window) return;
+    if (!Timer.Enabled() || Timer.Interval() <= 0)
+        KillTimer(Window, 1);
+    else if (!SetTimer(Window, 1, static_cast<UINT>(Timer.Interval()), nullptr))
+        SayFailed("SetTimer");
+}
+
+void Win32Widgetset::DestroyTimer(TTimer &Timer)
+{
+    HWND Window = static_cast<HWND>(Timer.Handle());
+    Timer.SetHandle(nullptr);
+    if (!Window) return;
+    SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
+    KillTimer(Window, 1);
+    DestroyWindow(Window);
 }
 
 void Win32Widgetset::ApplyLabelStyle(TLabel &Label)
@@ -361,15 +385,23 @@ void Win32Widgetset::Annotate(HWND Window, const MSAAPROPID &Property, const TSt
 {
     if (!FAnnotations && !FAnnotationsTried) {
         FAnnotationsTried = true;
-        if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
-                                    reinterpret_cast<void **>(&FAnnotations))))
+        // Without COM there is no store to ask for; CoInitializeEx said so.
+        if (!FComInitialised) return;
+        if (const HRESULT Made = CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                                  IID_IAccPropServices, reinterpret_cast<void **>(&FAnnotations));
+            FAILED(Made)) {
             FAnnotations = nullptr;
+            SayFailed("CoCreateInstance", Made);
+        }
     }
     if (!FAnnotations) return;
-    if (Text.empty())
-        FAnnotations->ClearHwndProps(Window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &Property, 1);
-    else
-        FAnnotations->SetHwndPropStr(Window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, Property, ToWide(Text));
+    const HRESULT Result = Text.empty() ? FAnnotations->ClearHwndProps(Window, static_cast<DWORD>(OBJID_CLIENT),
+                                                                       CHILDID_SELF, &Property, 1)
+                                        : FAnnotations->SetHwndPropStr(Window, static_cast<DWORD>(OBJID_CLIENT),
+                                                                       CHILDID_SELF, Property, ToWide(Text));
+    // Said once: a readout's description changes at every slider move.
+    if (FAILED(Result) && !std::exchange(FAnnotationSaid, true))
+        SayFailed(Text.empty() ? "ClearHwndProps" : "SetHwndPropStr", Result);
 }
 
 // The texts the control holds, for a window made again.

@@ -39,9 +39,11 @@ inline int Unscale(int Value, UINT Dpi)
     return MulDiv(Value, USER_DEFAULT_SCREEN_DPI, static_cast<int>(Dpi));
 }
 
-// Says that a call failed, with what GetLastError tells of it, on standard error and
-// to the debugger's output, and stops a Debug build there (Failures.cpp).
+// Says that a call failed, with what GetLastError (or the HRESULT it returned) tells
+// of it, on standard error and to the debugger's output, and stops a Debug build
+// there (Failures.cpp).
 void SayFailed(const char *Call);
+void SayFailed(const char *Call, HRESULT Result);
 
 inline HWND WindowOf(const TControl &Control)
 {
@@ -53,6 +55,9 @@ inline TControl *ControlOf(HWND Window)
 {
     return reinterpret_cast<TControl *>(GetWindowLongPtrW(Window, GWLP_USERDATA));
 }
+
+// The class of a timer's message-only window.
+inline constexpr const wchar_t *TimerClassName = L"VarnockTimer";
 
 constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = 0;
@@ -80,6 +85,9 @@ public:
     void CreateHandle(TControl &Control) override;
     void DestroyHandle(TControl &Control) override;
     void PropertyChanged(TControl &Control, TProperty Property) override;
+    void CreateTimer(TTimer &Timer) override;
+    void TimerChanged(TTimer &Timer) override;
+    void DestroyTimer(TTimer &Timer) override;
 
     // Loop.cpp: the message loop, modal runs, and the system's services.
     void Run() override;
@@ -93,6 +101,7 @@ public:
 private:
     // WindowProcs.cpp
     static LRESULT CALLBACK ContainerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    static LRESULT CALLBACK TimerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     static LRESULT CALLBACK MemoProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
     static LRESULT CALLBACK ButtonProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
     void PaintBox(TPaintBox &Box, HWND Window, HDC Target);
@@ -141,7 +150,7 @@ private:
     int FSettingText = 0;
     // Windows' store of accessible names and descriptions, made when first needed.
     IAccPropServices *FAnnotations = nullptr;
-    bool FComInitialised = false, FAnnotationsTried = false;
+    bool FComInitialised = false, FAnnotationsTried = false, FAnnotationSaid = false;
 };
 
 // The one widgetset of the process, for the window procedures.

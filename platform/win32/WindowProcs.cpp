@@ -124,7 +124,8 @@ LRESULT CALLBACK Win32Widgetset::ContainerProc(HWND Window, UINT Message, WPARAM
         // program sends for them: the form's Enter and Escape.
         if (Control->Kind() == TControlKind::Form && LParam == 0 && HIWORD(WParam) == BN_CLICKED &&
             (LOWORD(WParam) == IDOK || LOWORD(WParam) == IDCANCEL)) {
-            static_cast<TForm *>(Control)->UserKey(LOWORD(WParam) == IDOK ? TForm::TKey::Enter : TForm::TKey::Escape);
+            static_cast<TForm *>(Control)->KeyDown(LOWORD(WParam) == IDOK ? TForm::TKey::Enter : TForm::TKey::Escape,
+                                                   nullptr);
             return 0;
         }
         Instance->Notify(Window, Message, WParam, LParam);
@@ -132,12 +133,6 @@ LRESULT CALLBACK Win32Widgetset::ContainerProc(HWND Window, UINT Message, WPARAM
     case WM_HSCROLL:
         Instance->Notify(Window, Message, WParam, LParam);
         return 0;
-    case WM_TIMER:
-        if (Control->Kind() == TControlKind::Timer && WParam == 1) {
-            static_cast<TTimer *>(Control)->UserTimer();
-            return 0;
-        }
-        break;
     case WM_ERASEBKGND:
         // The paint box fills every pixel itself, in one piece.
         if (Control->Kind() == TControlKind::PaintBox) return 1;
@@ -262,10 +257,14 @@ void Win32Widgetset::PaintBox(TPaintBox &Box, HWND Window, HDC Target)
     GetClientRect(Window, &Client);
     if (Client.right <= 0 || Client.bottom <= 0) return;
     HDC Memory = CreateCompatibleDC(Target);
-    HBITMAP Bitmap = Memory ? CreateCompatibleBitmap(Target, Client.right, Client.bottom) : nullptr;
+    if (!Memory) {
+        SayFailed("CreateCompatibleDC");
+        return;
+    }
+    HBITMAP Bitmap = CreateCompatibleBitmap(Target, Client.right, Client.bottom);
     if (!Bitmap) {
-        if (Memory) DeleteDC(Memory);
         SayFailed("CreateCompatibleBitmap");
+        DeleteDC(Memory);
         return;
     }
     HGDIOBJ OldBitmap = SelectObject(Memory, Bitmap);
@@ -282,6 +281,21 @@ void Win32Widgetset::PaintBox(TPaintBox &Box, HWND Window, HDC Target)
     SelectObject(Memory, OldBitmap);
     DeleteObject(Bitmap);
     DeleteDC(Memory);
+}
+
+// A timer's message-only window tells its timer of each tick.
+LRESULT CALLBACK Win32Widgetset::TimerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
+{
+    if (Message == WM_NCCREATE) {
+        const auto *Create = reinterpret_cast<const CREATESTRUCTW *>(LParam);
+        SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Create->lpCreateParams));
+    }
+    if (Message == WM_TIMER && WParam == 1)
+        if (auto *Timer = reinterpret_cast<TTimer *>(GetWindowLongPtrW(Window, GWLP_USERDATA))) {
+            Timer->UserTimer();
+            return 0;
+        }
+    return DefWindowProcW(Window, Message, WParam, LParam);
 }
 
 // Tab and Escape are the form's, not the text's: the memo gives them up to the
