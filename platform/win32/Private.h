@@ -13,6 +13,7 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
+#include <cstdint>
 #include <unordered_map>
 
 namespace Win32 {
@@ -28,6 +29,10 @@ TString FromNativeLines(const TString &Native);
 TString WindowText(HWND Window);
 // The design's font at a DPI, or null where none can be made.
 HFONT CreateDesignFont(const TFont &Design, UINT Dpi);
+
+// The styles a label's alignment and a button's part as the default give them.
+DWORD LabelStyle(const TControl &Control);
+DWORD ButtonStyle(const TControl &Control);
 
 // Sizes: the toolkit's are in pixels at 96 dpi.
 inline int Scale(int Value, UINT Dpi)
@@ -81,13 +86,14 @@ public:
     Win32Widgetset();
     ~Win32Widgetset() override;
 
-    // Creation.cpp: the one creation path, and the properties.
+    // Creation.cpp: the one creation path.
     void CreateHandle(TControl &Control) override;
     void DestroyHandle(TControl &Control) override;
-    void PropertyChanged(TControl &Control, TProperty Property) override;
     void CreateTimer(TTimer &Timer) override;
-    void TimerChanged(TTimer &Timer) override;
     void DestroyTimer(TTimer &Timer) override;
+    // Properties.cpp
+    void PropertyChanged(TControl &Control, TProperty Property) override;
+    void TimerChanged(TTimer &Timer) override;
 
     // Loop.cpp: the message loop, modal runs, and the system's services.
     void Run() override;
@@ -113,17 +119,37 @@ private:
     void Show(TForm &Form, HWND Window);
     void FocusChild(HWND Window, FormWindow &State);
 
-    // Creation.cpp
+    // Creation.cpp: a row per kind, how its native window is made and the apply of
+    // its own properties (Properties.cpp), from its own type.
     struct NativeKind;
+    using TApply = void (Win32Widgetset::*)(TControl &Control, HWND Window, TProperty Property);
+    template <class Control, void (Win32Widgetset::*Apply)(Control &, HWND, TProperty)>
+    void ApplyAs(TControl &Of, HWND Window, TProperty Property)
+    {
+        (this->*Apply)(static_cast<Control &>(Of), Window, Property);
+    }
     static const NativeKind &KindOf(const TControl &Control);
+    // The text a kind's native window shows (a form's title, a label's or button's
+    // caption, a memo's text with its native line ends), or none.
+    static TString NativeText(const TControl &Control);
     HWND CreateNative(TControl &Control, HWND Parent, const RECT &Place);
+    void RecreateMemo(TMemo &Memo);
+
+    // Properties.cpp: each kind's own properties.
+    void ApplyForm(TForm &Form, HWND Window, TProperty Property);
+    void ApplyPanel(TPanel &Panel, HWND Window, TProperty Property);
+    void ApplyLabel(TLabel &Label, HWND Window, TProperty Property);
+    void ApplyTrackBar(TTrackBar &Track, HWND Window, TProperty Property);
+    void ApplyListBox(TListBox &Box, HWND Window, TProperty Property);
+    void ApplyMemo(TMemo &Memo, HWND Window, TProperty Property);
+    void ApplyButton(TButton &Button, HWND Window, TProperty Property);
+    void ApplyPaintBox(TPaintBox &Box, HWND Window, TProperty Property);
     void ApplyLabelStyle(TLabel &Label);
     void ApplyItems(TListBox &Box, bool AddedOnly);
     void ApplyHorizontalExtent(TListBox &Box);
     void ApplyMemoText(TMemo &Memo);
     void Annotate(HWND Window, const MSAAPROPID &Property, const TString &Text);
     void ApplyAccessibleTexts(TControl &Control);
-    void RecreateMemo(TMemo &Memo);
     void ApplyFont(TForm &Form);
     void ApplyFontTo(TControl &Control, HFONT Font);
 
@@ -151,6 +177,22 @@ private:
     // Windows' store of accessible names and descriptions, made when first needed.
     IAccPropServices *FAnnotations = nullptr;
     bool FComInitialised = false, FAnnotationsTried = false, FAnnotationSaid = false;
+};
+
+// What makes a kind's native window: its class and styles, the styles and the text
+// its control's properties give it, the subclass procedure that changes its
+// behaviour, what it is given at its making (so not given again after), and a last
+// step once it holds its properties; and the apply of the properties of its own.
+struct Win32Widgetset::NativeKind {
+    const wchar_t *Class;
+    DWORD ExStyle;
+    DWORD Style;
+    DWORD (*StyleOf)(const TControl &);
+    TString (*TextOf)(const TControl &);
+    SUBCLASSPROC Subclass;
+    std::uint32_t GivenAtCreation;
+    void (*Finish)(HWND, const RECT &);
+    TApply Apply;
 };
 
 // The one widgetset of the process, for the window procedures.
