@@ -1,0 +1,162 @@
+// What the files of the Qt widgetset share: the widgetset's class, a kind's row, the
+// track bar widget, and the helpers for text and widgets. Only the widgetset's own
+// files include this.
+#pragma once
+
+#include "QtWidgetset.h"
+
+#include "platform/Forms.h"
+#include "platform/Widgetset.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QSlider>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QAccessibleInterface;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace QtNative {
+
+// Every widget of a control holds it in this property (ControlOf).
+inline constexpr const char *ControlProperty = "varnock-control";
+// Whether assistive technology is listening, as Qt last told (Properties.cpp).
+extern bool AccessibilityActive;
+
+// Text: the toolkit's and Qt's strings are both UTF-16.
+inline QString ToQt(TStringView Text)
+{
+    return QString(reinterpret_cast<const QChar *>(Text.data()), static_cast<qsizetype>(Text.size()));
+}
+inline TString FromQt(const QString &Text)
+{
+    return TString(reinterpret_cast<const char16_t *>(Text.utf16()), static_cast<std::size_t>(Text.size()));
+}
+
+inline QWidget *ParentWidget(const TControl &Control)
+{
+    return Control.Parent() ? NativeWidget(*Control.Parent()) : nullptr;
+}
+
+class QtTrackBar : public QSlider {
+public:
+    QtTrackBar(TTrackBar &Track, QWidget *Parent) : QSlider(Qt::Horizontal, Parent), FTrack(Track)
+    {
+        setTickPosition(QSlider::TicksBelow);
+        connect(this, &QSlider::valueChanged, this, [this](int Value) {
+            FUserMoving = true;
+            FTrack.UserMoved(Value);
+            FUserMoving = false;
+        });
+    }
+    TTrackBar &FTrack;
+    // Whether what the control does now follows the user's move.
+    bool FUserMoving = false;
+
+protected:
+    // The keys move the thumb as on a Windows track bar, so that the same keys send
+    // the same programming on every platform.
+    void keyPressEvent(QKeyEvent *Event) override
+    {
+        SliderAction Action = SliderNoAction;
+        switch (Event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            Action = SliderSingleStepSub;
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            Action = SliderSingleStepAdd;
+            break;
+        case Qt::Key_PageUp:
+            Action = SliderPageStepSub;
+            break;
+        case Qt::Key_PageDown:
+            Action = SliderPageStepAdd;
+            break;
+        case Qt::Key_Home:
+            Action = SliderToMinimum;
+            break;
+        case Qt::Key_End:
+            Action = SliderToMaximum;
+            break;
+        default:
+            return QSlider::keyPressEvent(Event);
+        }
+        triggerAction(Action);
+        Event->accept();
+    }
+};
+
+// Form.cpp: a form's window, its first size and place, its keys, its modal runs and
+// its status line for screen readers.
+QWidget *MakeForm(TControl &Control, QWidget *Parent);
+void PlaceForm(QWidget &Window);
+void RunModalLoop(TForm &Form);
+void EndModalLoop(TForm &Form);
+// Has a screen reader say Text for the window of Widget.
+void Announce(QWidget *Widget, const QString &Text);
+QAccessibleInterface *FormAccessible(const QString &Class, QObject *Object);
+
+// Widgets.cpp: a paint box's widget and its canvas.
+QWidget *MakePaintBox(TControl &Control, QWidget *Parent);
+
+// A kind's row (Creation.cpp): how its widget is made, and the apply of the
+// properties of its own (Properties.cpp), from its own types.
+struct NativeKind {
+    QWidget *(*Make)(TControl &Control, QWidget *Parent);
+    void (*Apply)(TControl &Control, QWidget &Widget, TProperty Property);
+};
+template <class Control, class Widget, void (*Apply)(Control &, Widget &, TProperty)>
+void ApplyAs(TControl &Of, QWidget &Native, TProperty Property)
+{
+    Apply(static_cast<Control &>(Of), static_cast<Widget &>(Native), Property);
+}
+const NativeKind &KindOf(const TControl &Control);
+
+// Properties.cpp: each kind's own properties, and the accessible texts.
+void ApplyForm(TForm &Form, QWidget &Window, TProperty Property);
+void ApplyPanel(TPanel &Panel, QFrame &Frame, TProperty Property);
+void ApplyLabel(TLabel &Label, QLabel &Widget, TProperty Property);
+void ApplyTrackBar(TTrackBar &Track, QtTrackBar &Slider, TProperty Property);
+void ApplyListBox(TListBox &Box, QListWidget &List, TProperty Property);
+void ApplyMemo(TMemo &Memo, QPlainTextEdit &Edit, TProperty Property);
+void ApplyButton(TButton &Button, QPushButton &Widget, TProperty Property);
+void ApplyPaintBox(TPaintBox &Box, QWidget &Widget, TProperty Property);
+// Installs, once for the process, what brings every control's texts up to date when
+// assistive technology comes.
+void WatchAccessibility();
+
+class QtWidgetset final : public TWidgetset {
+public:
+    // Loop.cpp: the application, its event loop, modal runs and services.
+    QtWidgetset(int &Argc, char **Argv);
+    void Run() override;
+    void Quit() override;
+    void RunModal(TForm &Form) override;
+    void EndModal(TForm &Form) override;
+    void Beep() override;
+    TString DecimalSeparator() override;
+    void SetApplicationId(TStringView Id) override;
+
+    // Creation.cpp: the one creation path, and the timers.
+    void CreateHandle(TControl &Control) override;
+    void DestroyHandle(TControl &Control) override;
+    void CreateTimer(TTimer &Timer) override;
+    void DestroyTimer(TTimer &Timer) override;
+    // Properties.cpp
+    void PropertyChanged(TControl &Control, TProperty Property) override;
+    void TimerChanged(TTimer &Timer) override;
+
+private:
+    std::unique_ptr<QApplication> FOwnApplication;
+};
+
+}  // namespace QtNative
