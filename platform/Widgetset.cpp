@@ -1,5 +1,7 @@
 #include "Widgetset.h"
 
+#include <iterator>
+
 namespace {
 std::unique_ptr<TWidgetset> &Installed()
 {
@@ -39,23 +41,8 @@ std::span<const TProperty> CreationProperties(TControlKind Kind)
                                  P::Bounds};
     static constexpr P Button[] = {P::Caption, P::Default, P::AccessibleName, P::AccessibleDescription, P::Bounds};
     static constexpr P PaintBox[] = {P::Color, P::AccessibleName, P::AccessibleDescription, P::Bounds};
-    switch (Kind) {
-    case TControlKind::Form:
-        return Form;
-    case TControlKind::Panel:
-        return Panel;
-    case TControlKind::Label:
-        return Label;
-    case TControlKind::TrackBar:
-        return TrackBar;
-    case TControlKind::ListBox:
-        return ListBox;
-    case TControlKind::Memo:
-        return Memo;
-    case TControlKind::Button:
-        return Button;
-    case TControlKind::PaintBox:
-        return PaintBox;
-    }
-    return {};
+    // One row a kind, in the order of TControlKind.
+    static constexpr std::span<const P> Kinds[] = {Form, Panel, Label, TrackBar, ListBox, Memo, Button, PaintBox};
+    static_assert(std::size(Kinds) == ControlKindCount, "creation properties for each kind of control");
+    return Kinds[static_cast<int>(Kind)];
 }
