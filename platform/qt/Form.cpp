@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
 #include <xcb/xproto.h>
 
@@ -171,29 +173,17 @@ protected:
     {
         if (Event->type() != QEvent::KeyPress || !Watched->isWidgetType()) return false;
         if (static_cast<QWidget *>(Watched)->window() != this) return false;
-        TForm::TKey Key;
-        switch (static_cast<QKeyEvent *>(Event)->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            Key = TForm::TKey::Enter;
-            break;
-        case Qt::Key_Escape:
-            Key = TForm::TKey::Escape;
-            break;
-        case Qt::Key_Space:
-            Key = TForm::TKey::Space;
-            break;
-        case Qt::Key_Plus:
-        case Qt::Key_Equal:
-            Key = TForm::TKey::Plus;
-            break;
-        case Qt::Key_Minus:
-            Key = TForm::TKey::Minus;
-            break;
-        default:
-            return false;
-        }
-        return FForm.KeyDown(Key, ControlOf(static_cast<QWidget *>(Watched)));
+        // The form's keys among Qt's: Enter also the keypad's, Plus also '='.
+        static constexpr std::pair<int, TForm::TKey> FormKeys[] = {
+            {Qt::Key_Return, TForm::TKey::Enter},  {Qt::Key_Enter, TForm::TKey::Enter},
+            {Qt::Key_Escape, TForm::TKey::Escape}, {Qt::Key_Space, TForm::TKey::Space},
+            {Qt::Key_Plus, TForm::TKey::Plus},     {Qt::Key_Equal, TForm::TKey::Plus},
+            {Qt::Key_Minus, TForm::TKey::Minus}};
+        const int Pressed = static_cast<QKeyEvent *>(Event)->key();
+        const auto *Found = std::find_if(std::begin(FormKeys), std::end(FormKeys),
+                                         [Pressed](const auto &Entry) { return Entry.first == Pressed; });
+        if (Found == std::end(FormKeys)) return false;
+        return FForm.KeyDown(Found->second, ControlOf(static_cast<QWidget *>(Watched)));
     }
 };
 

@@ -14,7 +14,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 class QAccessibleInterface;
 class QFrame;
@@ -65,32 +68,16 @@ protected:
     // the same programming on every platform.
     void keyPressEvent(QKeyEvent *Event) override
     {
-        SliderAction Action = SliderNoAction;
-        switch (Event->key()) {
-        case Qt::Key_Left:
-        case Qt::Key_Up:
-            Action = SliderSingleStepSub;
-            break;
-        case Qt::Key_Right:
-        case Qt::Key_Down:
-            Action = SliderSingleStepAdd;
-            break;
-        case Qt::Key_PageUp:
-            Action = SliderPageStepSub;
-            break;
-        case Qt::Key_PageDown:
-            Action = SliderPageStepAdd;
-            break;
-        case Qt::Key_Home:
-            Action = SliderToMinimum;
-            break;
-        case Qt::Key_End:
-            Action = SliderToMaximum;
-            break;
-        default:
-            return QSlider::keyPressEvent(Event);
-        }
-        triggerAction(Action);
+        static constexpr std::pair<int, SliderAction> Steps[] = {
+            {Qt::Key_Left, SliderSingleStepSub},  {Qt::Key_Up, SliderSingleStepSub},
+            {Qt::Key_Right, SliderSingleStepAdd}, {Qt::Key_Down, SliderSingleStepAdd},
+            {Qt::Key_PageUp, SliderPageStepSub},  {Qt::Key_PageDown, SliderPageStepAdd},
+            {Qt::Key_Home, SliderToMinimum},      {Qt::Key_End, SliderToMaximum}};
+        const int Pressed = Event->key();
+        const auto *Found = std::find_if(std::begin(Steps), std::end(Steps),
+                                         [Pressed](const auto &Step) { return Step.first == Pressed; });
+        if (Found == std::end(Steps)) return QSlider::keyPressEvent(Event);
+        triggerAction(Found->second);
         Event->accept();
     }
 };
@@ -136,24 +123,25 @@ void WatchAccessibility();
 
 class QtWidgetset final : public TWidgetset {
 public:
-    // Loop.cpp: the application, its event loop, modal runs and services.
+    // Loop.cpp: the application, its modal runs and event loop, and the system's
+    // services.
     QtWidgetset(int &Argc, char **Argv);
-    void Run() override;
-    void Quit() override;
     void RunModal(TForm &Form) override;
     void EndModal(TForm &Form) override;
+    void Run() override;
+    void Quit() override;
     void Beep() override;
     TString DecimalSeparator() override;
     void SetApplicationId(TStringView Id) override;
 
+    // Properties.cpp
+    void PropertyChanged(TControl &Control, TProperty Property) override;
+    void TimerChanged(TTimer &Timer) override;
     // Creation.cpp: the one creation path, and the timers.
     void CreateHandle(TControl &Control) override;
     void DestroyHandle(TControl &Control) override;
     void CreateTimer(TTimer &Timer) override;
     void DestroyTimer(TTimer &Timer) override;
-    // Properties.cpp
-    void PropertyChanged(TControl &Control, TProperty Property) override;
-    void TimerChanged(TTimer &Timer) override;
 
 private:
     std::unique_ptr<QApplication> FOwnApplication;

@@ -271,18 +271,12 @@ void ApplyListBox(TListBox &Box, QListWidget &List, TProperty Property)
 
 void ApplyMemo(TMemo &Memo, QPlainTextEdit &Edit, TProperty Property)
 {
-    switch (Property) {
-    case TProperty::Text:
+    if (Property == TProperty::Text) {
         if (const QString Text = ToQt(Memo.Text()); Edit.toPlainText() != Text) Edit.setPlainText(Text);
-        break;
-    case TProperty::WordWrap:
+    } else if (Property == TProperty::WordWrap) {
         Edit.setLineWrapMode(Memo.WordWrap() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-        break;
-    case TProperty::ScrollBars:
+    } else if (Property == TProperty::ScrollBars) {
         Edit.setVerticalScrollBarPolicy(Memo.VerticalScrollBar() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        break;
-    default:
-        break;
     }
 }
 
