@@ -90,23 +90,25 @@ const Win32Widgetset::NativeKind &Win32Widgetset::KindOf(const TControl &Control
     using W = Win32Widgetset;
     static const NativeKind Kinds[] = {
         {ContainerClassName, FormExStyle, FormStyle, nullptr, FormText, nullptr, Given({P::Caption}), nullptr,
-         &W::ApplyAs<TForm, &W::ApplyForm>},
+         &W::ApplyAs<TForm, &W::ApplyForm>, nullptr},
         {ContainerClassName, WS_EX_CONTROLPARENT, WS_CLIPCHILDREN, nullptr, nullptr, nullptr,
-         Given({P::Bevel, P::Bounds}), nullptr, &W::ApplyAs<TPanel, &W::ApplyPanel>},
+         Given({P::Bevel, P::Bounds}), nullptr, &W::ApplyAs<TPanel, &W::ApplyPanel>, nullptr},
         {L"STATIC", 0, SS_NOPREFIX, LabelStyle, LabelText, nullptr, Given({P::TextLayout, P::Caption, P::Bounds}),
-         nullptr, &W::ApplyAs<TLabel, &W::ApplyLabel>},
+         nullptr, &W::ApplyAs<TLabel, &W::ApplyLabel>, nullptr},
         {TRACKBAR_CLASSW, 0, WS_TABSTOP | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS | TBS_FIXEDLENGTH, nullptr, nullptr,
-         nullptr, Given({P::Frequency, P::Bounds}), FinishTrackBar, &W::ApplyAs<TTrackBar, &W::ApplyTrackBar>},
+         nullptr, Given({P::Frequency, P::Bounds}), FinishTrackBar, &W::ApplyAs<TTrackBar, &W::ApplyTrackBar>,
+         &W::NotifiedAs<TTrackBar, &W::TrackBarNotified>},
         {L"LISTBOX", WS_EX_CLIENTEDGE, WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
-         nullptr, nullptr, nullptr, Given({P::Bounds}), nullptr, &W::ApplyAs<TListBox, &W::ApplyListBox>},
+         nullptr, nullptr, nullptr, Given({P::Bounds}), nullptr, &W::ApplyAs<TListBox, &W::ApplyListBox>,
+         &W::NotifiedAs<TListBox, &W::ListBoxNotified>},
         {L"EDIT", WS_EX_CLIENTEDGE, WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, MemoStyle, MemoText,
          &W::MemoProc, Given({P::WordWrap, P::ScrollBars, P::Text, P::Bounds}), nullptr,
-         &W::ApplyAs<TMemo, &W::ApplyMemo>},
+         &W::ApplyAs<TMemo, &W::ApplyMemo>, &W::NotifiedAs<TMemo, &W::MemoNotified>},
         {L"BUTTON", 0, WS_TABSTOP, ButtonStyle, ButtonText, &W::ButtonProc, Given({P::Caption, P::Default, P::Bounds}),
-         nullptr, &W::ApplyAs<TButton, &W::ApplyButton>},
+         nullptr, &W::ApplyAs<TButton, &W::ApplyButton>, &W::NotifiedAs<TButton, &W::ButtonNotified>},
         // A paint box is painted whole from its own picture (WindowProcs.cpp).
         {ContainerClassName, 0, 0, nullptr, nullptr, nullptr, Given({P::Color, P::Bounds}), nullptr,
-         &W::ApplyAs<TPaintBox, &W::ApplyPaintBox>},
+         &W::ApplyAs<TPaintBox, &W::ApplyPaintBox>, nullptr},
     };
     static_assert(std::size(Kinds) == ControlKindCount, "one row for each kind of control");
     return Kinds[static_cast<int>(Control.Kind())];

@@ -113,6 +113,10 @@ private:
     void PaintBox(TPaintBox &Box, HWND Window, HDC Target);
     LRESULT FormMessage(TForm &Form, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     void Notify(HWND Container, UINT Message, WPARAM WParam, LPARAM LParam);
+    void TrackBarNotified(TTrackBar &Track, HWND Window, UINT Message, UINT Code);
+    void ListBoxNotified(TListBox &Box, HWND Window, UINT Message, UINT Code);
+    void MemoNotified(TMemo &Memo, HWND Window, UINT Message, UINT Code);
+    void ButtonNotified(TButton &Button, HWND Window, UINT Message, UINT Code);
 
     // Loop.cpp
     void Process(MSG &Message);
@@ -127,6 +131,14 @@ private:
     void ApplyAs(TControl &Of, HWND Window, TProperty Property)
     {
         (this->*Apply)(static_cast<Control &>(Of), Window, Property);
+    }
+    // What a kind's window tells its parent (a WM_COMMAND's code, or WM_HSCROLL),
+    // reported to its control (WindowProcs.cpp), from its own type.
+    using TNotified = void (Win32Widgetset::*)(TControl &Control, HWND Window, UINT Message, UINT Code);
+    template <class Control, void (Win32Widgetset::*Notified)(Control &, HWND, UINT, UINT)>
+    void NotifiedAs(TControl &Of, HWND Window, UINT Message, UINT Code)
+    {
+        (this->*Notified)(static_cast<Control &>(Of), Window, Message, Code);
     }
     static const NativeKind &KindOf(const TControl &Control);
     // The text a kind's native window shows (a form's title, a label's or button's
@@ -182,7 +194,8 @@ private:
 // What makes a kind's native window: its class and styles, the styles and the text
 // its control's properties give it, the subclass procedure that changes its
 // behaviour, what it is given at its making (so not given again after), and a last
-// step once it holds its properties; and the apply of the properties of its own.
+// step once it holds its properties; the apply of the properties of its own; and
+// what reports its notifications to its control, where it has any.
 struct Win32Widgetset::NativeKind {
     const wchar_t *Class;
     DWORD ExStyle;
@@ -193,6 +206,7 @@ struct Win32Widgetset::NativeKind {
     std::uint32_t GivenAtCreation;
     void (*Finish)(HWND, const RECT &);
     TApply Apply;
+    TNotified Notified;
 };
 
 // The one widgetset of the process, for the window procedures.

@@ -17,34 +17,36 @@ void Win32Widgetset::Notify(HWND Container, UINT Message, WPARAM WParam, LPARAM 
     if (!Child || GetParent(Child) != Container) return;
     TControl *Control = ControlOf(Child);
     if (!Control) return;
-    if (Message == WM_HSCROLL) {
-        // One key press reports the move and then its end, both at the same position;
-        // the track bar raises OnChange only for the one that changes it.
-        if (Control->Kind() == TControlKind::TrackBar)
-            static_cast<TTrackBar *>(Control)->UserMoved(static_cast<int>(SendMessageW(Child, TBM_GETPOS, 0, 0)));
-        return;
-    }
-    const UINT Code = HIWORD(WParam);
-    switch (Control->Kind()) {
-    case TControlKind::Button:
-        if (Code == BN_CLICKED) static_cast<TButton *>(Control)->UserClicked();
-        break;
-    case TControlKind::ListBox: {
-        auto *Box = static_cast<TListBox *>(Control);
-        const int Row = static_cast<int>(SendMessageW(Child, LB_GETCURSEL, 0, 0));
-        if (Code == LBN_SELCHANGE)
-            Box->UserSelected(Row);
-        else if (Code == LBN_DBLCLK)
-            Box->UserDoubleClicked(Row);
-        break;
-    }
-    case TControlKind::Memo:
-        if (Code == EN_CHANGE && FSettingText == 0)
-            static_cast<TMemo *>(Control)->UserEdited(FromNativeLines(WindowText(Child)));
-        break;
-    default:
-        break;
-    }
+    if (const TNotified Notified = KindOf(*Control).Notified)
+        (this->*Notified)(*Control, Child, Message, HIWORD(WParam));
+}
+
+// One key press reports the move and then its end, both at the same position; the
+// track bar raises OnChange only for the one that changes it.
+void Win32Widgetset::TrackBarNotified(TTrackBar &Track, HWND Window, UINT Message, UINT)
+{
+    if (Message == WM_HSCROLL) Track.UserMoved(static_cast<int>(SendMessageW(Window, TBM_GETPOS, 0, 0)));
+}
+
+void Win32Widgetset::ListBoxNotified(TListBox &Box, HWND Window, UINT Message, UINT Code)
+{
+    if (Message != WM_COMMAND) return;
+    const int Row = static_cast<int>(SendMessageW(Window, LB_GETCURSEL, 0, 0));
+    if (Code == LBN_SELCHANGE)
+        Box.UserSelected(Row);
+    else if (Code == LBN_DBLCLK)
+        Box.UserDoubleClicked(Row);
+}
+
+void Win32Widgetset::MemoNotified(TMemo &Memo, HWND Window, UINT Message, UINT Code)
+{
+    if (Message == WM_COMMAND && Code == EN_CHANGE && FSettingText == 0)
+        Memo.UserEdited(FromNativeLines(WindowText(Window)));
+}
+
+void Win32Widgetset::ButtonNotified(TButton &Button, HWND, UINT Message, UINT Code)
+{
+    if (Message == WM_COMMAND && Code == BN_CLICKED) Button.UserClicked();
 }
 
 LRESULT Win32Widgetset::FormMessage(TForm &Form, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
