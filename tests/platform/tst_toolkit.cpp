@@ -103,6 +103,9 @@ private slots:
     void keyGoesOnceWhere();
     void childrenDieFirst();
     void paintBoxAndTimer();
+    void utf8_data();
+    void utf8();
+    void utf8LoneSurrogate();
 };
 
 // A control added to a form that was shown and hidden again gets its native control
@@ -584,6 +587,60 @@ void ToolkitTest::paintBoxAndTimer()
     Take();
     delete Other;
     QCOMPARE(Take(), (std::vector<std::string>{"destroy timer", "destroy paintbox0", "destroy form0"}));
+}
+
+// The one UTF-8 converter: whole text both ways, surrogate pairs for what lies past
+// U+FFFF; every sequence that is no UTF-8 one U+FFFD, and the text after it kept; a
+// lone surrogate going to UTF-8 one U+FFFD.
+void ToolkitTest::utf8_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("back");
+    const QByteArray Same;
+    QTest::addRow("ASCII") << QByteArray("CTR3: 0.5%") << QStringLiteral("CTR3: 0.5%") << Same;
+    QTest::addRow("two and three bytes") << QByteArray("20 \xC2\xB5s \xE2\x80\xA6") << QStringLiteral("20 µs …")
+                                         << Same;
+    QTest::addRow("four bytes: a surrogate pair")
+        << QByteArray("\xF0\x9F\x93\x88!") << QString::fromUtf8("\xF0\x9F\x93\x88!") << Same;
+    QTest::addRow("a stray continuation byte") << QByteArray("a\x80"
+                                                             "b")
+                                               << QStringLiteral("a\uFFFDb")
+                                               << QByteArray("a\xEF\xBF\xBD"
+                                                             "b");
+    QTest::addRow("a sequence cut short")
+        << QByteArray("a\xE2\x80") << QStringLiteral("a\uFFFD") << QByteArray("a\xEF\xBF\xBD");
+    QTest::addRow("cut short before ASCII")
+        << QByteArray("\xC2z") << QStringLiteral("\uFFFDz") << QByteArray("\xEF\xBF\xBDz");
+    QTest::addRow("an overlong form") << QByteArray("\xC0\xAF") << QStringLiteral("\uFFFD")
+                                      << QByteArray("\xEF\xBF\xBD");
+    QTest::addRow("a surrogate's code") << QByteArray("\xED\xA0\x80") << QStringLiteral("\uFFFD")
+                                        << QByteArray("\xEF\xBF\xBD");
+    QTest::addRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << QStringLiteral("\uFFFD")
+                                   << QByteArray("\xEF\xBF\xBD");
+    QTest::addRow("no lead byte at all") << QByteArray("\xFF") << QStringLiteral("\uFFFD")
+                                         << QByteArray("\xEF\xBF\xBD");
+}
+
+void ToolkitTest::utf8()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, back);
+    const TString Wide = TextFromUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    QCOMPARE(QString::fromUtf16(Wide.data(), static_cast<qsizetype>(Wide.size())), text);
+    const std::string Narrow = Utf8FromText(Wide);
+    QCOMPARE(QByteArray(Narrow.data(), static_cast<qsizetype>(Narrow.size())), back.isEmpty() ? utf8 : back);
+}
+
+// A lone surrogate is no text: it goes to UTF-8 as U+FFFD, a pair as one code point.
+void ToolkitTest::utf8LoneSurrogate()
+{
+    QCOMPARE(QByteArray::fromStdString(Utf8FromText(u"a\xD800"
+                                                    u"b")),
+             QByteArray("a\xEF\xBF\xBD"
+                        "b"));
+    QCOMPARE(QByteArray::fromStdString(Utf8FromText(u"\xDC00")), QByteArray("\xEF\xBF\xBD"));
 }
 
 QTEST_GUILESS_MAIN(ToolkitTest)
