@@ -136,11 +136,11 @@ public:
 
     // Properties.cpp
     void PropertyChanged(TControl &Control, TProperty Property) override;
-    void TimerChanged(TTimer &Timer) override;
     // Creation.cpp: the one creation path, and the timers.
     void CreateHandle(TControl &Control) override;
     void DestroyHandle(TControl &Control) override;
     void CreateTimer(TTimer &Timer) override;
+    void TimerChanged(TTimer &Timer) override;
     void DestroyTimer(TTimer &Timer) override;
 
 private:
