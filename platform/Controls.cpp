@@ -1,7 +1,5 @@
 #include "Controls.h"
 
-#include "Forms.h"
-
 #include <algorithm>
 #include <utility>
 
@@ -21,6 +19,7 @@ TControl::~TControl()
 
 void TControl::DestroyChildren()
 {
+    while (!FTimers.empty()) delete FTimers.back();
     while (!FChildren.empty()) delete FChildren.back();
 }
 
@@ -32,8 +31,8 @@ void TControl::HandleNeeded()
     if (FParent) {
         FParent->HandleNeeded();
         if (!FParent->FHandle) return;
-    } else if (FKind == TControlKind::Form) {
-        if (TForm *Owner = static_cast<TForm *>(this)->Owner()) Owner->HandleNeeded();
+    } else if (TControl *Before = MadeAfter()) {
+        Before->HandleNeeded();
     }
     Widgetset().CreateHandle(*this);
 }
@@ -45,26 +44,9 @@ void TControl::MakeHandles()
     for (TControl *Child : FChildren) Child->MakeHandles();
 }
 
-void TControl::Created()
-{
-    if (const TForm *OnForm = Form(); OnForm && OnForm != this && OnForm->ShownBefore()) HandleNeeded();
-}
-
 void TControl::Changed(TProperty Property)
 {
     if (FHandle) Widgetset().PropertyChanged(*this, Property);
-}
-
-TForm *TControl::Form()
-{
-    return const_cast<TForm *>(std::as_const(*this).Form());
-}
-
-const TForm *TControl::Form() const
-{
-    const TControl *Control = this;
-    while (Control->FParent) Control = Control->FParent;
-    return Control->FKind == TControlKind::Form ? static_cast<const TForm *>(Control) : nullptr;
 }
 
 void TControl::SetBounds(int Left, int Top, int Width, int Height)
@@ -366,7 +348,7 @@ void TMemo::SetText(TStringView Value)
 {
     if (FText == Value) return;
     FText = Value;
-    Changed(TProperty::Caption);
+    Changed(TProperty::Text);
 }
 
 void TMemo::SetLines(std::initializer_list<TStringView> Lines)
@@ -398,32 +380,11 @@ TButton::TButton(TControl *Parent) : TControl(TControlKind::Button, Parent)
     Created();
 }
 
-TButton::~TButton()
-{
-    if (TForm *OnForm = Form(); OnForm && OnForm->DefaultButton() == this) OnForm->SetDefaultButton(nullptr);
-}
-
 void TButton::SetCaption(TStringView Value)
 {
     if (FCaption == Value) return;
     FCaption = Value;
     Changed(TProperty::Caption);
-}
-
-bool TButton::Default() const
-{
-    const TForm *OnForm = Form();
-    return OnForm && OnForm->DefaultButton() == this;
-}
-
-void TButton::SetDefault(bool Value)
-{
-    TForm *OnForm = Form();
-    if (!OnForm) return;
-    if (Value)
-        OnForm->SetDefaultButton(this);
-    else if (OnForm->DefaultButton() == this)
-        OnForm->SetDefaultButton(nullptr);
 }
 
 void TButton::Click()
@@ -445,7 +406,7 @@ void TPaintBox::SetColor(TColor Value)
 
 void TPaintBox::Invalidate()
 {
-    Changed(TProperty::Picture);
+    Changed(TProperty::Repaint);
 }
 
 void TPaintBox::Paint(TCanvas &Canvas)
@@ -453,11 +414,18 @@ void TPaintBox::Paint(TCanvas &Canvas)
     if (OnPaint) OnPaint(this, Canvas);
 }
 
-// A timer ticks whether its form is shown or not, so its native timer is made at
-// once rather than with the form's first show.
-TTimer::TTimer(TControl *Parent) : TControl(TControlKind::Timer, Parent)
+// A timer ticks whether its owner's form is shown or not, so its native timer is made
+// at once.
+TTimer::TTimer(TControl *Owner) : FOwner(Owner)
 {
-    HandleNeeded();
+    if (FOwner) FOwner->FTimers.push_back(this);
+    Widgetset().CreateTimer(*this);
+}
+
+TTimer::~TTimer()
+{
+    if (FHandle) Widgetset().DestroyTimer(*this);
+    if (FOwner) std::erase(FOwner->FTimers, this);
 }
 
 void TTimer::SetInterval(int Milliseconds)
@@ -465,14 +433,14 @@ void TTimer::SetInterval(int Milliseconds)
     Milliseconds = std::max(Milliseconds, 0);
     if (Milliseconds == FInterval) return;
     FInterval = Milliseconds;
-    Changed(TProperty::Timer);
+    if (FHandle) Widgetset().TimerChanged(*this);
 }
 
 void TTimer::SetEnabled(bool Value)
 {
     if (Value == FEnabled) return;
     FEnabled = Value;
-    Changed(TProperty::Timer);
+    if (FHandle) Widgetset().TimerChanged(*this);
 }
 
 void TTimer::UserTimer()

@@ -18,6 +18,7 @@
 
 class TControl;
 class TForm;
+class TTimer;
 
 // Every object of the windows; an event's Sender is one.
 class TObject {
@@ -50,11 +51,10 @@ struct TRect {
     bool operator==(const TRect &) const = default;
 };
 
-enum class TControlKind { Form, Panel, Label, TrackBar, ListBox, Memo, Button, PaintBox, Timer };
-
 // What every control has: an integer identity, its place in the parent (in pixels at
 // 96 dpi, from the parent's outer top-left corner), alignment and anchors, names for
-// assistive technology, and its children, which it owns and destroys with itself.
+// assistive technology, and its children and timers, which it owns and destroys with
+// itself.
 class TControl : public TObject {
 public:
     ~TControl() override;
@@ -110,6 +110,9 @@ public:
 protected:
     TControl(TControlKind Kind, TControl *Parent);
     TControl *ThisControl() override { return this; }
+    // The control whose native control is made before this one's besides its parent
+    // (a form: its owner's window), or null.
+    virtual TControl *MadeAfter() const { return nullptr; }
     // Each control's constructor calls it last, once its own properties hold their
     // first values: a control added to a form that was shown gets its native control
     // at once.
@@ -119,7 +122,7 @@ protected:
     // This control's native control and those of all its children, parents first and
     // each control's children in creation order, which is the tab order.
     void MakeHandles();
-    // Destroys the children, the last made first.
+    // Destroys the timers, then the children, the last made first.
     void DestroyChildren();
     // Bounds set by the widgetset (the user resized a window): stored and laid out,
     // not sent back.
@@ -127,6 +130,7 @@ protected:
 
 private:
     friend class TForm;
+    friend class TTimer;
     void PlaceBy(const TRect &Value);
     void RememberAnchorMargins();
     void ApplyAnchors(const TRect &Client);
@@ -134,6 +138,7 @@ private:
     TControlKind FKind;
     TControl *FParent;
     std::vector<TControl *> FChildren;
+    std::vector<TTimer *> FTimers;
     void *FHandle = nullptr;
     int FTag = 0;
     TRect FBounds;
@@ -343,12 +348,15 @@ private:
     TColor FColor{255, 255, 255};
 };
 
-// Raises OnTimer every Interval milliseconds while Enabled and its form exists,
-// shown or not: its native timer is made with it. It has no place on the screen; its
-// bounds mean nothing.
-class TTimer final : public TControl {
+// Raises OnTimer every Interval milliseconds while Enabled and its owner exists, its
+// form shown or not: its native timer is made with it. It is no control: it has no
+// place on the screen, no native control and no part in the tab order; its owner
+// destroys it with itself unless it was deleted first.
+class TTimer final : public TObject {
 public:
-    explicit TTimer(TControl *Parent);
+    explicit TTimer(TControl *Owner);
+    ~TTimer() override;
+    TControl *Owner() const { return FOwner; }
     int Interval() const { return FInterval; }
     // 0 stops the timer as Enabled false does.
     void SetInterval(int Milliseconds);
@@ -357,10 +365,15 @@ public:
 
     TNotifyEvent OnTimer;
 
+    // The widgetset's native timer, or null where it could not make one.
+    void *Handle() const { return FHandle; }
+    void SetHandle(void *Value) { FHandle = Value; }
     // The widgetset's tick; one that comes after the timer was stopped is dropped.
     void UserTimer();
 
 private:
+    TControl *FOwner;
+    void *FHandle = nullptr;
     int FInterval = 1000;
     bool FEnabled = true;
 };

@@ -1,5 +1,7 @@
 #include "Forms.h"
 
+#include "NumberFormat.h"
+
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -10,12 +12,50 @@ TForm *ApplicationMainForm = nullptr;
 std::atomic<int> BeepCount{0};
 }  // namespace
 
+// The members of the controls that need to know their form.
+TForm *TControl::Form()
+{
+    return const_cast<TForm *>(std::as_const(*this).Form());
+}
+
+const TForm *TControl::Form() const
+{
+    const TControl *Control = this;
+    while (Control->FParent) Control = Control->FParent;
+    return Control->FKind == TControlKind::Form ? static_cast<const TForm *>(Control) : nullptr;
+}
+
+// A control added to a form that was shown, whether it shows now or not, gets its
+// native control at once.
+void TControl::Created()
+{
+    if (const TForm *OnForm = Form(); OnForm && OnForm != this && OnForm->ShownBefore()) HandleNeeded();
+}
+
+TButton::~TButton()
+{
+    if (TForm *OnForm = Form(); OnForm && OnForm->DefaultButton() == this) OnForm->SetDefaultButton(nullptr);
+}
+
+bool TButton::Default() const
+{
+    const TForm *OnForm = Form();
+    return OnForm && OnForm->DefaultButton() == this;
+}
+
+void TButton::SetDefault(bool Value)
+{
+    TForm *OnForm = Form();
+    if (!OnForm) return;
+    if (Value)
+        OnForm->SetDefaultButton(this);
+    else if (OnForm->DefaultButton() == this)
+        OnForm->SetDefaultButton(nullptr);
+}
+
 TForm::TForm(TForm *Owner) : TControl(TControlKind::Form, nullptr), FOwner(Owner)
 {
     if (FOwner) FOwner->FOwnedForms.push_back(this);
-    // The widgetset is in place before a form's controls are given their texts, so
-    // that numbers in them have the user's decimal separator.
-    Widgetset();
 }
 
 TForm::~TForm()
@@ -112,6 +152,15 @@ void TForm::SetModalResult(TModalResult Value)
     if (FModalResult != TModalResult::None && FInModalRun) Widgetset().EndModal(*this);
 }
 
+bool TForm::KeyDown(TKey Key, TControl *Focused)
+{
+    if (Key == TKey::Enter && Focused && Focused->Kind() == TControlKind::Button) {
+        static_cast<TButton *>(Focused)->UserClicked();
+        return true;
+    }
+    return UserKey(Key);
+}
+
 // As in a dialog: Enter clicks the default button, Escape closes a modal window
 // the way its frame does.
 bool TForm::UserKey(TKey Key)
@@ -137,6 +186,7 @@ TApplication::TApplication(int &Argc, char **Argv)
 {
     TerminateRequested = false;
     InstallWidgetset(CreateWidgetset(Argc, Argv));
+    SetDecimalSeparator(Widgetset().DecimalSeparator());
 }
 
 // The widgetset, and the native application under it, end with the application

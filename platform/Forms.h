@@ -75,12 +75,23 @@ public:
     }
     void UserClosed() { Close(); }
     enum class TKey { Enter, Escape, Space, Plus, Minus };
+    // What the form does with a key: Enter on a focused button clicks that button,
+    // the other keys go to UserKey. A widgetset hands on every such key here, pressed
+    // with Focused (or null) in focus, before the focused control sees it; a key used
+    // up (true) goes nowhere else, not to the focused control nor to the system's
+    // dialog keys.
+    bool KeyDown(TKey Key, TControl *Focused);
+    // The form's own answer to a key: Enter clicks the default button, Escape closes a
+    // modal window, the others go to OnKey where there is one.
     bool UserKey(TKey Key);
 
     // A key other than the dialog keys, pressed anywhere on the form; true uses it up.
     std::function<bool(TKey Key)> OnKey;
     // The client area took a new size, and its aligned controls were laid out for it.
     TNotifyEvent OnResize;
+
+protected:
+    TControl *MadeAfter() const override { return FOwner; }
 
 private:
     TForm *FOwner;
@@ -96,8 +107,9 @@ private:
     TButton *FDefaultButton = nullptr;
 };
 
-// The application object: created first, it creates the main window, runs the event
-// loop, and ends it on Terminate.
+// The application object: created first, it installs the widgetset and sets the
+// number formats' decimal separator to the user's, creates the main window, runs the
+// event loop, and ends it on Terminate.
 class TApplication {
 public:
     TApplication(int &Argc, char **Argv);

@@ -1,7 +1,6 @@
 #include "Widgetset.h"
 
-#include "Controls.h"
-#include "NumberFormat.h"
+#include <iterator>
 
 namespace {
 std::unique_ptr<TWidgetset> &Installed()
@@ -26,7 +25,6 @@ void InstallWidgetset(std::unique_ptr<TWidgetset> Instance)
 {
     WidgetsetDetail::Current = Instance.get();
     Installed() = std::move(Instance);
-    if (WidgetsetDetail::Current) SetDecimalSeparator(WidgetsetDetail::Current->DecimalSeparator());
 }
 
 std::span<const TProperty> CreationProperties(TControlKind Kind)
@@ -39,30 +37,12 @@ std::span<const TProperty> CreationProperties(TControlKind Kind)
         P::Frequency, P::Range, P::PageSize, P::ThumbLength, P::AccessibleName, P::AccessibleDescription, P::Bounds};
     static constexpr P ListBox[] = {P::ItemHeight, P::Items, P::ItemIndex, P::AccessibleName, P::AccessibleDescription,
                                     P::Bounds};
-    static constexpr P Memo[] = {P::WordWrap, P::ScrollBars, P::Caption, P::AccessibleName, P::AccessibleDescription,
+    static constexpr P Memo[] = {P::WordWrap, P::ScrollBars, P::Text, P::AccessibleName, P::AccessibleDescription,
                                  P::Bounds};
     static constexpr P Button[] = {P::Caption, P::Default, P::AccessibleName, P::AccessibleDescription, P::Bounds};
     static constexpr P PaintBox[] = {P::Color, P::AccessibleName, P::AccessibleDescription, P::Bounds};
-    static constexpr P Timer[] = {P::Timer};
-    switch (Kind) {
-    case TControlKind::Form:
-        return Form;
-    case TControlKind::Panel:
-        return Panel;
-    case TControlKind::Label:
-        return Label;
-    case TControlKind::TrackBar:
-        return TrackBar;
-    case TControlKind::ListBox:
-        return ListBox;
-    case TControlKind::Memo:
-        return Memo;
-    case TControlKind::Button:
-        return Button;
-    case TControlKind::PaintBox:
-        return PaintBox;
-    case TControlKind::Timer:
-        return Timer;
-    }
-    return {};
+    // One row a kind, in the order of TControlKind.
+    static constexpr std::span<const P> Kinds[] = {Form, Panel, Label, TrackBar, ListBox, Memo, Button, PaintBox};
+    static_assert(std::size(Kinds) == ControlKindCount, "creation properties for each kind of control");
+    return Kinds[static_cast<int>(Kind)];
 }

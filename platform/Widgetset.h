@@ -13,14 +13,19 @@
 class TControl;
 class TForm;
 struct TRect;
-enum class TControlKind;
+class TTimer;
+
+// The kinds of control; each widgetset has one row for each, in this order.
+enum class TControlKind { Form, Panel, Label, TrackBar, ListBox, Memo, Button, PaintBox };
+inline constexpr int ControlKindCount = static_cast<int>(TControlKind::PaintBox) + 1;
 
 // What changed on a control; the widgetset reads the new value from the control.
 enum class TProperty {
     Bounds,                 // Left, Top, Width, Height (a form: its client size)
     Placement,              // forms only, at the first show: its first size and place (TForm::Centred)
     Visible,                // forms only: shown or hidden
-    Caption,                // a form's title, a label's or button's text, a memo's text
+    Caption,                // a form's title, a label's or button's text
+    Text,                   // a memo's text
     AccessibleName,         // what assistive technology calls the control
     AccessibleDescription,  // what it says about it besides
     TextLayout,             // a label's horizontal alignment and vertical layout
@@ -40,8 +45,7 @@ enum class TProperty {
     Font,                   // a form's font, which its controls share
     Constraints,            // a form's smallest client size
     Color,                  // a paint box's background
-    Picture,                // a paint box's picture is to be drawn again
-    Timer,                  // a timer's Interval and Enabled
+    Repaint,                // a paint box's picture is to be drawn again
 };
 
 class TWidgetset {
@@ -59,6 +63,15 @@ public:
     // Applies one property the toolkit changed.
     virtual void PropertyChanged(TControl &Control, TProperty Property) = 0;
 
+    // A timer is no control: it has a native timer of its own, made with it, running
+    // while Timer.Enabled() and Timer.Interval() > 0, and telling each tick through
+    // Timer.UserTimer(). CreateTimer stores it with Timer.SetHandle, or says why it
+    // could not make one and leaves the timer without; TimerChanged follows a new
+    // Interval or Enabled; DestroyTimer stops and destroys it.
+    virtual void CreateTimer(TTimer &Timer) = 0;
+    virtual void TimerChanged(TTimer &Timer) = 0;
+    virtual void DestroyTimer(TTimer &Timer) = 0;
+
     // Runs events until Quit.
     virtual void Run() = 0;
     virtual void Quit() = 0;
@@ -69,7 +82,8 @@ public:
 
     // The system's default beep.
     virtual void Beep() = 0;
-    // The decimal separator of the user's locale.
+    // The decimal separator of the user's locale (the application sets it for the
+    // number formats when it starts).
     virtual TString DecimalSeparator() = 0;
     // The id under which the desktop shows the program's windows.
     virtual void SetApplicationId(TStringView Id) = 0;

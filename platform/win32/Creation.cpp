@@ -1,24 +1,19 @@
-// The one creation path, driven by a row per kind, and the properties: a native
-// window is made when the toolkit says, at its place, from what its control holds.
+// The one creation path, driven by a row per kind: a native window is made when the
+// toolkit says, at its place, from what its control holds; a memo's made again; a
+// timer's message-only window.
 #include "Private.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace Win32 {
 
-namespace {
-
-// Under Wine every invalidation is a round trip to the server, and a form being built
-// changes its controls many times over before it is first shown, which draws each
-// whole anyway; so only a window on the screen is invalidated.
-void Redraw(HWND Window)
-{
-    if (IsWindowVisible(Window)) InvalidateRect(Window, nullptr, TRUE);
-}
-
+// The styles a label's and a button's properties give them, at their making and
+// after (Properties.cpp).
 DWORD LabelStyle(const TControl &Control)
 {
     const auto &Label = static_cast<const TLabel &>(Control);
@@ -30,6 +25,8 @@ DWORD LabelStyle(const TControl &Control)
     return Style;
 }
 
+namespace {
+
 // A multi-line edit control wraps its lines unless it scrolls sideways.
 DWORD MemoStyle(const TControl &Control)
 {
@@ -40,10 +37,14 @@ DWORD MemoStyle(const TControl &Control)
     return Style;
 }
 
+}  // namespace
+
 DWORD ButtonStyle(const TControl &Control)
 {
     return static_cast<const TButton &>(Control).Default() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
 }
+
+namespace {
 
 TString FormText(const TControl &Control)
 {
@@ -80,47 +81,43 @@ constexpr std::uint32_t Given(std::initializer_list<TProperty> Properties)
 
 }  // namespace
 
-// What makes a kind's native window: its class and styles, the styles and the text
-// its control's properties give it, the subclass procedure that changes its
-// behaviour, what it is given at its making (so not given again after), and a last
-// step once it holds its properties.
-struct Win32Widgetset::NativeKind {
-    const wchar_t *Class;
-    DWORD ExStyle;
-    DWORD Style;
-    DWORD (*StyleOf)(const TControl &);
-    TString (*TextOf)(const TControl &);
-    SUBCLASSPROC Subclass;
-    std::uint32_t GivenAtCreation;
-    void (*Finish)(HWND, const RECT &);
-};
-
 // Child windows are WS_CHILD | WS_VISIBLE besides. A panel is a container Tab goes
 // through to its controls; it takes no focus itself, and a new one is drawn whole. A
 // new track bar's ticks are laid out once, by its range, at its frequency.
 const Win32Widgetset::NativeKind &Win32Widgetset::KindOf(const TControl &Control)
 {
     using P = TProperty;
+    using W = Win32Widgetset;
     static const NativeKind Kinds[] = {
-        {ContainerClassName, FormExStyle, FormStyle, nullptr, FormText, nullptr, Given({P::Caption}), nullptr},
+        {ContainerClassName, FormExStyle, FormStyle, nullptr, FormText, nullptr, Given({P::Caption}), nullptr,
+         &W::ApplyAs<TForm, &W::ApplyForm>, nullptr},
         {ContainerClassName, WS_EX_CONTROLPARENT, WS_CLIPCHILDREN, nullptr, nullptr, nullptr,
-         Given({P::Bevel, P::Bounds}), nullptr},
+         Given({P::Bevel, P::Bounds}), nullptr, &W::ApplyAs<TPanel, &W::ApplyPanel>, nullptr},
         {L"STATIC", 0, SS_NOPREFIX, LabelStyle, LabelText, nullptr, Given({P::TextLayout, P::Caption, P::Bounds}),
-         nullptr},
+         nullptr, &W::ApplyAs<TLabel, &W::ApplyLabel>, nullptr},
         {TRACKBAR_CLASSW, 0, WS_TABSTOP | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS | TBS_FIXEDLENGTH, nullptr, nullptr,
-         nullptr, Given({P::Frequency, P::Bounds}), FinishTrackBar},
+         nullptr, Given({P::Frequency, P::Bounds}), FinishTrackBar, &W::ApplyAs<TTrackBar, &W::ApplyTrackBar>,
+         &W::NotifiedAs<TTrackBar, &W::TrackBarNotified>},
         {L"LISTBOX", WS_EX_CLIENTEDGE, WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
-         nullptr, nullptr, nullptr, Given({P::Bounds}), nullptr},
+         nullptr, nullptr, nullptr, Given({P::Bounds}), nullptr, &W::ApplyAs<TListBox, &W::ApplyListBox>,
+         &W::NotifiedAs<TListBox, &W::ListBoxNotified>},
         {L"EDIT", WS_EX_CLIENTEDGE, WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, MemoStyle, MemoText,
-         &Win32Widgetset::MemoProc, Given({P::WordWrap, P::ScrollBars, P::Caption, P::Bounds}), nullptr},
-        {L"BUTTON", 0, WS_TABSTOP, ButtonStyle, ButtonText, &Win32Widgetset::ButtonProc,
-         Given({P::Caption, P::Default, P::Bounds}), nullptr},
+         &W::MemoProc, Given({P::WordWrap, P::ScrollBars, P::Text, P::Bounds}), nullptr,
+         &W::ApplyAs<TMemo, &W::ApplyMemo>, &W::NotifiedAs<TMemo, &W::MemoNotified>},
+        {L"BUTTON", 0, WS_TABSTOP, ButtonStyle, ButtonText, &W::ButtonProc, Given({P::Caption, P::Default, P::Bounds}),
+         nullptr, &W::ApplyAs<TButton, &W::ApplyButton>, &W::NotifiedAs<TButton, &W::ButtonNotified>},
         // A paint box is painted whole from its own picture (WindowProcs.cpp).
-        {ContainerClassName, 0, 0, nullptr, nullptr, nullptr, Given({P::Color, P::Bounds}), nullptr},
-        // A timer's window only takes messages (SetTimer needs one to tell), never shown.
-        {ContainerClassName, 0, 0, nullptr, nullptr, nullptr, 0, nullptr},
+        {ContainerClassName, 0, 0, nullptr, nullptr, nullptr, Given({P::Color, P::Bounds}), nullptr,
+         &W::ApplyAs<TPaintBox, &W::ApplyPaintBox>, nullptr},
     };
+    static_assert(std::size(Kinds) == ControlKindCount, "one row for each kind of control");
     return Kinds[static_cast<int>(Control.Kind())];
+}
+
+TString Win32Widgetset::NativeText(const TControl &Control)
+{
+    const NativeKind &Kind = KindOf(Control);
+    return Kind.TextOf ? Kind.TextOf(Control) : TString();
 }
 
 // A form's window is owned by its owner's and placed at its first show; a child's is
@@ -129,13 +126,11 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent, const RECT &Pl
 {
     const NativeKind &Kind = KindOf(Control);
     const bool TopLevel = Control.Kind() == TControlKind::Form;
-    const bool MessageOnly = Control.Kind() == TControlKind::Timer;
-    if (MessageOnly) Parent = HWND_MESSAGE;
-    DWORD Style = Kind.Style | (TopLevel || MessageOnly ? 0 : WS_CHILD | WS_VISIBLE);
+    DWORD Style = Kind.Style | (TopLevel ? 0 : WS_CHILD | WS_VISIBLE);
     if (Kind.StyleOf) Style |= Kind.StyleOf(Control);
     const TString Text = Kind.TextOf ? Kind.TextOf(Control) : TString();
     // Ids start above IDOK and IDCANCEL, which the dialog keys would otherwise reach.
-    const auto Id = TopLevel || MessageOnly ? nullptr : reinterpret_cast<HMENU>(static_cast<INT_PTR>(FNextId++));
+    const auto Id = TopLevel ? nullptr : reinterpret_cast<HMENU>(static_cast<INT_PTR>(FNextId++));
     // The program's own class takes its control from WM_NCCREATE, so that it reaches
     // it from its first message on.
     void *Param = Kind.Class == ContainerClassName ? &Control : nullptr;
@@ -195,7 +190,6 @@ void Win32Widgetset::DestroyHandle(TControl &Control)
     // about a control that is itself going.
     SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
     if (const NativeKind &Kind = KindOf(Control); Kind.Subclass) RemoveWindowSubclass(Window, Kind.Subclass, 0);
-    if (Control.Kind() == TControlKind::Timer) KillTimer(Window, 1);
     // Windows keeps a window's accessible texts until told to forget them.
     if (!Control.AccessibleName().empty()) Annotate(Window, PROPID_ACC_NAME, {});
     if (!Control.AccessibleDescription().empty()) Annotate(Window, PROPID_ACC_DESCRIPTION, {});
@@ -209,186 +203,28 @@ void Win32Widgetset::DestroyHandle(TControl &Control)
     }
 }
 
-void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
+// A timer's native timer is SetTimer's on a message-only window of its own, which
+// tells the timer of each tick (WindowProcs.cpp).
+void Win32Widgetset::CreateTimer(TTimer &Timer)
 {
-    HWND Window = WindowOf(Control);
+    HWND Window = CreateWindowExW(0, TimerClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), &Timer);
+    if (!Window) {
+        SayFailed("CreateWindowExW");
+        return;
+    }
+    Timer.SetHandle(Window);
+    TimerChanged(Timer);
+}
+
+void Win32Widgetset::DestroyTimer(TTimer &Timer)
+{
+    HWND Window = static_cast<HWND>(Timer.Handle());
+    Timer.SetHandle(nullptr);
     if (!Window) return;
-    switch (Property) {
-    case TProperty::Bounds:
-        ApplyBounds(Control);
-        break;
-    case TProperty::Placement:
-        PlaceForm(static_cast<TForm &>(Control), Window, DpiOf(Control));
-        break;
-    case TProperty::Visible: {
-        auto &Form = static_cast<TForm &>(Control);
-        if (Form.Visible())
-            Show(Form, Window);
-        else
-            ShowWindow(Window, SW_HIDE);
-        break;
-    }
-    case TProperty::Caption:
-        if (Control.Kind() == TControlKind::Memo)
-            ApplyMemoText(static_cast<TMemo &>(Control));
-        else if (const NativeKind &Kind = KindOf(Control); Kind.TextOf)
-            SetWindowTextW(Window, ToWide(Kind.TextOf(Control)));
-        break;
-    case TProperty::AccessibleName:
-        Annotate(Window, PROPID_ACC_NAME, Control.AccessibleName());
-        break;
-    case TProperty::AccessibleDescription:
-        Annotate(Window, PROPID_ACC_DESCRIPTION, Control.AccessibleDescription());
-        break;
-    case TProperty::TextLayout:
-        ApplyLabelStyle(static_cast<TLabel &>(Control));
-        break;
-    case TProperty::Bevel:
-        Redraw(Window);
-        break;
-    case TProperty::Range: {
-        const auto &Track = static_cast<TTrackBar &>(Control);
-        SendMessageW(Window, TBM_SETRANGEMIN, FALSE, Track.Min());
-        SendMessageW(Window, TBM_SETRANGEMAX, FALSE, Track.Max());
-        // The tick marks are laid out again for the new range.
-        SendMessageW(Window, TBM_SETTICFREQ, static_cast<WPARAM>(std::max(Track.Frequency(), 1)), 0);
-        SendMessageW(Window, TBM_SETPOS, IsWindowVisible(Window), Track.Position());
-        break;
-    }
-    case TProperty::Position:
-        // Sends no notification: the toolkit has raised OnChange for this move already.
-        SendMessageW(Window, TBM_SETPOS, IsWindowVisible(Window), static_cast<TTrackBar &>(Control).Position());
-        break;
-    case TProperty::PageSize:
-        SendMessageW(Window, TBM_SETPAGESIZE, 0, static_cast<TTrackBar &>(Control).PageSize());
-        break;
-    case TProperty::Frequency:
-        SendMessageW(Window, TBM_SETTICFREQ,
-                     static_cast<WPARAM>(std::max(static_cast<TTrackBar &>(Control).Frequency(), 1)), 0);
-        break;
-    case TProperty::ThumbLength:
-        if (const int Length = static_cast<TTrackBar &>(Control).ThumbLength(); Length > 0)
-            SendMessageW(Window, TBM_SETTHUMBLENGTH, static_cast<WPARAM>(Scale(Length, DpiOf(Control))), 0);
-        break;
-    case TProperty::ItemAdded:
-    case TProperty::Items:
-        ApplyItems(static_cast<TListBox &>(Control), Property == TProperty::ItemAdded);
-        break;
-    case TProperty::ItemIndex:
-        SendMessageW(Window, LB_SETCURSEL, static_cast<WPARAM>(static_cast<TListBox &>(Control).ItemIndex()), 0);
-        break;
-    case TProperty::ItemHeight:
-        SendMessageW(Window, LB_SETITEMHEIGHT, 0,
-                     MAKELPARAM(Scale(static_cast<TListBox &>(Control).ItemHeight(), DpiOf(Control)), 0));
-        break;
-    case TProperty::WordWrap:
-    case TProperty::ScrollBars:
-        RecreateMemo(static_cast<TMemo &>(Control));
-        break;
-    case TProperty::Default:
-        SendMessageW(Window, BM_SETSTYLE, ButtonStyle(Control), TRUE);
-        break;
-    case TProperty::Font:
-        ApplyFont(static_cast<TForm &>(Control));
-        break;
-    case TProperty::Constraints:
-        // Read back at every WM_GETMINMAXINFO, at the window's DPI of the moment.
-        break;
-    case TProperty::Color:
-    case TProperty::Picture:
-        // Painted at the next WM_PAINT, once for any number of these before it.
-        if (IsWindowVisible(Window)) InvalidateRect(Window, nullptr, FALSE);
-        break;
-    case TProperty::Timer: {
-        const auto &Timer = static_cast<TTimer &>(Control);
-        if (Timer.Enabled() && Timer.Interval() > 0)
-            SetTimer(Window, 1, static_cast<UINT>(Timer.Interval()), nullptr);
-        else
-            KillTimer(Window, 1);
-        break;
-    }
-    }
-}
-
-void Win32Widgetset::ApplyLabelStyle(TLabel &Label)
-{
-    HWND Window = WindowOf(Label);
-    const LONG_PTR Before = GetWindowLongPtrW(Window, GWL_STYLE);
-    const LONG_PTR Style = (Before & ~static_cast<LONG_PTR>(SS_TYPEMASK | SS_CENTERIMAGE)) | LabelStyle(Label);
-    if (Style == Before) return;
-    SetWindowLongPtrW(Window, GWL_STYLE, Style);
-    Redraw(Window);
-}
-
-// The row just added, or all rows again.
-void Win32Widgetset::ApplyItems(TListBox &Box, bool AddedOnly)
-{
-    HWND Window = WindowOf(Box);
-    const std::vector<TString> &Rows = Box.Items();
-    if (AddedOnly) {
-        if (!Rows.empty()) SendMessageW(Window, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ToWide(Rows.back())));
-    } else {
-        SendMessageW(Window, LB_RESETCONTENT, 0, 0);
-        for (const TString &Row : Rows) SendMessageW(Window, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ToWide(Row)));
-    }
-    ApplyHorizontalExtent(Box);
-}
-
-// A list box scrolls sideways only as far as it is told; it is told the longest
-// row's extent in its own font.
-void Win32Widgetset::ApplyHorizontalExtent(TListBox &Box)
-{
-    HWND Window = WindowOf(Box);
-    HDC Context = GetDC(Window);
-    if (!Context) return;
-    HFONT Font = reinterpret_cast<HFONT>(SendMessageW(Window, WM_GETFONT, 0, 0));
-    HGDIOBJ Previous = Font ? SelectObject(Context, Font) : nullptr;
-    int Widest = 0;
-    for (const TString &Row : Box.Items()) {
-        SIZE Extent{};
-        if (GetTextExtentPoint32W(Context, ToWide(Row), static_cast<int>(Row.size()), &Extent))
-            Widest = std::max(Widest, static_cast<int>(Extent.cx));
-    }
-    if (Previous) SelectObject(Context, Previous);
-    ReleaseDC(Window, Context);
-    SendMessageW(Window, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(Widest), 0);
-}
-
-// An accessible text given to Windows' accessibility for the window itself; an empty
-// one is taken back, so that the window is read as the standard control reads it (a
-// label or button by its text, a track bar, list or edit box by the label before it).
-void Win32Widgetset::Annotate(HWND Window, const MSAAPROPID &Property, const TString &Text)
-{
-    if (!FAnnotations && !FAnnotationsTried) {
-        FAnnotationsTried = true;
-        if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
-                                    reinterpret_cast<void **>(&FAnnotations))))
-            FAnnotations = nullptr;
-    }
-    if (!FAnnotations) return;
-    if (Text.empty())
-        FAnnotations->ClearHwndProps(Window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &Property, 1);
-    else
-        FAnnotations->SetHwndPropStr(Window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, Property, ToWide(Text));
-}
-
-// The texts the control holds, for a window made again.
-void Win32Widgetset::ApplyAccessibleTexts(TControl &Control)
-{
-    HWND Window = WindowOf(Control);
-    if (!Control.AccessibleName().empty()) Annotate(Window, PROPID_ACC_NAME, Control.AccessibleName());
-    if (!Control.AccessibleDescription().empty())
-        Annotate(Window, PROPID_ACC_DESCRIPTION, Control.AccessibleDescription());
-}
-
-void Win32Widgetset::ApplyMemoText(TMemo &Memo)
-{
-    HWND Window = WindowOf(Memo);
-    const TString Native = ToNativeLines(Memo.Text());
-    if (WindowText(Window) == Native) return;
-    ++FSettingText;
-    SetWindowTextW(Window, ToWide(Native));
-    --FSettingText;
+    SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
+    KillTimer(Window, 1);
+    DestroyWindow(Window);
 }
 
 // An edit control takes its wrapping and scroll bars only when it is made, so a
@@ -413,31 +249,6 @@ void Win32Widgetset::RecreateMemo(TMemo &Memo)
     if (Focused) SetFocus(New);
     if (FormWindow *State = WindowStateOf(Memo); State && State->LastFocus == Old) State->LastFocus = New;
     DestroyWindow(Old);
-}
-
-void Win32Widgetset::ApplyFont(TForm &Form)
-{
-    FormWindow *State = WindowStateOf(Form);
-    if (!State) return;
-    const TFont &Design = Form.Font();
-    HFONT Old = State->Font;
-    State->Font = nullptr;
-    if (!Design.Name.empty() && Design.Height > 0) State->Font = CreateDesignFont(Design, State->Dpi);
-    for (TControl *Child : Form.Children()) ApplyFontTo(*Child, State->Font);
-    if (Old) DeleteObject(Old);
-}
-
-void Win32Widgetset::ApplyFontTo(TControl &Control, HFONT Font)
-{
-    if (HWND Window = WindowOf(Control)) {
-        SendMessageW(Window, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
-        // A list box takes its row height from a new font; the design's stays.
-        if (Control.Kind() == TControlKind::ListBox) {
-            PropertyChanged(Control, TProperty::ItemHeight);
-            ApplyHorizontalExtent(static_cast<TListBox &>(Control));
-        }
-    }
-    for (TControl *Child : Control.Children()) ApplyFontTo(*Child, Font);
 }
 
 }  // namespace Win32

@@ -8,9 +8,10 @@
 
 namespace Win32 {
 
-void SayFailed(const char *Call)
+namespace {
+
+void Say(const char *Call, DWORD Error)
 {
-    const DWORD Error = GetLastError();
     wchar_t *System = nullptr;
     const DWORD Length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -23,9 +24,7 @@ void SayFailed(const char *Call)
     for (const char *C = Call; *C; ++C) Line.push_back(static_cast<wchar_t>(*C));
     Line += L" failed (error " + std::to_wstring(Error) + L": " + Reason + L")\n";
     OutputDebugStringW(Line.c_str());
-    const int Bytes = WideCharToMultiByte(CP_UTF8, 0, Line.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string Utf8(static_cast<std::size_t>(Bytes > 0 ? Bytes : 1), '\0');
-    if (Bytes > 0) WideCharToMultiByte(CP_UTF8, 0, Line.c_str(), -1, Utf8.data(), Bytes, nullptr, nullptr);
+    const std::string Utf8 = Utf8FromText(TStringView(reinterpret_cast<const char16_t *>(Line.data()), Line.size()));
     std::fputs(Utf8.c_str(), stderr);
     std::fflush(stderr);
 #ifndef NDEBUG
@@ -33,6 +32,18 @@ void SayFailed(const char *Call)
     if (IsDebuggerPresent()) DebugBreak();
     std::abort();
 #endif
+}
+
+}  // namespace
+
+void SayFailed(const char *Call)
+{
+    Say(Call, GetLastError());
+}
+
+void SayFailed(const char *Call, HRESULT Result)
+{
+    Say(Call, static_cast<DWORD>(Result));
 }
 
 }  // namespace Win32

@@ -78,7 +78,7 @@ RECT Win32Widgetset::PlaceOf(const TControl &Control, UINT Dpi)
 void Win32Widgetset::ApplyBounds(TControl &Control)
 {
     HWND Window = WindowOf(Control);
-    if (!Window || Control.Kind() == TControlKind::Timer) return;
+    if (!Window) return;
     const UINT Dpi = DpiOf(Control);
     if (Control.Kind() == TControlKind::Form) {
         // The program sizes its window itself: its first size and place are over.

@@ -2,9 +2,35 @@
 // system's services.
 #include "Private.h"
 
+#include <optional>
 #include <vector>
 
 namespace Win32 {
+
+namespace {
+
+// The form's keys among the virtual keys.
+std::optional<TForm::TKey> FormKey(WPARAM Key)
+{
+    switch (Key) {
+    case VK_RETURN:
+        return TForm::TKey::Enter;
+    case VK_ESCAPE:
+        return TForm::TKey::Escape;
+    case VK_SPACE:
+        return TForm::TKey::Space;
+    case VK_ADD:
+    case VK_OEM_PLUS:
+        return TForm::TKey::Plus;
+    case VK_SUBTRACT:
+    case VK_OEM_MINUS:
+        return TForm::TKey::Minus;
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace
 
 Win32Widgetset *Instance = nullptr;
 
@@ -27,9 +53,17 @@ Win32Widgetset::Win32Widgetset()
     if (!Class.hIcon) Class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     // A second widgetset in the process (a test's) finds the class there already.
     if (!RegisterClassExW(&Class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) SayFailed("RegisterClassExW");
-    // Accessible names and descriptions go to Windows' accessibility through COM.
+    WNDCLASSEXW Timers{};
+    Timers.cbSize = sizeof Timers;
+    Timers.lpfnWndProc = &Win32Widgetset::TimerProc;
+    Timers.hInstance = Class.hInstance;
+    Timers.lpszClassName = TimerClassName;
+    if (!RegisterClassExW(&Timers) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) SayFailed("RegisterClassExW");
+    // Accessible names and descriptions go to Windows' accessibility through COM;
+    // without it the windows are read as the standard controls read them.
     const HRESULT Com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     FComInitialised = SUCCEEDED(Com);
+    if (!FComInitialised) SayFailed("CoInitializeEx", Com);
 }
 
 Win32Widgetset::~Win32Widgetset()
@@ -92,31 +126,13 @@ void Win32Widgetset::Process(MSG &Message)
     TControl *RootControl = Root ? ControlOf(Root) : nullptr;
     const bool Ours = RootControl && RootControl->Kind() == TControlKind::Form && FForms.contains(RootControl);
     if (Ours) {
-        // Enter and Escape are the form's before the focused control sees them, unless
-        // a modal run elsewhere holds the form's input.
-        if (Message.message == WM_KEYDOWN && IsWindowEnabled(Root) &&
-            (Message.wParam == VK_RETURN || Message.wParam == VK_ESCAPE)) {
-            // Enter on a focused button presses that button; anywhere else it is the form's.
-            if (TControl *Focused = ControlOf(Message.hwnd);
-                Message.wParam == VK_RETURN && Focused && Focused->Kind() == TControlKind::Button) {
-                static_cast<TButton *>(Focused)->UserClicked();
+        // The form's keys are the form's before the focused control sees them, unless a
+        // modal run elsewhere holds the form's input; a key it used up goes no further,
+        // not to the dialog keys either. Untranslated, the key makes no character.
+        if (Message.message == WM_KEYDOWN && IsWindowEnabled(Root))
+            if (const std::optional<TForm::TKey> Key = FormKey(Message.wParam);
+                Key && static_cast<TForm &>(*RootControl).KeyDown(*Key, ControlOf(Message.hwnd)))
                 return;
-            }
-            auto &Form = static_cast<TForm &>(*RootControl);
-            if (Form.UserKey(Message.wParam == VK_RETURN ? TForm::TKey::Enter : TForm::TKey::Escape)) return;
-        }
-        // The form's own keys, only where it takes them: otherwise Space presses the
-        // focused button as ever. Untranslated, the key makes no character.
-        if (Message.message == WM_KEYDOWN && IsWindowEnabled(Root) && static_cast<TForm &>(*RootControl).OnKey) {
-            auto &Form = static_cast<TForm &>(*RootControl);
-            const WPARAM Key = Message.wParam;
-            const bool Space = Key == VK_SPACE, Plus = Key == VK_ADD || Key == VK_OEM_PLUS,
-                       Minus = Key == VK_SUBTRACT || Key == VK_OEM_MINUS;
-            if ((Space || Plus || Minus) && Form.UserKey(Space  ? TForm::TKey::Space
-                                                         : Plus ? TForm::TKey::Plus
-                                                                : TForm::TKey::Minus))
-                return;
-        }
         if (IsDialogMessageW(Root, &Message)) return;
     }
     TranslateMessage(&Message);

@@ -13,6 +13,7 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
+#include <cstdint>
 #include <unordered_map>
 
 namespace Win32 {
@@ -29,6 +30,10 @@ TString WindowText(HWND Window);
 // The design's font at a DPI, or null where none can be made.
 HFONT CreateDesignFont(const TFont &Design, UINT Dpi);
 
+// The styles a label's alignment and a button's part as the default give them.
+DWORD LabelStyle(const TControl &Control);
+DWORD ButtonStyle(const TControl &Control);
+
 // Sizes: the toolkit's are in pixels at 96 dpi.
 inline int Scale(int Value, UINT Dpi)
 {
@@ -39,9 +44,11 @@ inline int Unscale(int Value, UINT Dpi)
     return MulDiv(Value, USER_DEFAULT_SCREEN_DPI, static_cast<int>(Dpi));
 }
 
-// Says that a call failed, with what GetLastError tells of it, on standard error and
-// to the debugger's output, and stops a Debug build there (Failures.cpp).
+// Says that a call failed, with what GetLastError (or the HRESULT it returned) tells
+// of it, on standard error and to the debugger's output, and stops a Debug build
+// there (Failures.cpp).
 void SayFailed(const char *Call);
+void SayFailed(const char *Call, HRESULT Result);
 
 inline HWND WindowOf(const TControl &Control)
 {
@@ -53,6 +60,9 @@ inline TControl *ControlOf(HWND Window)
 {
     return reinterpret_cast<TControl *>(GetWindowLongPtrW(Window, GWLP_USERDATA));
 }
+
+// The class of a timer's message-only window.
+inline constexpr const wchar_t *TimerClassName = L"VarnockTimer";
 
 constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = 0;
@@ -76,10 +86,14 @@ public:
     Win32Widgetset();
     ~Win32Widgetset() override;
 
-    // Creation.cpp: the one creation path, and the properties.
+    // Creation.cpp: the one creation path.
     void CreateHandle(TControl &Control) override;
     void DestroyHandle(TControl &Control) override;
+    void CreateTimer(TTimer &Timer) override;
+    void DestroyTimer(TTimer &Timer) override;
+    // Properties.cpp
     void PropertyChanged(TControl &Control, TProperty Property) override;
+    void TimerChanged(TTimer &Timer) override;
 
     // Loop.cpp: the message loop, modal runs, and the system's services.
     void Run() override;
@@ -95,28 +109,61 @@ public:
 private:
     // WindowProcs.cpp
     static LRESULT CALLBACK ContainerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    static LRESULT CALLBACK TimerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     static LRESULT CALLBACK MemoProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
     static LRESULT CALLBACK ButtonProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
     void PaintBox(TPaintBox &Box, HWND Window, HDC Target);
     LRESULT FormMessage(TForm &Form, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     void Notify(HWND Container, UINT Message, WPARAM WParam, LPARAM LParam);
+    void TrackBarNotified(TTrackBar &Track, HWND Window, UINT Message, UINT Code);
+    void ListBoxNotified(TListBox &Box, HWND Window, UINT Message, UINT Code);
+    void MemoNotified(TMemo &Memo, HWND Window, UINT Message, UINT Code);
+    void ButtonNotified(TButton &Button, HWND Window, UINT Message, UINT Code);
 
     // Loop.cpp
     void Process(MSG &Message);
     void Show(TForm &Form, HWND Window);
     void FocusChild(HWND Window, FormWindow &State);
 
-    // Creation.cpp
+    // Creation.cpp: a row per kind, how its native window is made and the apply of
+    // its own properties (Properties.cpp), from its own type.
     struct NativeKind;
+    using TApply = void (Win32Widgetset::*)(TControl &Control, HWND Window, TProperty Property);
+    template <class Control, void (Win32Widgetset::*Apply)(Control &, HWND, TProperty)>
+    void ApplyAs(TControl &Of, HWND Window, TProperty Property)
+    {
+        (this->*Apply)(static_cast<Control &>(Of), Window, Property);
+    }
+    // What a kind's window tells its parent (a WM_COMMAND's code, or WM_HSCROLL),
+    // reported to its control (WindowProcs.cpp), from its own type.
+    using TNotified = void (Win32Widgetset::*)(TControl &Control, HWND Window, UINT Message, UINT Code);
+    template <class Control, void (Win32Widgetset::*Notified)(Control &, HWND, UINT, UINT)>
+    void NotifiedAs(TControl &Of, HWND Window, UINT Message, UINT Code)
+    {
+        (this->*Notified)(static_cast<Control &>(Of), Window, Message, Code);
+    }
     static const NativeKind &KindOf(const TControl &Control);
+    // The text a kind's native window shows (a form's title, a label's or button's
+    // caption, a memo's text with its native line ends), or none.
+    static TString NativeText(const TControl &Control);
     HWND CreateNative(TControl &Control, HWND Parent, const RECT &Place);
+    void RecreateMemo(TMemo &Memo);
+
+    // Properties.cpp: each kind's own properties.
+    void ApplyForm(TForm &Form, HWND Window, TProperty Property);
+    void ApplyPanel(TPanel &Panel, HWND Window, TProperty Property);
+    void ApplyLabel(TLabel &Label, HWND Window, TProperty Property);
+    void ApplyTrackBar(TTrackBar &Track, HWND Window, TProperty Property);
+    void ApplyListBox(TListBox &Box, HWND Window, TProperty Property);
+    void ApplyMemo(TMemo &Memo, HWND Window, TProperty Property);
+    void ApplyButton(TButton &Button, HWND Window, TProperty Property);
+    void ApplyPaintBox(TPaintBox &Box, HWND Window, TProperty Property);
     void ApplyLabelStyle(TLabel &Label);
     void ApplyItems(TListBox &Box, bool AddedOnly);
     void ApplyHorizontalExtent(TListBox &Box);
     void ApplyMemoText(TMemo &Memo);
     void Annotate(HWND Window, const MSAAPROPID &Property, const TString &Text);
     void ApplyAccessibleTexts(TControl &Control);
-    void RecreateMemo(TMemo &Memo);
     void ApplyFont(TForm &Form);
     void ApplyFontTo(TControl &Control, HFONT Font);
 
@@ -143,7 +190,25 @@ private:
     int FSettingText = 0;
     // Windows' store of accessible names and descriptions, made when first needed.
     IAccPropServices *FAnnotations = nullptr;
-    bool FComInitialised = false, FAnnotationsTried = false;
+    bool FComInitialised = false, FAnnotationsTried = false, FAnnotationSaid = false;
+};
+
+// What makes a kind's native window: its class and styles, the styles and the text
+// its control's properties give it, the subclass procedure that changes its
+// behaviour, what it is given at its making (so not given again after), and a last
+// step once it holds its properties; the apply of the properties of its own; and
+// what reports its notifications to its control, where it has any.
+struct Win32Widgetset::NativeKind {
+    const wchar_t *Class;
+    DWORD ExStyle;
+    DWORD Style;
+    DWORD (*StyleOf)(const TControl &);
+    TString (*TextOf)(const TControl &);
+    SUBCLASSPROC Subclass;
+    std::uint32_t GivenAtCreation;
+    void (*Finish)(HWND, const RECT &);
+    TApply Apply;
+    TNotified Notified;
 };
 
 // The one widgetset of the process, for the window procedures.

@@ -17,34 +17,36 @@ void Win32Widgetset::Notify(HWND Container, UINT Message, WPARAM WParam, LPARAM 
     if (!Child || GetParent(Child) != Container) return;
     TControl *Control = ControlOf(Child);
     if (!Control) return;
-    if (Message == WM_HSCROLL) {
-        // One key press reports the move and then its end, both at the same position;
-        // the track bar raises OnChange only for the one that changes it.
-        if (Control->Kind() == TControlKind::TrackBar)
-            static_cast<TTrackBar *>(Control)->UserMoved(static_cast<int>(SendMessageW(Child, TBM_GETPOS, 0, 0)));
-        return;
-    }
-    const UINT Code = HIWORD(WParam);
-    switch (Control->Kind()) {
-    case TControlKind::Button:
-        if (Code == BN_CLICKED) static_cast<TButton *>(Control)->UserClicked();
-        break;
-    case TControlKind::ListBox: {
-        auto *Box = static_cast<TListBox *>(Control);
-        const int Row = static_cast<int>(SendMessageW(Child, LB_GETCURSEL, 0, 0));
-        if (Code == LBN_SELCHANGE)
-            Box->UserSelected(Row);
-        else if (Code == LBN_DBLCLK)
-            Box->UserDoubleClicked(Row);
-        break;
-    }
-    case TControlKind::Memo:
-        if (Code == EN_CHANGE && FSettingText == 0)
-            static_cast<TMemo *>(Control)->UserEdited(FromNativeLines(WindowText(Child)));
-        break;
-    default:
-        break;
-    }
+    if (const TNotified Notified = KindOf(*Control).Notified)
+        (this->*Notified)(*Control, Child, Message, HIWORD(WParam));
+}
+
+// One key press reports the move and then its end, both at the same position; the
+// track bar raises OnChange only for the one that changes it.
+void Win32Widgetset::TrackBarNotified(TTrackBar &Track, HWND Window, UINT Message, UINT)
+{
+    if (Message == WM_HSCROLL) Track.UserMoved(static_cast<int>(SendMessageW(Window, TBM_GETPOS, 0, 0)));
+}
+
+void Win32Widgetset::ListBoxNotified(TListBox &Box, HWND Window, UINT Message, UINT Code)
+{
+    if (Message != WM_COMMAND) return;
+    const int Row = static_cast<int>(SendMessageW(Window, LB_GETCURSEL, 0, 0));
+    if (Code == LBN_SELCHANGE)
+        Box.UserSelected(Row);
+    else if (Code == LBN_DBLCLK)
+        Box.UserDoubleClicked(Row);
+}
+
+void Win32Widgetset::MemoNotified(TMemo &Memo, HWND Window, UINT Message, UINT Code)
+{
+    if (Message == WM_COMMAND && Code == EN_CHANGE && FSettingText == 0)
+        Memo.UserEdited(FromNativeLines(WindowText(Window)));
+}
+
+void Win32Widgetset::ButtonNotified(TButton &Button, HWND, UINT Message, UINT Code)
+{
+    if (Message == WM_COMMAND && Code == BN_CLICKED) Button.UserClicked();
 }
 
 LRESULT Win32Widgetset::FormMessage(TForm &Form, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
@@ -124,7 +126,8 @@ LRESULT CALLBACK Win32Widgetset::ContainerProc(HWND Window, UINT Message, WPARAM
         // program sends for them: the form's Enter and Escape.
         if (Control->Kind() == TControlKind::Form && LParam == 0 && HIWORD(WParam) == BN_CLICKED &&
             (LOWORD(WParam) == IDOK || LOWORD(WParam) == IDCANCEL)) {
-            static_cast<TForm *>(Control)->UserKey(LOWORD(WParam) == IDOK ? TForm::TKey::Enter : TForm::TKey::Escape);
+            static_cast<TForm *>(Control)->KeyDown(LOWORD(WParam) == IDOK ? TForm::TKey::Enter : TForm::TKey::Escape,
+                                                   nullptr);
             return 0;
         }
         Instance->Notify(Window, Message, WParam, LParam);
@@ -132,12 +135,6 @@ LRESULT CALLBACK Win32Widgetset::ContainerProc(HWND Window, UINT Message, WPARAM
     case WM_HSCROLL:
         Instance->Notify(Window, Message, WParam, LParam);
         return 0;
-    case WM_TIMER:
-        if (Control->Kind() == TControlKind::Timer && WParam == 1) {
-            static_cast<TTimer *>(Control)->UserTimer();
-            return 0;
-        }
-        break;
     case WM_ERASEBKGND:
         // The paint box fills every pixel itself, in one piece.
         if (Control->Kind() == TControlKind::PaintBox) return 1;
@@ -262,10 +259,14 @@ void Win32Widgetset::PaintBox(TPaintBox &Box, HWND Window, HDC Target)
     GetClientRect(Window, &Client);
     if (Client.right <= 0 || Client.bottom <= 0) return;
     HDC Memory = CreateCompatibleDC(Target);
-    HBITMAP Bitmap = Memory ? CreateCompatibleBitmap(Target, Client.right, Client.bottom) : nullptr;
+    if (!Memory) {
+        SayFailed("CreateCompatibleDC");
+        return;
+    }
+    HBITMAP Bitmap = CreateCompatibleBitmap(Target, Client.right, Client.bottom);
     if (!Bitmap) {
-        if (Memory) DeleteDC(Memory);
         SayFailed("CreateCompatibleBitmap");
+        DeleteDC(Memory);
         return;
     }
     HGDIOBJ OldBitmap = SelectObject(Memory, Bitmap);
@@ -282,6 +283,21 @@ void Win32Widgetset::PaintBox(TPaintBox &Box, HWND Window, HDC Target)
     SelectObject(Memory, OldBitmap);
     DeleteObject(Bitmap);
     DeleteDC(Memory);
+}
+
+// A timer's message-only window tells its timer of each tick.
+LRESULT CALLBACK Win32Widgetset::TimerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
+{
+    if (Message == WM_NCCREATE) {
+        const auto *Create = reinterpret_cast<const CREATESTRUCTW *>(LParam);
+        SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Create->lpCreateParams));
+    }
+    if (Message == WM_TIMER && WParam == 1)
+        if (auto *Timer = reinterpret_cast<TTimer *>(GetWindowLongPtrW(Window, GWLP_USERDATA))) {
+            Timer->UserTimer();
+            return 0;
+        }
+    return DefWindowProcW(Window, Message, WParam, LParam);
 }
 
 // Tab and Escape are the form's, not the text's: the memo gives them up to the

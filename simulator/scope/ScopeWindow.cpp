@@ -26,37 +26,7 @@ Trigger TriggerOf(std::size_t Choice)
 // The model's texts are UTF-8 ("µs"); a broken sequence shows as U+FFFD.
 TString FromUtf8(const std::string &Text)
 {
-    TString Result;
-    Result.reserve(Text.size());
-    for (std::size_t I = 0; I < Text.size();) {
-        const auto Lead = static_cast<unsigned char>(Text[I]);
-        const int Length = Lead < 0x80           ? 1
-                           : (Lead >> 5) == 0x6  ? 2
-                           : (Lead >> 4) == 0xE  ? 3
-                           : (Lead >> 3) == 0x1E ? 4
-                                                 : 0;
-        char32_t Code = Length == 1 ? Lead : Length == 2 ? Lead & 0x1Fu : Length == 3 ? Lead & 0x0Fu : Lead & 0x07u;
-        bool Good = Length > 0 && I + static_cast<std::size_t>(Length) <= Text.size();
-        for (int K = 1; Good && K < Length; ++K) {
-            const auto Next = static_cast<unsigned char>(Text[I + static_cast<std::size_t>(K)]);
-            Good = (Next >> 6) == 0x2;
-            Code = (Code << 6) | (Next & 0x3Fu);
-        }
-        if (!Good || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) {
-            Result.push_back(u'\uFFFD');
-            ++I;
-            continue;
-        }
-        if (Code >= 0x10000) {
-            Code -= 0x10000;
-            Result.push_back(static_cast<char16_t>(0xD800 + (Code >> 10)));
-            Result.push_back(static_cast<char16_t>(0xDC00 + (Code & 0x3FF)));
-        } else {
-            Result.push_back(static_cast<char16_t>(Code));
-        }
-        I += static_cast<std::size_t>(Length);
-    }
-    return Result;
+    return TextFromUtf8(Text);
 }
 
 std::string OutputName(unsigned Output)

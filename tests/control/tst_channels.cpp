@@ -36,6 +36,8 @@ void ChannelsTest::initTestCase()
 {
     sim::SetBoardList(std::nullopt);
     sim::RecordCalls(true);
+    // As the application does where it starts.
+    SetDecimalSeparator(Widgetset().DecimalSeparator());
     Form = std::make_unique<TMainForm>();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <QtTest>
 
@@ -17,6 +18,8 @@ private slots:
     void paintBoxPaintsOnlyWhenInvalidated();
     void timerTicksAndStops();
     void formKeys();
+    void dialogKeysOnceInAModalRun_data();
+    void dialogKeysOnceInAModalRun();
     void announcements();
 };
 
@@ -148,6 +151,63 @@ void QtWidgetsetTest::formKeys()
     QTest::keyClick(Native, Qt::Key_A);
     QCOMPARE(Clicks, 1);
     QVERIFY((Keys == std::vector{TForm::TKey::Space, TForm::TKey::Plus, TForm::TKey::Minus}));
+}
+
+// In a modal run Enter on the list box clicks the default button once, not again as
+// the list box hands the key on to the window; on the other button it clicks that
+// button; Escape ends the run with Cancel and clicks nothing.
+void QtWidgetsetTest::dialogKeysOnceInAModalRun_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("onList");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<int>("otherClicks");
+    QTest::addRow("Enter on the list box") << int(Qt::Key_Return) << true << int(TModalResult::Ok) << 1 << 0;
+    QTest::addRow("keypad Enter on the list box") << int(Qt::Key_Enter) << true << int(TModalResult::Ok) << 1 << 0;
+    QTest::addRow("Enter on the other button") << int(Qt::Key_Return) << false << int(TModalResult::Cancel) << 0 << 1;
+    QTest::addRow("Escape on the list box") << int(Qt::Key_Escape) << true << int(TModalResult::Cancel) << 0 << 0;
+}
+
+void QtWidgetsetTest::dialogKeysOnceInAModalRun()
+{
+    QFETCH(int, key);
+    QFETCH(bool, onList);
+    QFETCH(int, result);
+    QFETCH(int, clicks);
+    QFETCH(int, otherClicks);
+    TForm Owner;
+    TForm Dialog(&Owner);
+    Dialog.SetClientSize(200, 120);
+    auto *List = new TListBox(&Dialog);
+    List->SetBounds(8, 8, 100, 80);
+    List->AddItem(u"2: Bench meter");
+    List->SetItemIndex(0);
+    auto *Go = new TButton(&Dialog);
+    Go->SetBounds(120, 8, 73, 25);
+    Go->SetDefault(true);
+    auto *Other = new TButton(&Dialog);
+    Other->SetBounds(120, 40, 73, 25);
+    int Clicks = 0, OtherClicks = 0;
+    Go->OnClick = [&](TObject *) {
+        ++Clicks;
+        Dialog.SetModalResult(TModalResult::Ok);
+    };
+    Other->OnClick = [&](TObject *) {
+        ++OtherClicks;
+        Dialog.SetModalResult(TModalResult::Cancel);
+    };
+    // The key comes once the run's own loop runs; a key that did not end the run
+    // leaves it to end here, so that the test never hangs (with no click counted).
+    QTimer::singleShot(0, [&] {
+        QWidget *Target = NativeWidget(onList ? static_cast<TControl &>(*List) : *Other);
+        Target->setFocus();
+        QTest::keyClick(Target, static_cast<Qt::Key>(key));
+        if (Dialog.ModalResult() == TModalResult::None) Dialog.SetModalResult(TModalResult::Ok);
+    });
+    QCOMPARE(int(Dialog.ShowModal()), result);
+    QCOMPARE(Clicks, clicks);
+    QCOMPARE(OtherClicks, otherClicks);
 }
 
 // A changed description is said where the user is: a track bar's when the user moved

@@ -21,8 +21,8 @@ int RefusedKind = -1;
 
 std::string Name(const TControl &Control)
 {
-    static const char *const Kinds[] = {"form", "panel",  "label",    "track", "list",
-                                        "memo", "button", "paintbox", "timer"};
+    static const char *const Kinds[] = {"form", "panel", "label", "track", "list", "memo", "button", "paintbox"};
+    static_assert(std::size(Kinds) == ControlKindCount);
     return std::string(Kinds[static_cast<int>(Control.Kind())]) + std::to_string(Control.Tag());
 }
 
@@ -41,6 +41,20 @@ public:
     void PropertyChanged(TControl &Control, TProperty Property) override
     {
         Calls.push_back(Name(Control) + " " + std::to_string(static_cast<int>(Property)));
+    }
+    void CreateTimer(TTimer &Timer) override
+    {
+        Calls.push_back("create timer");
+        Timer.SetHandle(&Timer);
+    }
+    void TimerChanged(TTimer &Timer) override
+    {
+        Calls.push_back("timer " + std::to_string(Timer.Enabled()) + " " + std::to_string(Timer.Interval()));
+    }
+    void DestroyTimer(TTimer &Timer) override
+    {
+        Calls.push_back("destroy timer");
+        Timer.SetHandle(nullptr);
     }
     void Run() override {}
     void Quit() override { Calls.push_back("quit"); }
@@ -80,12 +94,60 @@ private slots:
     void alignment();
     void anchors();
     void setterTellsTheWidgetset();
+    void addedAfterShowAndHide();
+    void noneUnderAParentWithout();
     void trackBarChanges_data();
     void trackBarChanges();
     void dialogKeys();
+    void keyGoesOnceWhere_data();
+    void keyGoesOnceWhere();
     void childrenDieFirst();
     void paintBoxAndTimer();
+    void utf8_data();
+    void utf8();
+    void utf8LoneSurrogate();
 };
+
+// A control added to a form that was shown and hidden again gets its native control
+// at once, as one added while it shows; it shows with the form's next show.
+void ToolkitTest::addedAfterShowAndHide()
+{
+    TForm Form;
+    auto *Panel = new TPanel(&Form);
+    Panel->SetTag(1);
+    Form.Show();
+    Form.Hide();
+    Take();
+    auto *Label = new TLabel(Panel);
+    QCOMPARE(Take(), std::vector<std::string>{"create label0"});
+    QVERIFY(Label->Handle());
+    Label->SetCaption(u"late");
+    QCOMPARE(Take(), std::vector<std::string>{Changed(*Label, TProperty::Caption)});
+}
+
+// A parent whose native control could not be made has none: nothing is asked for
+// under it, at the first show, later, or when a child's is asked for; its siblings are
+// made as ever.
+void ToolkitTest::noneUnderAParentWithout()
+{
+    RefusedKind = static_cast<int>(TControlKind::Panel);
+    TForm Form;
+    Form.SetTag(1);
+    auto *Panel = new TPanel(&Form);
+    Panel->SetTag(2);
+    auto *Label = new TLabel(Panel);
+    Label->SetTag(3);
+    auto *Go = new TButton(&Form);
+    Go->SetTag(4);
+    Form.Show();
+    QCOMPARE(Take(), (std::vector<std::string>{"create form1", Changed(Form, TProperty::Placement), "create panel2",
+                                               "create button4", Changed(Form, TProperty::Visible)}));
+    auto *Late = new TLabel(Panel);
+    Label->HandleNeeded();
+    QCOMPARE(Take(), (std::vector<std::string>{"create panel2", "create panel2"}));
+    QVERIFY(!Label->Handle() && !Late->Handle());
+    RefusedKind = -1;
+}
 
 // Nothing is made before a form's first show, and setters only store; the first show
 // makes the window (its owner's first), places it, then makes its controls, parents
@@ -250,7 +312,7 @@ void ToolkitTest::setterTellsTheWidgetset()
                          Changed(*Track, TProperty::PageSize), Changed(*Track, TProperty::Frequency),
                          Changed(*Track, TProperty::ThumbLength), Changed(*Track, TProperty::AccessibleDescription),
                          Changed(*List, TProperty::ItemAdded), Changed(*List, TProperty::ItemIndex),
-                         Changed(*Memo, TProperty::Caption), Changed(Form, TProperty::Caption),
+                         Changed(*Memo, TProperty::Text), Changed(Form, TProperty::Caption),
                          Changed(Form, TProperty::Constraints), Changed(Form, TProperty::Font)}));
     // The same values again: nothing to tell.
     Label->SetCaption(u"CTR3: 25%");
@@ -390,6 +452,73 @@ void ToolkitTest::dialogKeys()
     QVERIFY(!Dialog.UserKey(TForm::TKey::Enter));
 }
 
+// Which key goes where is decided by the form, once, for every widgetset: Enter on a
+// focused button clicks that button; Enter elsewhere the default button; Escape ends a
+// modal run; Space, Plus and Minus go to OnKey only where the form has one. A key used
+// up (true) goes nowhere else, so a widgetset passes on only the others.
+void ToolkitTest::keyGoesOnceWhere_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<bool>("modal");
+    QTest::addColumn<bool>("onKey");
+    QTest::addColumn<bool>("usedUp");
+    QTest::addColumn<QString>("clicked");
+    using K = TForm::TKey;
+    QTest::addRow("Enter on the list box: the default button")
+        << int(K::Enter) << "list" << true << false << true << "ok";
+    QTest::addRow("Enter on another button: that button")
+        << int(K::Enter) << "cancel" << true << false << true << "cancel";
+    QTest::addRow("Enter on the default button: it") << int(K::Enter) << "ok" << false << false << true << "ok";
+    QTest::addRow("Enter with nothing in focus") << int(K::Enter) << "" << false << false << true << "ok";
+    QTest::addRow("Escape in a modal run ends it") << int(K::Escape) << "list" << true << false << true << "";
+    QTest::addRow("Escape outside a modal run: not the form's")
+        << int(K::Escape) << "list" << false << false << false << "";
+    QTest::addRow("Space without OnKey: the focused control's")
+        << int(K::Space) << "cancel" << false << false << false << "";
+    QTest::addRow("Space with OnKey: the form's") << int(K::Space) << "cancel" << false << true << true << "";
+    QTest::addRow("Minus with OnKey") << int(K::Minus) << "list" << false << true << true << "";
+}
+
+void ToolkitTest::keyGoesOnceWhere()
+{
+    QFETCH(int, key);
+    QFETCH(QString, focused);
+    QFETCH(bool, modal);
+    QFETCH(bool, onKey);
+    QFETCH(bool, usedUp);
+    QFETCH(QString, clicked);
+    TForm Owner;
+    TForm Dialog(&Owner);
+    auto *List = new TListBox(&Dialog);
+    auto *Ok = new TButton(&Dialog);
+    auto *Cancel = new TButton(&Dialog);
+    Ok->SetDefault(true);
+    QString Clicks;
+    Ok->OnClick = [&](TObject *) { Clicks += "ok"; };
+    Cancel->OnClick = [&](TObject *) { Clicks += "cancel"; };
+    int Keys = 0;
+    if (onKey) Dialog.OnKey = [&](TForm::TKey) { return ++Keys > 0; };
+    TControl *Focused = focused == "list"     ? static_cast<TControl *>(List)
+                        : focused == "ok"     ? Ok
+                        : focused == "cancel" ? Cancel
+                                              : nullptr;
+    bool Used = false;
+    auto Press = [&](TForm &Form) { Used = Form.KeyDown(static_cast<TForm::TKey>(key), Focused); };
+    TModalResult Result = TModalResult::None;
+    if (modal) {
+        DuringModalRun = Press;
+        Result = Dialog.ShowModal();
+        DuringModalRun = nullptr;
+    } else {
+        Press(Dialog);
+    }
+    QCOMPARE(Used, usedUp);
+    QCOMPARE(Clicks, clicked);
+    QCOMPARE(Keys, onKey ? 1 : 0);
+    if (modal) QCOMPARE(Result, key == int(TForm::TKey::Escape) ? TModalResult::Cancel : TModalResult::None);
+}
+
 // Children's native controls go before their parent's, the last made first; an
 // owned dialog goes before its owner.
 void ToolkitTest::childrenDieFirst()
@@ -420,7 +549,9 @@ void ToolkitTest::paintBoxAndTimer()
     TForm Form;
     auto *Box = new TPaintBox(&Form);
     auto *Timer = new TTimer(&Form);
+    QCOMPARE(Take(), std::vector<std::string>{"create timer"});
     QVERIFY(Timer->Handle());
+    QCOMPARE(Timer->Owner(), &Form);
     QVERIFY(!Box->Handle());
     Form.Show();
     QVERIFY(Box->Handle());
@@ -433,8 +564,8 @@ void ToolkitTest::paintBoxAndTimer()
     Timer->SetInterval(20);
     Timer->SetInterval(20);
     Timer->SetEnabled(false);
-    QCOMPARE(Take(), (std::vector<std::string>{Changed(*Box, TProperty::Picture), Changed(*Box, TProperty::Color),
-                                               Changed(*Timer, TProperty::Timer), Changed(*Timer, TProperty::Timer)}));
+    QCOMPARE(Take(), (std::vector<std::string>{Changed(*Box, TProperty::Repaint), Changed(*Box, TProperty::Color),
+                                               "timer 1 20", "timer 0 20"}));
     // A tick already on its way when the timer was stopped is dropped.
     Timer->UserTimer();
     QCOMPARE(Ticks, 0);
@@ -445,6 +576,71 @@ void ToolkitTest::paintBoxAndTimer()
     QCOMPARE(Timer->Interval(), 0);
     Timer->UserTimer();
     QCOMPARE(Ticks, 1);
+    // A timer is no control of its form: no native control, no child; its owner
+    // destroys it, before its controls; one deleted first leaves its owner.
+    QVERIFY(Form.Children() == std::vector<TControl *>{Box});
+    auto *Other = new TForm;
+    new TPaintBox(Other);
+    Other->Show();
+    new TTimer(Other);
+    delete new TTimer(Other);
+    Take();
+    delete Other;
+    QCOMPARE(Take(), (std::vector<std::string>{"destroy timer", "destroy paintbox0", "destroy form0"}));
+}
+
+// The one UTF-8 converter: whole text both ways, surrogate pairs for what lies past
+// U+FFFF; every sequence that is no UTF-8 one U+FFFD, and the text after it kept; a
+// lone surrogate going to UTF-8 one U+FFFD.
+void ToolkitTest::utf8_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("back");
+    const QByteArray Same;
+    QTest::addRow("ASCII") << QByteArray("CTR3: 0.5%") << QStringLiteral("CTR3: 0.5%") << Same;
+    QTest::addRow("two and three bytes") << QByteArray("20 \xC2\xB5s \xE2\x80\xA6") << QStringLiteral("20 µs …")
+                                         << Same;
+    QTest::addRow("four bytes: a surrogate pair")
+        << QByteArray("\xF0\x9F\x93\x88!") << QString::fromUtf8("\xF0\x9F\x93\x88!") << Same;
+    QTest::addRow("a stray continuation byte") << QByteArray("a\x80"
+                                                             "b")
+                                               << QStringLiteral("a\uFFFDb")
+                                               << QByteArray("a\xEF\xBF\xBD"
+                                                             "b");
+    QTest::addRow("a sequence cut short")
+        << QByteArray("a\xE2\x80") << QStringLiteral("a\uFFFD") << QByteArray("a\xEF\xBF\xBD");
+    QTest::addRow("cut short before ASCII")
+        << QByteArray("\xC2z") << QStringLiteral("\uFFFDz") << QByteArray("\xEF\xBF\xBDz");
+    QTest::addRow("an overlong form") << QByteArray("\xC0\xAF") << QStringLiteral("\uFFFD")
+                                      << QByteArray("\xEF\xBF\xBD");
+    QTest::addRow("a surrogate's code") << QByteArray("\xED\xA0\x80") << QStringLiteral("\uFFFD")
+                                        << QByteArray("\xEF\xBF\xBD");
+    QTest::addRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << QStringLiteral("\uFFFD")
+                                   << QByteArray("\xEF\xBF\xBD");
+    QTest::addRow("no lead byte at all") << QByteArray("\xFF") << QStringLiteral("\uFFFD")
+                                         << QByteArray("\xEF\xBF\xBD");
+}
+
+void ToolkitTest::utf8()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, back);
+    const TString Wide = TextFromUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    QCOMPARE(QString::fromUtf16(Wide.data(), static_cast<qsizetype>(Wide.size())), text);
+    const std::string Narrow = Utf8FromText(Wide);
+    QCOMPARE(QByteArray(Narrow.data(), static_cast<qsizetype>(Narrow.size())), back.isEmpty() ? utf8 : back);
+}
+
+// A lone surrogate is no text: it goes to UTF-8 as U+FFFD, a pair as one code point.
+void ToolkitTest::utf8LoneSurrogate()
+{
+    QCOMPARE(QByteArray::fromStdString(Utf8FromText(u"a\xD800"
+                                                    u"b")),
+             QByteArray("a\xEF\xBF\xBD"
+                        "b"));
+    QCOMPARE(QByteArray::fromStdString(Utf8FromText(u"\xDC00")), QByteArray("\xEF\xBF\xBD"));
 }
 
 QTEST_GUILESS_MAIN(ToolkitTest)

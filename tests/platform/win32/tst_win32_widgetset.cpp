@@ -339,16 +339,29 @@ void TestListBox()
     CHECK_EQ(SendMessageW(List, LB_GETHORIZONTALEXTENT, 0, 0), 0);
 }
 
+// The dialog keys' commands (IDOK, IDCANCEL) the system's dialog manager sends a
+// window, counted while a hook is in place: a key the form used up never reaches it.
+int DialogCommands = 0;
+LRESULT CALLBACK CountDialogCommands(int Code, WPARAM WParam, LPARAM LParam)
+{
+    const auto *Sent = reinterpret_cast<const CWPSTRUCT *>(LParam);
+    if (Code == HC_ACTION && Sent->message == WM_COMMAND && Sent->lParam == 0 &&
+        (LOWORD(Sent->wParam) == IDOK || LOWORD(Sent->wParam) == IDCANCEL))
+        ++DialogCommands;
+    return CallNextHookEx(nullptr, Code, WParam, LParam);
+}
+
 // A modal run: its owner takes no input meanwhile and is enabled again after it;
-// Enter clicks the focused button, or else the default button, once; Escape and the
-// frame's close button end it with Cancel.
+// Enter clicks the focused button, or else the default button, once, and is handed
+// on to the dialog manager no more than Escape is; Escape and the frame's close
+// button end it with Cancel.
 void TestModal()
 {
     struct Case {
         const char *Name;
         UINT Message;
         WPARAM Key;
-        int FocusOn;  // 0: the default button, 1: the other button, 2: the memo
+        int FocusOn;  // 0: the default button, 1: the other button, 2: the memo, 3: the list box
         TModalResult Result;
         int Clicks, OtherClicks;
     };
@@ -358,6 +371,8 @@ void TestModal()
         {"Enter in the memo", WM_KEYDOWN, VK_RETURN, 2, TModalResult::Ok, 1, 0},
         {"Escape", WM_KEYDOWN, VK_ESCAPE, 1, TModalResult::Cancel, 0, 0},
         {"Escape in the memo", WM_KEYDOWN, VK_ESCAPE, 2, TModalResult::Cancel, 0, 0},
+        {"Enter on the list box", WM_KEYDOWN, VK_RETURN, 3, TModalResult::Ok, 1, 0},
+        {"Escape on the list box", WM_KEYDOWN, VK_ESCAPE, 3, TModalResult::Cancel, 0, 0},
         {"the frame's close button", WM_CLOSE, 0, 0, TModalResult::Cancel, 0, 0},
     };
     for (const Case &C : Cases) {
@@ -373,7 +388,11 @@ void TestModal()
         auto *Other = new TButton(Dialog);
         Other->SetBounds(8, 40, 73, 25);
         auto *Memo = new TMemo(Dialog);
-        Memo->SetBounds(100, 8, 90, 80);
+        Memo->SetBounds(100, 8, 90, 40);
+        auto *List = new TListBox(Dialog);
+        List->SetBounds(100, 52, 90, 40);
+        List->AddItem(u"2: Bench meter");
+        List->SetItemIndex(0);
         int Clicks = 0, OtherClicks = 0;
         Other->OnClick = [&](TObject *) {
             ++OtherClicks;
@@ -385,7 +404,10 @@ void TestModal()
             OwnerDisabled = !IsWindowEnabled(Native(Owner));
             Dialog->SetModalResult(TModalResult::Ok);
         };
-        const HWND Focus = C.FocusOn == 0 ? Native(*Go) : C.FocusOn == 1 ? Native(*Other) : Native(*Memo);
+        const HWND Focus = C.FocusOn == 0   ? Native(*Go)
+                           : C.FocusOn == 1 ? Native(*Other)
+                           : C.FocusOn == 2 ? Native(*Memo)
+                                            : Native(*List);
         // The key comes once the run's own loop is running.
         struct Pending {
             HWND Focus, Dialog;
@@ -402,8 +424,13 @@ void TestModal()
             else
                 PostMessageW(Next.Focus, Next.Message, Next.Key, 0);
         });
+        DialogCommands = 0;
+        HHOOK Hook = SetWindowsHookExW(WH_CALLWNDPROC, CountDialogCommands, nullptr, GetCurrentThreadId());
+        CHECK(Hook != nullptr);
         const TModalResult Result = Dialog->ShowModal();
+        if (Hook) UnhookWindowsHookEx(Hook);
         CHECK(Result == C.Result);
+        CHECK_EQ(DialogCommands, 0);
         CHECK_EQ(Clicks, C.Clicks);
         CHECK_EQ(OtherClicks, C.OtherClicks);
         if (C.Clicks > 0) CHECK(OwnerDisabled);
