@@ -6,7 +6,7 @@
 // picture, so that the replay's share shows.
 #include "device/Bremmel.h"
 #include "simulator/Simulator.h"
-#include "simulator/scope/ScopeWindow.h"
+#include "scope/ScopeWindow.h"
 #include "tests/support/QtToolkit.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 // and the picture puts the traces and the trigger point where they belong.
 #include "device/Bremmel.h"
 #include "simulator/Simulator.h"
-#include "simulator/scope/ScopeWindow.h"
+#include "scope/ScopeWindow.h"
 #include "tests/support/QtToolkit.h"
 
 #include <QImage>

@@ -4,9 +4,9 @@
 // event count; the picture is worked out and drawn again only when it changes.
 #pragma once
 
-#include "Scope.h"
-#include "Session.h"
 #include "platform/Forms.h"
+#include "simulator/scope/Scope.h"
+#include "simulator/scope/Session.h"
 
 #include <array>
 #include <cstddef>
