@@ -2,6 +2,8 @@
 
 #include "simulator/Feed.h"
 
+#include <cstdio>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -97,6 +99,18 @@ std::string ProgramBeside(std::string &Looked)
     if (stat(Looked.c_str(), &Found) != 0 || !S_ISREG(Found.st_mode) || access(Looked.c_str(), X_OK) != 0) return {};
 #endif
     return Looked;
+}
+
+bool ConsoleOfTheShell()
+{
+#ifdef _WIN32
+    const HANDLE Error = GetStdHandle(STD_ERROR_HANDLE);
+    if (Error && Error != INVALID_HANDLE_VALUE && GetFileType(Error) != FILE_TYPE_UNKNOWN) return true;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+#endif
+    return true;
 }
 
 }  // namespace bremmel::scope
