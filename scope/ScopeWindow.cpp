@@ -13,7 +13,7 @@ constexpr TColor Background{16, 20, 24}, Grid{52, 60, 68}, Trace{96, 224, 128}, 
 
 // Every output's rising and falling edge, between counter 0's cycle first and free
 // running last.
-constexpr std::size_t TriggerChoices = 2 + 2 * 15;
+constexpr std::size_t TriggerChoices = 2 + 2 * OutputCount;
 
 Trigger TriggerOf(std::size_t Choice)
 {
@@ -130,10 +130,10 @@ TScopeForm::TScopeForm(std::unique_ptr<Session> Session, std::string Message)
     : Source(std::move(Session)), CommandMessage(std::move(Message))
 {
     SetCaption(u"bremmel-scope");
-    SetClientSize(1100, ToolbarHeight + HeaderHeight + 15 * RowHeight + StatusHeight);
+    SetClientSize(1100, ToolbarHeight + HeaderHeight + OutputCount * RowHeight + StatusHeight);
     // Three lines of toolbar over rows of the smallest height: what 800 by 600 holds at
     // 144 dpi.
-    SetMinClientSize(SmallestWidth, 3 * ToolbarLine + 6 + HeaderHeight + 15 * SmallestRow + StatusHeight);
+    SetMinClientSize(SmallestWidth, 3 * ToolbarLine + 6 + HeaderHeight + OutputCount * SmallestRow + StatusHeight);
     SetFont({u"MS Sans Serif", 11});
     SetCentred(true);
 
@@ -190,7 +190,7 @@ TScopeForm::TScopeForm(std::unique_ptr<Session> Session, std::string Message)
     Rows->SetBevelRaised(false);
     Rows->SetWidth(500);
     Rows->SetAlign(TAlign::Left);
-    for (unsigned I = 0; I < 15; ++I) {
+    for (unsigned I = 0; I < OutputCount; ++I) {
         ProgrammingLabels[I] = new TLabel(Rows);
         ProgrammingLabels[I]->SetLayout(TTextLayout::Center);
         MeasuredLabels[I] = new TLabel(Rows);
@@ -309,7 +309,7 @@ void TScopeForm::Rebuild()
         ChosenBoard.reset();  // the board chosen was unplugged: the program's again
     if (!Board) {
         Picture.reset();
-        for (unsigned I = 0; I < 15; ++I) {
+        for (unsigned I = 0; I < OutputCount; ++I) {
             ProgrammingTexts[I] = "CTR" + std::to_string(I) + ": -";
             MeasuredTexts[I] = OutputName(I) + ": -";
             MarkTexts[I].clear();
@@ -330,7 +330,7 @@ void TScopeForm::Rebuild()
             TriggerNote = OutputName(On.Output) + " has no " + Edge + " edge (" + Picture->Traces[On.Output].Measured +
                           "): the view runs free";
         }
-        for (unsigned I = 0; I < 15; ++I) {
+        for (unsigned I = 0; I < OutputCount; ++I) {
             const TraceView &T = Picture->Traces[I];
             ProgrammingTexts[I] = "CTR" + std::to_string(I) + ": " + T.Programming;
             MeasuredTexts[I] = OutputName(I) + ": " + T.Measured;
@@ -353,7 +353,7 @@ void TScopeForm::Rebuild()
 void TScopeForm::LayOut()
 {
     int ProgrammingWidth = 0, MeasuredWidth = 0;
-    for (unsigned I = 0; I < 15; ++I) {
+    for (unsigned I = 0; I < OutputCount; ++I) {
         ProgrammingWidth = std::max(ProgrammingWidth, TextWidth(ProgrammingTexts[I]));
         MeasuredWidth = std::max({MeasuredWidth, TextWidth(MeasuredTexts[I]), TextWidth(MarkTexts[I])});
     }
@@ -391,14 +391,14 @@ void TScopeForm::LayOut()
     // The rows: as tall as the window allows, down to the smallest; the labels' column
     // as wide as its longest label, leaving the traces theirs.
     const int RowsHeight = std::max(Height(), MinClientHeight()) - Toolbar->Height() - StatusHeight - HeaderHeight;
-    Pitch = std::clamp(RowsHeight / 15, SmallestRow, RowHeight);
+    Pitch = std::clamp(RowsHeight / static_cast<int>(OutputCount), SmallestRow, RowHeight);
     const bool TwoLines = Pitch >= 26;
     const int Needed = 8 + ProgrammingWidth + 6 + MeasuredWidth + 8;
     const int Column = std::max(std::min(Needed, ClientWidth - std::max(TracesWidth, ClientWidth * 2 / 5)), 160);
     const int ProgrammingColumn = std::min(ProgrammingWidth, (Column - 22) * 2 / 5);
     const int MeasuredLeft = 8 + ProgrammingColumn + 6, MeasuredColumn = Column - MeasuredLeft - 8;
     Rows->SetWidth(Column);
-    for (unsigned I = 0; I < 15; ++I) {
+    for (unsigned I = 0; I < OutputCount; ++I) {
         const int Top = TraceTop(I);
         ProgrammingLabels[I]->SetBounds(8, Top, ProgrammingColumn, Pitch);
         SetText(ProgrammingLabels[I], Fitted(ProgrammingTexts[I], ProgrammingColumn));
@@ -564,7 +564,7 @@ void TScopeForm::TracesPaint(TObject *, TCanvas &Canvas)
         const int X = static_cast<int>(D * static_cast<unsigned>(std::max(Width - 1, 0)) / Divisions);
         Canvas.Line(X, 0, X, Height - 1, Grid);
     }
-    for (unsigned Row = 0; Row < 15; ++Row) Canvas.Line(0, TraceTop(Row), Width - 1, TraceTop(Row), Grid);
+    for (unsigned Row = 0; Row < OutputCount; ++Row) Canvas.Line(0, TraceTop(Row), Width - 1, TraceTop(Row), Grid);
     if (!Picture || Picture->End <= Picture->Start || Width < 2) {
         Canvas.TextAt(12, HeaderHeight + 12, FromUtf8(StatusText()), Writing);
         return;
@@ -582,7 +582,7 @@ void TScopeForm::TracesPaint(TObject *, TCanvas &Canvas)
         Canvas.Line(X, 0, X, Height - 1, TriggerMark);
     }
     std::vector<TPoint> Line;
-    for (unsigned I = 0; I < 15; ++I) {
+    for (unsigned I = 0; I < OutputCount; ++I) {
         const TraceView &T = V.Traces[I];
         const int Top = TraceTop(I), Margin = Pitch / 5;
         const int High = Top + Margin, Low = Top + Pitch - Margin;

@@ -47,9 +47,9 @@ public:
     TPanel *Rows;
     // Per output: the counter's programming, the measurement, and below it where the
     // last reprogramming broke the pattern (empty where it did not).
-    std::array<TLabel *, 15> ProgrammingLabels{};
-    std::array<TLabel *, 15> MeasuredLabels{};
-    std::array<TLabel *, 15> MarkLabels{};
+    std::array<TLabel *, bremmel::scope::OutputCount> ProgrammingLabels{};
+    std::array<TLabel *, bremmel::scope::OutputCount> MeasuredLabels{};
+    std::array<TLabel *, bremmel::scope::OutputCount> MarkLabels{};
     TPaintBox *Traces;
     TTimer *PollTimer;
 
@@ -113,7 +113,7 @@ private:
     std::uint64_t HeldPresent = 0;
     std::optional<std::uint32_t> ChosenBoard;
     // The whole texts of the labels, before they are fitted to their column.
-    std::array<std::string, 15> ProgrammingTexts, MeasuredTexts, MarkTexts;
+    std::array<std::string, bremmel::scope::OutputCount> ProgrammingTexts, MeasuredTexts, MarkTexts;
     std::string BoardText;
     // Why an edge trigger found no edge, for the status line; empty where it found one.
     std::string TriggerNote;

@@ -61,7 +61,7 @@ std::string ParseEntry(std::string_view Entry, BoardEntry &Board)
     const std::string_view Pid = Trim(Entry.substr(FirstColon + 1, SecondColon - FirstColon - 1));
     if (!std::all_of(Index.begin(), Index.end(), [](char C) { return C >= '0' && C <= '9'; }) ||
         !ParseNumber(Index, 10, Board.Index) || Board.Index > HighestBoardIndex)
-        return "index " + Quoted(Index) + " is not a number from 0 to 31";
+        return "index " + Quoted(Index) + " is not a number from 0 to " + std::to_string(HighestBoardIndex);
     if (!ParseProductId(Pid, Board.ProductId))
         return "product id " + Quoted(Pid) + " is not a 32-bit decimal or 0x hex number";
     Board.Name.assign(Entry.substr(SecondColon + 1));

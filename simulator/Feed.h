@@ -7,6 +7,9 @@
 // tools. Every field is little-endian, at its natural alignment.
 #pragma once
 
+#include "Board.h"
+#include "BoardList.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -21,7 +24,7 @@ namespace bremmel::feed {
 
 inline constexpr std::array<char, 8> Magic{'B', 'R', 'M', 'L', 'F', 'E', 'E', 'D'};
 inline constexpr std::uint32_t Version = 1;
-inline constexpr std::uint32_t BoardCapacity = 32;  // one record for every index a mask can name
+inline constexpr std::uint32_t BoardCapacity = HighestBoardIndex + 1;  // one record for every index a mask can name
 inline constexpr std::uint32_t CallsPerBoard = 96;  // calls a board record holds
 inline constexpr std::uint32_t RingCapacity = 256;  // events; a power of two
 inline constexpr std::uint32_t NameCapacity = 64;   // bytes of a board's name kept

@@ -89,7 +89,7 @@ std::string CheckHeader(const Header &H, std::uint64_t Available, std::uint32_t 
 
 std::string CheckCall(const Call &C, std::uint64_t After, const std::string &Where)
 {
-    if (C.Counter >= feed::BoardCapacity || C.Counter >= 15) return Where + ": counter " + Number(C.Counter);
+    if (C.Counter >= Board::CounterCount) return Where + ": counter " + Number(C.Counter);
     if (C.Mode > 5) return Where + ": mode " + Number(C.Mode);
     if (C.HasCount > 1) return Where + ": a count flag of " + Number(C.HasCount);
     if (C.Count > 0xFFFF || (!C.HasCount && C.Count != 0)) return Where + ": count " + Number(C.Count);
@@ -105,7 +105,8 @@ std::string ReadRecords(const Header &H, const std::byte *Records, std::vector<F
         BoardRecord R;
         std::memcpy(&R, Records + std::size_t{I} * sizeof(BoardRecord), sizeof R);
         const std::string Where = "board record " + Number(I);
-        if (R.Index > 31) return Where + ": index " + Number(R.Index) + " is above 31";
+        if (R.Index > HighestBoardIndex)
+            return Where + ": index " + Number(R.Index) + " is above " + Number(HighestBoardIndex);
         if (!Into.empty() && R.Index <= Into.back().Index)
             return Where + ": index " + Number(R.Index) + " does not follow " + Number(Into.back().Index);
         if (R.NameLength > feed::NameCapacity) return Where + ": a name of " + Number(R.NameLength) + " bytes";
@@ -153,7 +154,7 @@ std::string ReadSnapshot(std::span<const std::byte> Bytes, std::uint32_t User, F
         Event E;
         std::memcpy(&E, Bytes.data() + H.RingOffset + (N % H.RingCapacity) * sizeof(Event), sizeof E);
         if (E.Stamp != N + 1) continue;
-        if (E.Board > 31) return "event " + Number(N) + ": board " + Number(E.Board);
+        if (E.Board > HighestBoardIndex) return "event " + Number(N) + ": board " + Number(E.Board);
         if (auto Fault = CheckCall(E.What, 0, "event " + Number(N)); !Fault.empty()) return Fault;
     }
     Into.Present = feed::PresentTime(H);

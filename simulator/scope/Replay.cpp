@@ -61,7 +61,7 @@ namespace {
 
 bool Shapes(const feed::Call &C, unsigned Output)
 {
-    return C.Counter == Output || (C.Counter == 0 && Output >= Board::FirstGated && Output <= Board::LastGated);
+    return C.Counter == Output || (C.Counter == 0 && Board::IsGated(Output));
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ OutputWave ReplayOutput(Replay Run, unsigned Output, std::uint64_t To, std::size
         return Result;
     }
     Run.Record(Bit, LastShaping, Note);
-    const bool Gated = Output >= Board::FirstGated && Output <= Board::LastGated;
+    const bool Gated = Board::IsGated(Output);
     for (int Attempt = 0; Attempt < 4 && Run.Time() < To; ++Attempt) {
         const Counter Before = Run.Emulated().At(Output);
         const std::uint64_t Period = Run.Emulated().At(Gated ? 0 : Output).Period();

@@ -15,8 +15,6 @@
 
 namespace bremmel::scope {
 
-inline constexpr std::uint16_t AllOutputs = (1u << Board::CounterCount) - 1;
-
 class Replay {
 public:
     // The board at its plug time, before any of its calls.
@@ -28,7 +26,7 @@ public:
     // and at To on the way.
     void RunTo(std::uint64_t To);
     // The outputs in Which (bit i for OUT i) at Time().
-    std::uint16_t Outputs(std::uint16_t Which = AllOutputs) const { return Model.Outputs(Which); }
+    std::uint16_t Outputs(std::uint16_t Which = Board::AllCounters) const { return Model.Outputs(Which); }
     // The board as it stands at Time().
     const Board &Emulated() const { return Model; }
     // Runs to To like RunTo, telling Changed every board time at which an output in

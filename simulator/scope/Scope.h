@@ -16,6 +16,8 @@
 
 namespace bremmel::scope {
 
+// The traces: OUT0 to OUT14, one a counter.
+inline constexpr unsigned OutputCount = Board::CounterCount;
 inline constexpr unsigned Divisions = 10;
 // Input pulses (100 ns) per division: 1 µs to 10 ms in steps of 1, 2, 5.
 inline constexpr std::array<std::uint64_t, 13> Timebases{10,   20,   50,    100,   200,   500,   1000,
@@ -51,7 +53,7 @@ struct View {
     std::uint64_t Present = 0;
     bool Triggered = false;  // a trigger point was found; else the window ends at the present
     std::uint64_t TriggerTime = 0;
-    std::array<TraceView, 15> Traces;
+    std::array<TraceView, OutputCount> Traces;
 };
 
 // The window's first division lies before the trigger point, the other nine after.
