@@ -31,7 +31,8 @@ void KeepNeeded(std::vector<Call> &Calls, std::size_t End)
     for (std::size_t I = 0; I < End; ++I)
         if (Calls[I].Counter < Last.size()) Last[Calls[I].Counter] = I;
     std::size_t EarliestGated = None;
-    for (std::uint32_t C = Board::FirstGated; C <= Board::LastGated; ++C) EarliestGated = std::min(EarliestGated, Last[C]);
+    for (std::uint32_t C = Board::FirstGated; C <= Board::LastGated; ++C)
+        EarliestGated = std::min(EarliestGated, Last[C]);
     // Counter 0's state follows from its last call alone; a gated counter's from its
     // own last call and OUT0 since, which follows from counter 0's last call before it.
     std::size_t ClockFrom = Last[0];

@@ -25,9 +25,9 @@ namespace bremmel::feed {
 inline constexpr std::array<char, 8> Magic{'B', 'R', 'M', 'L', 'F', 'E', 'E', 'D'};
 inline constexpr std::uint32_t Version = 1;
 inline constexpr std::uint32_t BoardCapacity = HighestBoardIndex + 1;  // one record for every index a mask can name
-inline constexpr std::uint32_t CallsPerBoard = 96;  // calls a board record holds
-inline constexpr std::uint32_t RingCapacity = 256;  // events; a power of two
-inline constexpr std::uint32_t NameCapacity = 64;   // bytes of a board's name kept
+inline constexpr std::uint32_t CallsPerBoard = 96;                     // calls a board record holds
+inline constexpr std::uint32_t RingCapacity = 256;                     // events; a power of two
+inline constexpr std::uint32_t NameCapacity = 64;                      // bytes of a board's name kept
 inline constexpr std::size_t LongestFeedName = 64;
 // A full record keeps at least the calls of the last half second of board time, as
 // far as they fit, so that a reader that starts from it can replay the recent past
