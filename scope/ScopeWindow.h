@@ -5,8 +5,8 @@
 #pragma once
 
 #include "platform/Forms.h"
-#include "simulator/scope/Scope.h"
 #include "simulator/scope/Session.h"
+#include "simulator/scope/View.h"
 
 #include <array>
 #include <cstddef>

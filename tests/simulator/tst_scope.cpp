@@ -5,7 +5,7 @@
 #include "simulator/Simulator.h"
 #include "simulator/scope/FeedReader.h"
 #include "simulator/scope/Replay.h"
-#include "simulator/scope/Scope.h"
+#include "simulator/scope/View.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "Scope.h"
+#include "View.h"
 
 #include "Replay.h"
 #include "simulator/Capture.h"
