@@ -1,7 +1,7 @@
 // The scope's window: OUT0 to OUT14 of the board a program drives, drawn from its
 // feed as fifteen digital traces, and beside each trace labels with the counter's
-// programming and what was measured on the output. A timer looks at the feed's
-// event count; the picture is worked out and drawn again only when it changes.
+// programming and what was measured on the output. A timer steps the session, which
+// says when the picture is worked out and drawn again.
 #pragma once
 
 #include "platform/Forms.h"
@@ -104,6 +104,7 @@ private:
     std::unique_ptr<bremmel::scope::Session> Source;
     std::string CommandMessage;
     std::optional<bremmel::scope::View> Picture;
+    bremmel::scope::TraceColumns Columns;  // a trace's, kept from one to the next
     std::size_t TimebaseIndex = 3;
     bool TimebaseChosen = false;
     std::size_t TriggerChoice = 0;
@@ -121,7 +122,4 @@ private:
     // What the layout was made for: the client size and the texts' widths.
     std::array<int, 4> LaidOutFor{};
     unsigned long RebuildCount = 0;
-    // Timer ticks since the feed last changed: the measurements settle over the next
-    // moments of board time, so the picture is worked out again a few times after.
-    unsigned TicksSinceChange = 0;
 };

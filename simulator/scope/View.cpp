@@ -296,4 +296,48 @@ View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebas
     return Result;
 }
 
+int ColumnOf(const View &Of, std::uint64_t Time, int Width)
+{
+    const auto Columns = static_cast<std::uint64_t>(Width - 1);
+    return static_cast<int>((std::clamp(Time, Of.Start, Of.End) - Of.Start) * Columns / (Of.End - Of.Start));
+}
+
+void MakeColumns(const View &Of, unsigned Output, int Width, TraceColumns &Into)
+{
+    const OutputWave &Wave = Of.Traces.at(Output).Wave;
+    const std::uint64_t Span = Of.End - Of.Start;
+    const auto Columns = static_cast<std::uint64_t>(Width - 1);
+    // Column X shows the board times from Bound(X) up to Bound(X + 1).
+    const auto Bound = [&](std::uint64_t X) { return Of.Start + (X * Span + Columns - 1) / Columns; };
+    Into.Line.clear();
+    Into.BandFrom.reset();
+    bool Level = Wave.LevelAt(Of.Start);
+    Into.Line.push_back({0, Level});
+    WaveCursor Walk(Wave);
+    // A flip at the window's start is in its first level already.
+    Walk.PassTo(Of.Start);
+    std::optional<std::uint64_t> Flip = Walk.Next();
+    for (std::uint64_t X = 0; X <= Columns && Flip; ++X) {
+        const std::uint64_t To = X == Columns ? Of.End + 1 : Bound(X + 1);
+        if (*Flip >= To) continue;
+        const int At = static_cast<int>(X);
+        if (Walk.DenserThan(Span / Columns)) {
+            // Every column from here on holds a whole period: one band to the end.
+            Into.Line.push_back({At, Level});
+            Into.BandFrom = At;
+            Level = Wave.LevelAt(Of.End);
+            Into.Line.push_back({Width - 1, Level});
+            break;
+        }
+        std::size_t Count = 0;
+        for (; Flip && *Flip < To; Flip = Walk.Next()) ++Count;
+        const bool Before = Level;
+        if (Count % 2) Level = !Level;
+        Into.Line.push_back({At, Before});
+        if (Count > 1) Into.Line.push_back({At, !Before});
+        Into.Line.push_back({At, Level});
+    }
+    Into.Line.push_back({Width - 1, Level});
+}
+
 }  // namespace bremmel::scope

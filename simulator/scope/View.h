@@ -12,7 +12,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace bremmel::scope {
 
@@ -58,6 +60,25 @@ struct View {
 
 // The window's first division lies before the trigger point, the other nine after.
 View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebase, const Trigger &On);
+
+// A trace as the window draws it across Width pixel columns (Width >= 2) of the
+// view's span: the corners of its line, column by column, each high or low; where
+// several edges fall into one column, the column goes from low to high, so that a
+// fast signal reads as a band; and where every column from there on holds a whole
+// period, the column from which one band fills the row to the right edge.
+struct TracePoint {
+    int Column = 0;
+    bool High = false;
+};
+struct TraceColumns {
+    std::vector<TracePoint> Line;
+    std::optional<int> BandFrom;
+};
+// Trace Output of Of over Width columns, into Into (its storage kept from one trace
+// to the next).
+void MakeColumns(const View &Of, unsigned Output, int Width, TraceColumns &Into);
+// The column over Width where board time Time falls, held to the view's span.
+int ColumnOf(const View &Of, std::uint64_t Time, int Width);
 
 // The texts alone, for a reader of the labels: the counter's programming, and the
 // measurement over OUT Output's last cycles up to Present.
