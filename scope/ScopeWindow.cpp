@@ -264,7 +264,7 @@ void TScopeForm::Rebuild()
     if (Source && ChosenBoard && !FrozenView && (!Board || Board->Index != *ChosenBoard))
         ChosenBoard.reset();  // the board chosen was unplugged: the program's again
     if (!Board) {
-        Picture.reset();
+        ShownView.reset();
         for (unsigned I = 0; I < OutputCount; ++I) {
             ProgrammingTexts[I] = "CTR" + std::to_string(I) + ": -";
             MeasuredTexts[I] = OutputName(I) + ": -";
@@ -278,16 +278,16 @@ void TScopeForm::Rebuild()
         }
         const std::uint64_t Present = FrozenView ? HeldPresent : Source->Reader().State().Present;
         const Trigger On = TriggerOf(TriggerChoice);
-        Picture = MakeView(*Board, Present, TimebaseIndex, On);
-        if (On.Kind != TriggerKind::CounterCycle && On.Kind != TriggerKind::None && !Picture->Triggered) {
+        ShownView = MakeView(*Board, Present, TimebaseIndex, On);
+        if (On.Kind != TriggerKind::CounterCycle && On.Kind != TriggerKind::None && !ShownView->Triggered) {
             // An edge trigger with no edge to stand on: the view runs free, and says why.
             const std::string Edge = On.Kind == TriggerKind::Rising ? "rising" : "falling";
             TriggerShown += ", free running";
-            TriggerNote = OutputName(On.Output) + " has no " + Edge + " edge (" + Picture->Traces[On.Output].Measured +
-                          "): the view runs free";
+            TriggerNote = OutputName(On.Output) + " has no " + Edge + " edge (" +
+                          ShownView->Traces[On.Output].Measured + "): the view runs free";
         }
         for (unsigned I = 0; I < OutputCount; ++I) {
-            const TraceView &T = Picture->Traces[I];
+            const TraceView &T = ShownView->Traces[I];
             ProgrammingTexts[I] = "CTR" + std::to_string(I) + ": " + T.Programming;
             MeasuredTexts[I] = OutputName(I) + ": " + T.Measured;
             MarkTexts[I] = T.Break.empty() ? std::string() : OutputName(I) + " mark: " + T.Break;
@@ -448,9 +448,9 @@ void TScopeForm::FreezeButtonClick(TObject *)
     FreezeButton->SetCaption(FrozenView ? u"Release (Space)" : u"Freeze (Space)");
     HeldBoard.reset();
     // The moment held is the one on the screen: its board as it stood, and its time.
-    if (FrozenView && Board && Picture) {
+    if (FrozenView && Board && ShownView) {
         HeldBoard = *Board;
-        HeldPresent = Picture->Present;
+        HeldPresent = ShownView->Present;
     }
     Rebuild();
 }
@@ -499,11 +499,11 @@ void TScopeForm::TracesPaint(TObject *, TCanvas &Canvas)
         Canvas.Line(X, 0, X, Height - 1, Grid);
     }
     for (unsigned Row = 0; Row < OutputCount; ++Row) Canvas.Line(0, TraceTop(Row), Width - 1, TraceTop(Row), Grid);
-    if (!Picture || Picture->End <= Picture->Start || Width < 2) {
+    if (!ShownView || ShownView->End <= ShownView->Start || Width < 2) {
         Canvas.TextAt(12, HeaderHeight + 12, FromUtf8(StatusText()), Writing);
         return;
     }
-    const View &V = *Picture;
+    const View &V = *ShownView;
     if (V.Triggered) {
         const int X = ColumnOf(V, V.TriggerTime, Width);
         Canvas.Line(X, 0, X, Height - 1, TriggerMark);

@@ -65,7 +65,7 @@ public:
     void TracesPaint(TObject *Sender, TCanvas &Canvas);
 
     // What the window shows now, for tests and benchmarks.
-    const std::optional<bremmel::scope::View> &Shown() const { return Picture; }
+    const std::optional<bremmel::scope::View> &Shown() const { return ShownView; }
     std::size_t Timebase() const { return TimebaseIndex; }
     bool Frozen() const { return FrozenView; }
     // How many times the picture was worked out from the feed.
@@ -103,7 +103,7 @@ private:
 
     std::unique_ptr<bremmel::scope::Session> Source;
     std::string CommandMessage;
-    std::optional<bremmel::scope::View> Picture;
+    std::optional<bremmel::scope::View> ShownView;
     bremmel::scope::TraceColumns Columns;  // a trace's, kept from one to the next
     std::size_t TimebaseIndex = 3;
     bool TimebaseChosen = false;

@@ -246,11 +246,14 @@ bool Session::OpenFeed()
 
 void Session::Ended()
 {
-    // What the program did last stays; a poll more takes in its last calls.
+    // What the program did last stays; a poll more takes in its last calls. Where
+    // that look finds the feed broken, the picture is the last whole one, and the
+    // status says why its last calls are not in it.
     std::string Fault;
     Feed->Poll(Fault);
     Current = Status::Stopped;
     Said = "stopped: the program with BREMMEL_FEED=" + Name + " has ended";
+    if (!Fault.empty()) Said += "; its last calls are not shown: feed \"" + Name + "\": " + Fault;
     // A program the scope started leaves nothing behind, however it ended.
     if (Started) feed::RemoveLeftBehind(Name);
 }
