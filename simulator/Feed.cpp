@@ -1,5 +1,7 @@
 #include "Feed.h"
 
+#include "Text.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -159,8 +161,7 @@ struct Writer::Mapping {
 
 std::wstring LiveName(std::string_view Name, unsigned Generation)
 {
-    const std::string Object = ObjectName(Name, Generation) + ".live";
-    return {Object.begin(), Object.end()};
+    return Widened(ObjectName(Name, Generation) + ".live");
 }
 
 bool WriterRunning(std::string_view Name, unsigned Generation)
@@ -172,11 +173,6 @@ bool WriterRunning(std::string_view Name, unsigned Generation)
 }
 
 namespace {
-
-std::wstring Wide(const std::string &Text)
-{
-    return {Text.begin(), Text.end()};
-}
 
 // A reader looks at a writer's event for a moment only: seen three times over a few
 // milliseconds, it is a running writer's.
@@ -191,7 +187,7 @@ bool HeldByWriter(std::string_view Name, unsigned Generation)
 
 bool MappingExists(std::string_view Name, unsigned Generation)
 {
-    HANDLE Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, Wide(ObjectName(Name, Generation)).c_str());
+    HANDLE Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, Widened(ObjectName(Name, Generation)).c_str());
     if (Handle) {
         CloseHandle(Handle);
         return true;
@@ -240,7 +236,7 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
             continue;
         }
         HANDLE Handle = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                           static_cast<DWORD>(TotalSize), Wide(Object).c_str());
+                                           static_cast<DWORD>(TotalSize), Widened(Object).c_str());
         if (!Handle || GetLastError() == ERROR_ALREADY_EXISTS) {
             if (Handle) CloseHandle(Handle);
             CloseHandle(Live);

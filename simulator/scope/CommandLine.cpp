@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "simulator/Feed.h"
+#include "simulator/Text.h"
 
 #include <cstdio>
 
@@ -83,10 +84,7 @@ std::string ProgramBeside(std::string &Looked)
     }
     Path.erase(Path.find_last_of(L"\\/") + 1);
     Path += L"Varnock.exe";
-    const int Size =
-        WideCharToMultiByte(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()), nullptr, 0, nullptr, nullptr);
-    Looked.assign(static_cast<std::size_t>(Size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()), Looked.data(), Size, nullptr, nullptr);
+    Looked = Narrowed(Path);
     const DWORD Attributes = GetFileAttributesW(Path.c_str());
     if (Attributes == INVALID_FILE_ATTRIBUTES || (Attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
 #else

@@ -1,5 +1,7 @@
 #include "FeedReader.h"
 
+#include "simulator/Text.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -250,7 +252,7 @@ FeedReader::Opened FeedReader::Open(std::string_view Name, std::string &Fault)
         if (feed::WriterRunning(Name, G)) Chosen = static_cast<int>(G);
     for (unsigned G = 0; G < feed::Generations && Chosen < 0; ++G) {
         const std::string Object = feed::ObjectName(Name, G);
-        HANDLE Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, std::wstring(Object.begin(), Object.end()).c_str());
+        HANDLE Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, Widened(Object).c_str());
         if (Handle) {
             CloseHandle(Handle);
             Chosen = static_cast<int>(G);
@@ -261,7 +263,7 @@ FeedReader::Opened FeedReader::Open(std::string_view Name, std::string &Fault)
     M->Generation = static_cast<unsigned>(Chosen);
     const std::string Object = feed::ObjectName(Name, M->Generation);
     const std::string Where = "\"" + Object + "\"";
-    M->Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, std::wstring(Object.begin(), Object.end()).c_str());
+    M->Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, Widened(Object).c_str());
     if (!M->Handle) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return Opened::Missing;
         Fault = "cannot open " + Where + " (error " + std::to_string(GetLastError()) + ")";

@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include "simulator/Text.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -23,15 +25,6 @@ namespace bremmel::scope {
 namespace {
 
 #ifdef _WIN32
-std::wstring Widened(const std::string &Text)
-{
-    if (Text.empty()) return {};
-    const int Length = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-    std::wstring Wide(static_cast<std::size_t>(Length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Wide.data(), Length);
-    return Wide;
-}
-
 // One argument as the C runtime's command line parser reads it back.
 std::wstring Quoted(const std::wstring &Argument)
 {
@@ -49,17 +42,6 @@ std::wstring Quoted(const std::wstring &Argument)
     }
     Text.append(2 * Backslashes, L'\\');
     return Text + L"\"";
-}
-
-std::string Narrowed(const std::wstring &Text)
-{
-    if (Text.empty()) return {};
-    const int Length =
-        WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
-    std::string Result(static_cast<std::size_t>(Length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Result.data(), Length, nullptr,
-                        nullptr);
-    return Result;
 }
 
 // The system's own words for an error, in the user's language.
