@@ -164,6 +164,11 @@ std::wstring LiveName(std::string_view Name, unsigned Generation)
     return Widened(ObjectName(Name, Generation) + ".live");
 }
 
+void *OpenMapping(std::string_view Name, unsigned Generation)
+{
+    return OpenFileMappingW(FILE_MAP_READ, FALSE, Widened(ObjectName(Name, Generation)).c_str());
+}
+
 bool WriterRunning(std::string_view Name, unsigned Generation)
 {
     HANDLE Live = OpenEventW(SYNCHRONIZE, FALSE, LiveName(Name, Generation).c_str());
@@ -187,7 +192,7 @@ bool HeldByWriter(std::string_view Name, unsigned Generation)
 
 bool MappingExists(std::string_view Name, unsigned Generation)
 {
-    HANDLE Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, Widened(ObjectName(Name, Generation)).c_str());
+    HANDLE Handle = OpenMapping(Name, Generation);
     if (Handle) {
         CloseHandle(Handle);
         return true;
@@ -338,11 +343,6 @@ void Unguarded(void *Base)
     }
 }
 
-int OpenToLook(const std::string &Path)
-{
-    return open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-}
-
 // The object is linked to its name only once whole: by its descriptor where the
 // system allows it, through /proc otherwise.
 int LinkName(int File, const std::string &Path)
@@ -367,6 +367,11 @@ bool SameObject(int File, const std::string &Path)
 std::string ObjectPath(std::string_view Name)
 {
     return "/dev/shm" + ObjectName(Name);
+}
+
+int OpenObject(const std::string &Path)
+{
+    return open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
 std::string ObjectFault(int File)
@@ -399,7 +404,7 @@ bool WriterHolds(int File)
 Looked Look(std::string_view Name)
 {
     const std::string Path = ObjectPath(Name);
-    const int File = OpenToLook(Path);
+    const int File = OpenObject(Path);
     if (File < 0) {
         if (errno == ENOENT) return {};
         if (errno == ELOOP) return {Looked::Refused, Quoted(Path) + " is a symbolic link, not a feed"};
@@ -420,7 +425,7 @@ Looked Look(std::string_view Name)
 bool RemoveLeftBehind(std::string_view Name)
 {
     const std::string Path = ObjectPath(Name);
-    const int File = OpenToLook(Path);
+    const int File = OpenObject(Path);
     if (File < 0) return errno == ENOENT;
     // Only this user's own object, whose writer is gone, and still the one at the name.
     const bool Remove = ObjectFault(File).empty() && !WriterHolds(File) && SameObject(File, Path);

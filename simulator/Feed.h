@@ -133,9 +133,16 @@ inline constexpr unsigned Generations = 8;
 std::wstring LiveName(std::string_view Name, unsigned Generation);
 // Whether a running writer holds NAME's generation.
 bool WriterRunning(std::string_view Name, unsigned Generation);
+// NAME's generation's file mapping opened to read, as the writer's look and every
+// reader open it: its handle (a HANDLE), or null with the system's error kept.
+void *OpenMapping(std::string_view Name, unsigned Generation);
 #else
 // The object's path: the shared memory folder's, and ObjectName's.
 std::string ObjectPath(std::string_view Name);
+// The object at Path opened to read, as the writer's look and every reader open it:
+// never through a link, never waiting, never as a terminal. -1 with errno set where
+// it cannot be.
+int OpenObject(const std::string &Path);
 // What the open descriptor File is: empty for this user's regular object of mode
 // 0600; otherwise what is there ("a FIFO", "another user's object (uid N)", ...).
 std::string ObjectFault(int File);

@@ -1,7 +1,5 @@
 #include "FeedReader.h"
 
-#include "simulator/Text.h"
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -251,9 +249,7 @@ FeedReader::Opened FeedReader::Open(std::string_view Name, std::string &Fault)
     for (unsigned G = 0; G < feed::Generations && Chosen < 0; ++G)
         if (feed::WriterRunning(Name, G)) Chosen = static_cast<int>(G);
     for (unsigned G = 0; G < feed::Generations && Chosen < 0; ++G) {
-        const std::string Object = feed::ObjectName(Name, G);
-        HANDLE Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, Widened(Object).c_str());
-        if (Handle) {
+        if (HANDLE Handle = feed::OpenMapping(Name, G)) {
             CloseHandle(Handle);
             Chosen = static_cast<int>(G);
         }
@@ -263,7 +259,7 @@ FeedReader::Opened FeedReader::Open(std::string_view Name, std::string &Fault)
     M->Generation = static_cast<unsigned>(Chosen);
     const std::string Object = feed::ObjectName(Name, M->Generation);
     const std::string Where = "\"" + Object + "\"";
-    M->Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, Widened(Object).c_str());
+    M->Handle = feed::OpenMapping(Name, M->Generation);
     if (!M->Handle) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return Opened::Missing;
         Fault = "cannot open " + Where + " (error " + std::to_string(GetLastError()) + ")";
@@ -309,7 +305,7 @@ FeedReader::Opened FeedReader::Open(std::string_view Name, std::string &Fault)
 #else
     const std::string Path = feed::ObjectPath(Name);
     const std::string Where = "\"" + Path + "\"";
-    M->File = open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    M->File = feed::OpenObject(Path);
     if (M->File < 0) {
         if (errno == ENOENT) return Opened::Missing;
         if (errno == ELOOP)
@@ -377,7 +373,7 @@ bool FeedReader::NewerRun(std::string_view Name) const
     return false;
 #else
     const std::string Path = feed::ObjectPath(Name);
-    const int File = open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int File = feed::OpenObject(Path);
     if (File < 0) return false;
     struct stat Status {};
     const bool Newer = fstat(File, &Status) == 0 && (Status.st_dev != Map->Device || Status.st_ino != Map->Node) &&
