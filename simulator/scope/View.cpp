@@ -311,11 +311,11 @@ void MakeColumns(const View &Of, unsigned Output, int Width, TraceColumns &Into)
     const auto Bound = [&](std::uint64_t X) { return Of.Start + (X * Span + Columns - 1) / Columns; };
     Into.Line.clear();
     Into.BandFrom.reset();
-    bool Level = Wave.LevelAt(Of.Start);
-    Into.Line.push_back({0, Level});
     WaveCursor Walk(Wave);
     // A flip at the window's start is in its first level already.
     Walk.PassTo(Of.Start);
+    bool Level = Walk.Level();
+    Into.Line.push_back({0, Level});
     std::optional<std::uint64_t> Flip = Walk.Next();
     for (std::uint64_t X = 0; X <= Columns && Flip; ++X) {
         const std::uint64_t To = X == Columns ? Of.End + 1 : Bound(X + 1);

@@ -32,7 +32,18 @@ void WaveCursor::Pass(std::uint64_t Flip)
 
 void WaveCursor::PassTo(std::uint64_t Time)
 {
-    while (Listed < W.Wave.Flips.size() && W.Wave.Flips[Listed] <= Time) Pass(W.Wave.Flips[Listed]);
+    // The listed flips up to Time: all but the last two skipped, the level by how many
+    // there were; the last two are the latest of each edge.
+    const std::vector<std::uint64_t> &Flips = W.Wave.Flips;
+    if (Listed < Flips.size() && Flips[Listed] <= Time) {
+        const auto Upto = static_cast<std::size_t>(
+            std::upper_bound(Flips.begin() + static_cast<std::ptrdiff_t>(Listed), Flips.end(), Time) - Flips.begin());
+        if (Upto - Listed > 2) {
+            if ((Upto - 2 - Listed) % 2) Now = !Now;
+            Listed = Upto - 2;
+        }
+        while (Listed < Upto) Pass(Flips[Listed]);
+    }
     if (Listed < W.Wave.Flips.size() || PeriodSize == 0) return;
     while (Within != 0 && Coming() <= Time) Pass(Coming());
     // Whole periods before the one that holds Time: the level comes back at the end
