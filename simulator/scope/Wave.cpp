@@ -12,59 +12,59 @@ WaveCursor::WaveCursor(const OutputWave &Of) : W(Of), Now(Of.Wave.Initial)
     PeriodSize = Flips.size() - PeriodFrom;
 }
 
-std::uint64_t WaveCursor::Coming() const
+std::uint64_t WaveCursor::Passed() const
 {
-    if (Listed < W.Wave.Flips.size()) return W.Wave.Flips[Listed];
-    return W.Wave.Flips[PeriodFrom + Within] + Round * W.Repeat;
+    if (Listed < W.Wave.Flips.size()) return Listed;
+    return Listed + (Round - 1) * PeriodSize + Within;
 }
 
-void WaveCursor::Pass(std::uint64_t Flip)
+std::uint64_t WaveCursor::FlipAt(std::uint64_t Index) const
 {
-    Now = !Now;
-    Last[Now ? 1 : 0] = Flip;
-    if (Listed < W.Wave.Flips.size()) {
-        ++Listed;
-    } else if (++Within == PeriodSize) {
-        Within = 0;
-        ++Round;
-    }
+    const std::vector<std::uint64_t> &Flips = W.Wave.Flips;
+    if (Index < Flips.size()) return Flips[static_cast<std::size_t>(Index)];
+    const std::uint64_t Into = Index - Flips.size();
+    return Flips[PeriodFrom + static_cast<std::size_t>(Into % PeriodSize)] + (1 + Into / PeriodSize) * W.Repeat;
 }
 
 void WaveCursor::PassTo(std::uint64_t Time)
 {
-    // The listed flips up to Time: all but the last two skipped, the level by how many
-    // there were; the last two are the latest of each edge.
+    // The listed flips up to Time, found by search: the level by how many there were.
     const std::vector<std::uint64_t> &Flips = W.Wave.Flips;
-    if (Listed < Flips.size() && Flips[Listed] <= Time) {
+    if (Listed < Flips.size()) {
         const auto Upto = static_cast<std::size_t>(
             std::upper_bound(Flips.begin() + static_cast<std::ptrdiff_t>(Listed), Flips.end(), Time) - Flips.begin());
-        if (Upto - Listed > 2) {
-            if ((Upto - 2 - Listed) % 2) Now = !Now;
-            Listed = Upto - 2;
-        }
-        while (Listed < Upto) Pass(Flips[Listed]);
+        if ((Upto - Listed) % 2) Now = !Now;
+        Listed = Upto;
     }
-    if (Listed < W.Wave.Flips.size() || PeriodSize == 0) return;
-    while (Within != 0 && Coming() <= Time) Pass(Coming());
+    if (Listed < Flips.size() || PeriodSize == 0) return;
+    while (Within != 0 && Coming() <= Time) Step();
     // Whole periods before the one that holds Time: the level comes back at the end
-    // of each, and the last edges are those of the last one passed.
-    if (Within == 0 && Time > W.RepeatFrom) {
-        const std::uint64_t Holding = (Time - W.RepeatFrom - 1) / W.Repeat;
-        if (Holding > Round) {
-            Round = Holding - 1;
-            for (std::size_t I = 0; I < PeriodSize; ++I) Pass(Coming());
-        }
-    }
-    while (Coming() <= Time) Pass(Coming());
+    // of each.
+    if (Within == 0 && Time > W.RepeatFrom) Round = std::max(Round, (Time - W.RepeatFrom - 1) / W.Repeat);
+    while (Coming() <= Time) Step();
 }
 
 std::optional<std::uint64_t> WaveCursor::Next()
 {
-    if (Listed == W.Wave.Flips.size() && PeriodSize == 0) return std::nullopt;
+    if (Listed < W.Wave.Flips.size()) {
+        Now = !Now;
+        return W.Wave.Flips[Listed++];
+    }
+    if (PeriodSize == 0) return std::nullopt;
     const std::uint64_t Flip = Coming();
-    if (Listed == W.Wave.Flips.size() && Flip > W.End) return std::nullopt;
-    Pass(Flip);
+    if (Flip > W.End) return std::nullopt;
+    Step();
     return Flip;
+}
+
+std::optional<std::uint64_t> WaveCursor::LastPassed(bool Rising) const
+{
+    // The flips alternate: the last one passed leaves the level as it is now.
+    const std::uint64_t Count = Passed();
+    if (Count == 0) return std::nullopt;
+    if (Now == Rising) return FlipAt(Count - 1);
+    if (Count == 1) return std::nullopt;
+    return FlipAt(Count - 2);
 }
 
 bool WaveCursor::DenserThan(std::uint64_t Length) const

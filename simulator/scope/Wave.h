@@ -46,14 +46,25 @@ public:
     // The level after the flips passed.
     bool Level() const { return Now; }
     // The latest rising (or falling) flip passed.
-    std::optional<std::uint64_t> LastPassed(bool Rising) const { return Last[Rising ? 1 : 0]; }
+    std::optional<std::uint64_t> LastPassed(bool Rising) const;
     // Whether every stretch of that length from here on holds two flips or more.
     bool DenserThan(std::uint64_t Length) const;
 
 private:
-    // The flip the cursor stands before, wherever it lies.
-    std::uint64_t Coming() const;
-    void Pass(std::uint64_t Flip);
+    // The flip the cursor stands before, in the repeated part.
+    std::uint64_t Coming() const { return W.Wave.Flips[PeriodFrom + Within] + Round * W.Repeat; }
+    // Past that flip.
+    void Step()
+    {
+        Now = !Now;
+        if (++Within == PeriodSize) {
+            Within = 0;
+            ++Round;
+        }
+    }
+    // How many flips were passed, and the flip at an index of the whole sequence.
+    std::uint64_t Passed() const;
+    std::uint64_t FlipAt(std::uint64_t Index) const;
 
     const OutputWave &W;
     // A repeated period's flips: the listed ones from PeriodFrom on, PeriodSize of
@@ -62,7 +73,6 @@ private:
     std::size_t Listed = 0, Within = 0;
     std::uint64_t Round = 1;
     bool Now;
-    std::optional<std::uint64_t> Last[2];
 };
 
 }  // namespace bremmel::scope
