@@ -44,19 +44,6 @@ void WaveCursor::PassTo(std::uint64_t Time)
     while (Coming() <= Time) Step();
 }
 
-std::optional<std::uint64_t> WaveCursor::Next()
-{
-    if (Listed < W.Wave.Flips.size()) {
-        Now = !Now;
-        return W.Wave.Flips[Listed++];
-    }
-    if (PeriodSize == 0) return std::nullopt;
-    const std::uint64_t Flip = Coming();
-    if (Flip > W.End) return std::nullopt;
-    Step();
-    return Flip;
-}
-
 std::optional<std::uint64_t> WaveCursor::LastPassed(bool Rising) const
 {
     // The flips alternate: the last one passed leaves the level as it is now.
@@ -65,11 +52,6 @@ std::optional<std::uint64_t> WaveCursor::LastPassed(bool Rising) const
     if (Now == Rising) return FlipAt(Count - 1);
     if (Count == 1) return std::nullopt;
     return FlipAt(Count - 2);
-}
-
-bool WaveCursor::DenserThan(std::uint64_t Length) const
-{
-    return Listed >= W.Wave.Flips.size() && PeriodSize >= 2 && W.Repeat <= Length;
 }
 
 bool OutputWave::LevelAt(std::uint64_t Time) const

@@ -41,14 +41,29 @@ public:
     explicit WaveCursor(const OutputWave &Of);
     // Passes every flip at or before Time, past End too, as the pattern goes on.
     void PassTo(std::uint64_t Time);
-    // The next flip, or none after the wave's end.
-    std::optional<std::uint64_t> Next();
+    // The next flip, or none after the wave's end. Inline: a trace's paint walks
+    // every flip of a wave that does not repeat.
+    std::optional<std::uint64_t> Next()
+    {
+        if (Listed < W.Wave.Flips.size()) {
+            Now = !Now;
+            return W.Wave.Flips[Listed++];
+        }
+        if (PeriodSize == 0) return std::nullopt;
+        const std::uint64_t Flip = Coming();
+        if (Flip > W.End) return std::nullopt;
+        Step();
+        return Flip;
+    }
     // The level after the flips passed.
     bool Level() const { return Now; }
     // The latest rising (or falling) flip passed.
     std::optional<std::uint64_t> LastPassed(bool Rising) const;
     // Whether every stretch of that length from here on holds two flips or more.
-    bool DenserThan(std::uint64_t Length) const;
+    bool DenserThan(std::uint64_t Length) const
+    {
+        return Listed >= W.Wave.Flips.size() && PeriodSize >= 2 && W.Repeat <= Length;
+    }
 
 private:
     // The flip the cursor stands before, in the repeated part.
