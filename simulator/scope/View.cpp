@@ -298,6 +298,7 @@ View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebas
 
 int ColumnOf(const View &Of, std::uint64_t Time, int Width)
 {
+    if (Of.End <= Of.Start || Width < 2) return 0;
     const auto Columns = static_cast<std::uint64_t>(Width - 1);
     return static_cast<int>((std::clamp(Time, Of.Start, Of.End) - Of.Start) * Columns / (Of.End - Of.Start));
 }
@@ -311,6 +312,7 @@ void MakeColumns(const View &Of, unsigned Output, int Width, TraceColumns &Into)
     const auto Bound = [&](std::uint64_t X) { return Of.Start + (X * Span + Columns - 1) / Columns; };
     Into.Line.clear();
     Into.BandFrom.reset();
+    if (Of.End <= Of.Start || Width < 2) return;
     WaveCursor Walk(Wave);
     // A flip at the window's start is in its first level already.
     Walk.PassTo(Of.Start);

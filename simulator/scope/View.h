@@ -18,7 +18,7 @@
 
 namespace bremmel::scope {
 
-// The traces: OUT0 to OUT14, one a counter.
+// The traces: OUT0 to OUT14, one for each counter.
 inline constexpr unsigned OutputCount = Board::CounterCount;
 inline constexpr unsigned Divisions = 10;
 // Input pulses (100 ns) per division: 1 µs to 10 ms in steps of 1, 2, 5.
@@ -61,11 +61,11 @@ struct View {
 // The window's first division lies before the trigger point, the other nine after.
 View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebase, const Trigger &On);
 
-// A trace as the window draws it across Width pixel columns (Width >= 2) of the
-// view's span: the corners of its line, column by column, each high or low; where
-// several edges fall into one column, the column goes from low to high, so that a
-// fast signal reads as a band; and where every column from there on holds a whole
-// period, the column from which one band fills the row to the right edge.
+// A trace as the window draws it across Width pixel columns of the view's span
+// (nothing where the span is empty or Width below 2): the corners of its line, column by column, each high or low;
+// where several edges fall into one column, the column goes from low to high, so that a fast signal reads as a band;
+// and where every column from there on holds a whole period, the column from which one band fills the row to the right
+// edge.
 struct TracePoint {
     int Column = 0;
     bool High = false;
