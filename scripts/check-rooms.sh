@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The windows see only the form toolkit: no Qt name, macro or header in control/,
-# selection/ or Varnock.cpp, no header of a widgetset (platform/qt/, platform/win32/)
-# or of the simulated library, and no widget-library or Windows header in the
-# toolkit's own headers (platform/*.h). Prints every offending line and fails.
+# selection/, scope/ or Varnock.cpp, no header of a widgetset (platform/qt/,
+# platform/win32/) or of the simulated library (the scope's window: only the scope's
+# model, simulator/scope/), and no widget-library or Windows header in the toolkit's
+# own headers (platform/*.h). Prints every offending line and fails.
 #   check-rooms.sh [ROOT]   ROOT defaults to the repository this script is in.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -16,17 +17,24 @@ report() { echo "check-rooms: $1:"; sed 's/^/  /'; status=1; }
 qt_names='\bQ[A-Z][A-Za-z0-9]*\b|\bQ_[A-Z_]+\b|\bq(App|Debug|Warning|Printable|EnvironmentVariable|getenv|Max|Min|Abs|Bound)\b|\bQt::|#include *<(Qt|Q[A-Z])'
 windows_headers='#include *<(windows|winuser|commctrl|windowsx|wingdi|shellapi)\.h>'
 
-windows=(Varnock.cpp control selection)
+windows=(Varnock.cpp control selection scope)
 if found=$(grep -rnE --include='*.h' --include='*.cpp' "$qt_names|$windows_headers" "${windows[@]}"); then
   report "Qt or Windows in the windows" <<<"$found"
 fi
 # A window's own includes name the toolkit's headers (platform/*.h, never a folder
 # below it), the device header, the other windows, or a header beside it; anything
 # else, a widgetset's header by any path included, is out of its room.
+# The scope's window includes, beyond the toolkit and the device header, its own room
+# and the scope's model; the program's windows never include the scope.
 window_includes='#include *"((platform|device|control|selection)/)?[^/"]+"'
-if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *"' "${windows[@]}" |
+scope_includes='#include *"((platform|device|scope|simulator/scope)/)?[^/"]+"'
+if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *"' Varnock.cpp control selection |
   grep -vE ":[0-9]+:[[:space:]]*$window_includes"); then
   report "a window including beyond the toolkit" <<<"$found"
+fi
+if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *"' scope |
+  grep -vE ":[0-9]+:[[:space:]]*$scope_includes"); then
+  report "the scope's window including beyond the toolkit and the scope's model" <<<"$found"
 fi
 if found=$(grep -nE "$qt_names|$windows_headers" platform/*.h); then
   report "a widget library in the toolkit's headers" <<<"$found"

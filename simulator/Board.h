@@ -27,6 +27,8 @@ public:
     static constexpr unsigned CounterCount = 15;
     static constexpr unsigned FirstGated = 1;  // counters whose GATE is OUT0
     static constexpr unsigned LastGated = 9;
+    static constexpr std::uint16_t AllCounters = (1u << CounterCount) - 1;
+    static constexpr bool IsGated(unsigned Index) { return Index >= FirstGated && Index <= LastGated; }
 
     Board();
 
@@ -53,9 +55,7 @@ public:
     bool operator==(const Board &Other) const;
 
 private:
-    static constexpr std::uint16_t AllCounters = (1u << CounterCount) - 1;
     static constexpr std::uint16_t GatedAndClock = (1u << (LastGated + 1)) - 1;
-    static constexpr bool IsGated(unsigned Index) { return Index >= FirstGated && Index <= LastGated; }
 
     void DriveGates();
     void TickAll();

@@ -1,5 +1,7 @@
 #include "BoardList.h"
 
+#include "Text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <optional>
@@ -61,7 +63,7 @@ std::string ParseEntry(std::string_view Entry, BoardEntry &Board)
     const std::string_view Pid = Trim(Entry.substr(FirstColon + 1, SecondColon - FirstColon - 1));
     if (!std::all_of(Index.begin(), Index.end(), [](char C) { return C >= '0' && C <= '9'; }) ||
         !ParseNumber(Index, 10, Board.Index) || Board.Index > HighestBoardIndex)
-        return "index " + Quoted(Index) + " is not a number from 0 to 31";
+        return "index " + Quoted(Index) + " is not a number from 0 to " + std::to_string(HighestBoardIndex);
     if (!ParseProductId(Pid, Board.ProductId))
         return "product id " + Quoted(Pid) + " is not a 32-bit decimal or 0x hex number";
     Board.Name.assign(Entry.substr(SecondColon + 1));
@@ -96,25 +98,6 @@ BoardList Parse(std::string_view Text, char Separator, const char *Unit, Skip Is
     return List;
 }
 
-void AppendUtf8(std::string &Text, char32_t Code)
-{
-    if (Code < 0x80) {
-        Text += static_cast<char>(Code);
-    } else if (Code < 0x800) {
-        Text += static_cast<char>(0xC0 | Code >> 6);
-        Text += static_cast<char>(0x80 | (Code & 0x3F));
-    } else if (Code < 0x10000) {
-        Text += static_cast<char>(0xE0 | Code >> 12);
-        Text += static_cast<char>(0x80 | (Code >> 6 & 0x3F));
-        Text += static_cast<char>(0x80 | (Code & 0x3F));
-    } else {
-        Text += static_cast<char>(0xF0 | Code >> 18);
-        Text += static_cast<char>(0x80 | (Code >> 12 & 0x3F));
-        Text += static_cast<char>(0x80 | (Code >> 6 & 0x3F));
-        Text += static_cast<char>(0x80 | (Code & 0x3F));
-    }
-}
-
 // The text after a byte-order mark, in UTF-8; none without a mark. A UTF-16 unit
 // that is no text (a lone surrogate, an odd last byte) becomes U+FFFD.
 std::optional<std::string> MarkedText(std::string_view Bytes)
@@ -122,27 +105,14 @@ std::optional<std::string> MarkedText(std::string_view Bytes)
     if (Bytes.starts_with("\xEF\xBB\xBF")) return std::string(Bytes.substr(3));
     const bool Little = Bytes.starts_with("\xFF\xFE"), Big = Bytes.starts_with("\xFE\xFF");
     if (!Little && !Big) return std::nullopt;
-    constexpr char32_t Replacement = 0xFFFD;
-    std::string Text;
-    Text.reserve(Bytes.size());
-    const auto Unit = [&](std::size_t At) {
+    std::u16string Units;
+    Units.reserve(Bytes.size() / 2);
+    for (std::size_t At = 2; At + 1 < Bytes.size(); At += 2) {
         const auto First = static_cast<unsigned char>(Bytes[At]), Second = static_cast<unsigned char>(Bytes[At + 1]);
-        return static_cast<char32_t>(Little ? First | Second << 8 : First << 8 | Second);
-    };
-    std::size_t At = 2;
-    for (; At + 1 < Bytes.size(); At += 2) {
-        const char32_t Code = Unit(At);
-        if (Code >= 0xD800 && Code < 0xDC00 && At + 3 < Bytes.size()) {
-            const char32_t Low = Unit(At + 2);
-            if (Low >= 0xDC00 && Low < 0xE000) {
-                AppendUtf8(Text, 0x10000 + ((Code - 0xD800) << 10) + (Low - 0xDC00));
-                At += 2;
-                continue;
-            }
-        }
-        AppendUtf8(Text, Code >= 0xD800 && Code < 0xE000 ? Replacement : Code);
+        Units.push_back(static_cast<char16_t>(Little ? First | Second << 8 : First << 8 | Second));
     }
-    if (At < Bytes.size()) AppendUtf8(Text, Replacement);
+    std::string Text = Utf8FromUtf16(Units);
+    if (Bytes.size() % 2) Text += "\xEF\xBF\xBD";  // U+FFFD for the odd last byte
     return Text;
 }
 

@@ -1,5 +1,7 @@
 #include "Feed.h"
 
+#include "Text.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,12 +28,13 @@ void KeepNeeded(std::vector<Call> &Calls, std::size_t End)
 {
     if (End == 0) return;
     constexpr std::size_t None = ~std::size_t{0};
-    std::array<std::size_t, 15> Last;
+    std::array<std::size_t, Board::CounterCount> Last;
     Last.fill(None);
     for (std::size_t I = 0; I < End; ++I)
         if (Calls[I].Counter < Last.size()) Last[Calls[I].Counter] = I;
     std::size_t EarliestGated = None;
-    for (std::uint32_t C = 1; C <= 9; ++C) EarliestGated = std::min(EarliestGated, Last[C]);
+    for (std::uint32_t C = Board::FirstGated; C <= Board::LastGated; ++C)
+        EarliestGated = std::min(EarliestGated, Last[C]);
     // Counter 0's state follows from its last call alone; a gated counter's from its
     // own last call and OUT0 since, which follows from counter 0's last call before it.
     std::size_t ClockFrom = Last[0];
@@ -158,8 +161,12 @@ struct Writer::Mapping {
 
 std::wstring LiveName(std::string_view Name, unsigned Generation)
 {
-    const std::string Object = ObjectName(Name, Generation) + ".live";
-    return {Object.begin(), Object.end()};
+    return Widened(ObjectName(Name, Generation) + ".live");
+}
+
+void *OpenMapping(std::string_view Name, unsigned Generation)
+{
+    return OpenFileMappingW(FILE_MAP_READ, FALSE, Widened(ObjectName(Name, Generation)).c_str());
 }
 
 bool WriterRunning(std::string_view Name, unsigned Generation)
@@ -171,11 +178,6 @@ bool WriterRunning(std::string_view Name, unsigned Generation)
 }
 
 namespace {
-
-std::wstring Wide(const std::string &Text)
-{
-    return {Text.begin(), Text.end()};
-}
 
 // A reader looks at a writer's event for a moment only: seen three times over a few
 // milliseconds, it is a running writer's.
@@ -190,7 +192,7 @@ bool HeldByWriter(std::string_view Name, unsigned Generation)
 
 bool MappingExists(std::string_view Name, unsigned Generation)
 {
-    HANDLE Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, Wide(ObjectName(Name, Generation)).c_str());
+    HANDLE Handle = OpenMapping(Name, Generation);
     if (Handle) {
         CloseHandle(Handle);
         return true;
@@ -239,7 +241,7 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
             continue;
         }
         HANDLE Handle = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                           static_cast<DWORD>(TotalSize), Wide(Object).c_str());
+                                           static_cast<DWORD>(TotalSize), Widened(Object).c_str());
         if (!Handle || GetLastError() == ERROR_ALREADY_EXISTS) {
             if (Handle) CloseHandle(Handle);
             CloseHandle(Live);
@@ -341,11 +343,6 @@ void Unguarded(void *Base)
     }
 }
 
-int OpenToLook(const std::string &Path)
-{
-    return open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-}
-
 // The object is linked to its name only once whole: by its descriptor where the
 // system allows it, through /proc otherwise.
 int LinkName(int File, const std::string &Path)
@@ -370,6 +367,11 @@ bool SameObject(int File, const std::string &Path)
 std::string ObjectPath(std::string_view Name)
 {
     return "/dev/shm" + ObjectName(Name);
+}
+
+int OpenObject(const std::string &Path)
+{
+    return open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
 std::string ObjectFault(int File)
@@ -402,7 +404,7 @@ bool WriterHolds(int File)
 Looked Look(std::string_view Name)
 {
     const std::string Path = ObjectPath(Name);
-    const int File = OpenToLook(Path);
+    const int File = OpenObject(Path);
     if (File < 0) {
         if (errno == ENOENT) return {};
         if (errno == ELOOP) return {Looked::Refused, Quoted(Path) + " is a symbolic link, not a feed"};
@@ -423,7 +425,7 @@ Looked Look(std::string_view Name)
 bool RemoveLeftBehind(std::string_view Name)
 {
     const std::string Path = ObjectPath(Name);
-    const int File = OpenToLook(Path);
+    const int File = OpenObject(Path);
     if (File < 0) return errno == ENOENT;
     // Only this user's own object, whose writer is gone, and still the one at the name.
     const bool Remove = ObjectFault(File).empty() && !WriterHolds(File) && SameObject(File, Path);

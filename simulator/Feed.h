@@ -7,6 +7,9 @@
 // tools. Every field is little-endian, at its natural alignment.
 #pragma once
 
+#include "Board.h"
+#include "BoardList.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -21,10 +24,10 @@ namespace bremmel::feed {
 
 inline constexpr std::array<char, 8> Magic{'B', 'R', 'M', 'L', 'F', 'E', 'E', 'D'};
 inline constexpr std::uint32_t Version = 1;
-inline constexpr std::uint32_t BoardCapacity = 32;  // one record for every index a mask can name
-inline constexpr std::uint32_t CallsPerBoard = 96;  // calls a board record holds
-inline constexpr std::uint32_t RingCapacity = 256;  // events; a power of two
-inline constexpr std::uint32_t NameCapacity = 64;   // bytes of a board's name kept
+inline constexpr std::uint32_t BoardCapacity = HighestBoardIndex + 1;  // one record for every index a mask can name
+inline constexpr std::uint32_t CallsPerBoard = 96;                     // calls a board record holds
+inline constexpr std::uint32_t RingCapacity = 256;                     // events; a power of two
+inline constexpr std::uint32_t NameCapacity = 64;                      // bytes of a board's name kept
 inline constexpr std::size_t LongestFeedName = 64;
 // A full record keeps at least the calls of the last half second of board time, as
 // far as they fit, so that a reader that starts from it can replay the recent past
@@ -130,9 +133,16 @@ inline constexpr unsigned Generations = 8;
 std::wstring LiveName(std::string_view Name, unsigned Generation);
 // Whether a running writer holds NAME's generation.
 bool WriterRunning(std::string_view Name, unsigned Generation);
+// NAME's generation's file mapping opened to read, as the writer's look and every
+// reader open it: its handle (a HANDLE), or null with the system's error kept.
+void *OpenMapping(std::string_view Name, unsigned Generation);
 #else
 // The object's path: the shared memory folder's, and ObjectName's.
 std::string ObjectPath(std::string_view Name);
+// The object at Path opened to read, as the writer's look and every reader open it:
+// never through a link, never waiting, never as a terminal. -1 with errno set where
+// it cannot be.
+int OpenObject(const std::string &Path);
 // What the open descriptor File is: empty for this user's regular object of mode
 // 0600; otherwise what is there ("a FIFO", "another user's object (uid N)", ...).
 std::string ObjectFault(int File);

@@ -1,5 +1,7 @@
 #include "Files.h"
 
+#include "Text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -50,25 +52,6 @@ std::string RandomSuffix()
 
 #ifdef _WIN32
 
-std::wstring Widen(const std::string &Text, UINT CodePage = CP_UTF8)
-{
-    if (Text.empty()) return {};
-    const int Size = MultiByteToWideChar(CodePage, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-    std::wstring Wide(static_cast<std::size_t>(Size), L'\0');
-    MultiByteToWideChar(CodePage, 0, Text.data(), static_cast<int>(Text.size()), Wide.data(), Size);
-    return Wide;
-}
-
-std::string Narrow(const std::wstring &Wide, UINT CodePage = CP_UTF8)
-{
-    if (Wide.empty()) return {};
-    const int Size =
-        WideCharToMultiByte(CodePage, 0, Wide.data(), static_cast<int>(Wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string Text(static_cast<std::size_t>(Size), '\0');
-    WideCharToMultiByte(CodePage, 0, Wide.data(), static_cast<int>(Wide.size()), Text.data(), Size, nullptr, nullptr);
-    return Text;
-}
-
 std::string SystemMessage(DWORD Code)
 {
     wchar_t *Message = nullptr;
@@ -78,7 +61,7 @@ std::string SystemMessage(DWORD Code)
     std::wstring Text = Length ? std::wstring(Message, Length) : L"error " + std::to_wstring(Code);
     if (Message) LocalFree(Message);
     while (!Text.empty() && (Text.back() == L'\n' || Text.back() == L'\r' || Text.back() == L'.')) Text.pop_back();
-    return Narrow(Text);
+    return Narrowed(Text);
 }
 
 struct Handle {
@@ -143,7 +126,7 @@ std::string WriteToPipe(HANDLE Pipe, const std::string &Path, const std::string 
 
 std::string WriteThrough(const std::string &Path, const std::string &Text, bool Pipe)
 {
-    Handle Device{CreateFileW(Widen(Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    Handle Device{CreateFileW(Widened(Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, Pipe ? FILE_FLAG_OVERLAPPED : 0, nullptr)};
     if (!Device) {
         const DWORD Code = GetLastError();
@@ -164,8 +147,8 @@ std::string Replace(const std::string &Path, const std::string &Target, const st
     Handle File;
     for (int Try = 0; Try < 8 && !File; ++Try) {
         Temporary = Target + RandomSuffix();
-        File.Value = CreateFileW(Widen(Temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
+        File.Value = CreateFileW(Widened(Temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         if (!File && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (!File) return "cannot write " + Quoted(Path) + ": " + SystemMessage(GetLastError());
@@ -174,12 +157,12 @@ std::string Replace(const std::string &Path, const std::string &Target, const st
     const bool Closed = CloseHandle(File.Value);
     File.Value = INVALID_HANDLE_VALUE;
     if (!Written || !Closed) {
-        DeleteFileW(Widen(Temporary).c_str());
+        DeleteFileW(Widened(Temporary).c_str());
         return "cannot write " + Quoted(Path) + ": " + SystemMessage(WriteFault);
     }
-    if (!MoveFileExW(Widen(Temporary).c_str(), Widen(Target).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExW(Widened(Temporary).c_str(), Widened(Target).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const DWORD Code = GetLastError();
-        DeleteFileW(Widen(Temporary).c_str());
+        DeleteFileW(Widened(Temporary).c_str());
         return "cannot replace " + Quoted(Path) + ": " + SystemMessage(Code);
     }
     return {};
@@ -285,21 +268,21 @@ const char *KindOf(mode_t Mode)
 
 std::optional<std::string> FromEnvironment(const char *Name, Holds What)
 {
-    const wchar_t *Value = _wgetenv(Widen(Name).c_str());
+    const wchar_t *Value = _wgetenv(Widened(Name).c_str());
     if (!Value) return std::nullopt;
-    return Narrow(Value, What == Holds::Path ? CP_UTF8 : CP_ACP);
+    return Narrowed(Value, What == Holds::Path ? CP_UTF8 : CP_ACP);
 }
 
 std::filesystem::path NativePath(const std::string &Path)
 {
-    return std::filesystem::path(Widen(Path));
+    return std::filesystem::path(Widened(Path));
 }
 
 std::string AppendFile::Open(const std::string &Name)
 {
     Close();
     Path = Name;
-    File = _wfopen(Widen(Path).c_str(), L"ab");
+    File = _wfopen(Widened(Path).c_str(), L"ab");
     if (!File) return "cannot open " + Quoted(Path) + ": " + std::strerror(errno);
     std::setvbuf(File, nullptr, _IONBF, 0);
     return {};
@@ -326,7 +309,7 @@ bool AppendFile::IsOpen() const
 
 FileText ReadWhole(const std::string &Path, std::size_t Largest)
 {
-    const std::wstring Wide = Widen(Path);
+    const std::wstring Wide = Widened(Path);
     const DWORD Attributes = GetFileAttributesW(Wide.c_str());
     if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY)) return {{}, "is a folder"};
     Handle File{CreateFileW(Wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -355,17 +338,17 @@ void Say(const std::string &Line)
     const std::string Whole = "bremmel: " + Line + "\n";
     std::fwrite(Whole.data(), 1, Whole.size(), stderr);
     std::fflush(stderr);
-    OutputDebugStringW(Widen(Whole).c_str());
+    OutputDebugStringW(Widened(Whole).c_str());
 }
 
 std::string SystemText(const std::string &Utf8)
 {
-    return Narrow(Widen(Utf8), CP_ACP);
+    return Narrowed(Widened(Utf8), CP_ACP);
 }
 
 std::string WriteWhole(const std::string &Path, const std::string &Text)
 {
-    const std::wstring Wide = Widen(Path);
+    const std::wstring Wide = Widened(Path);
     if (IsPipeName(Wide)) return WriteThrough(Path, Text, true);
     // Looked at without being opened for writing, so that nothing changes yet.
     Handle Look{CreateFileW(Wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -410,7 +393,7 @@ std::string WriteWhole(const std::string &Path, const std::string &Text)
             return "cannot follow " + Quoted(Path) + ": " + SystemMessage(GetLastError());
         CloseHandle(Look.Value);
         Look.Value = INVALID_HANDLE_VALUE;
-        return Replace(Path, Narrow(std::wstring(Final, Length)), Text);
+        return Replace(Path, Narrowed(std::wstring(Final, Length)), Text);
     }
     CloseHandle(Look.Value);
     Look.Value = INVALID_HANDLE_VALUE;

@@ -1,6 +1,7 @@
 #include "Forward.h"
 
 #include "Files.h"
+#include "Text.h"
 
 #include <array>
 #include <cerrno>
@@ -92,11 +93,7 @@ std::string SystemMessage(DWORD Code)
                        nullptr, Code, 0, reinterpret_cast<wchar_t *>(&Text), 0, nullptr);
     while (Length > 0 && (Text[Length - 1] == L'\n' || Text[Length - 1] == L'\r' || Text[Length - 1] == L'.')) --Length;
     std::string Message = "error " + std::to_string(Code);
-    if (Length > 0) {
-        const int Size = WideCharToMultiByte(CP_UTF8, 0, Text, static_cast<int>(Length), nullptr, 0, nullptr, nullptr);
-        Message.assign(static_cast<std::size_t>(Size), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, Text, static_cast<int>(Length), Message.data(), Size, nullptr, nullptr);
-    }
+    if (Length > 0) Message = Narrowed({Text, Length});
     if (Text) LocalFree(Text);
     return Message;
 }

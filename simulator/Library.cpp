@@ -430,7 +430,7 @@ Held Hold()
 }
 
 // A journal line's pointer argument: '*' when given, '-' when null.
-char Given(const void *Pointer)
+char PointerMark(const void *Pointer)
 {
     return Pointer ? '*' : '-';
 }
@@ -675,7 +675,7 @@ extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, 
         if (Capacity) std::snprintf(Size, sizeof Size, "%" PRIu32, *Capacity);
         char Line[128];
         std::snprintf(Line, sizeof Line, "QueryDeviceInfo %" PRIu32 " %c %s %c %c %c -> %" PRIu32, DeviceIndex,
-                      Given(PID), Size, Given(Name), Given(Extra1), Given(Extra2), Status);
+                      PointerMark(PID), Size, PointerMark(Name), PointerMark(Extra1), PointerMark(Extra2), Status);
         AppendTook(Line, sizeof Line, Took);
         Lib.Log(Line);
     }

@@ -6,6 +6,8 @@
 // board time themselves. On Windows every path here is UTF-8.
 #pragma once
 
+#include "Board.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,7 +28,7 @@ namespace bremmel {
 inline constexpr std::uint32_t StatusNoDevice = 1;     // no board plugged in at that index
 inline constexpr std::uint32_t StatusBadArgument = 2;  // block, counter, mode or pointers out of bounds
 
-inline constexpr unsigned CountersPerBoard = 15;
+inline constexpr unsigned CountersPerBoard = Board::CounterCount;
 
 // The last programming a counter received: the mode, and the count unless the last
 // call set the mode alone. Nothing at all before the first call.

@@ -6,7 +6,7 @@
 #include "device/Bremmel.h"
 #include "simulator/Simulator.h"
 #include "simulator/scope/FeedReader.h"
-#include "simulator/scope/Scope.h"
+#include "simulator/scope/View.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,8 +5,8 @@
 // seconds of a board whose programming stands still. Beside the frames, in the same run, the paint alone of the same
 // picture, so that the replay's share shows.
 #include "device/Bremmel.h"
+#include "scope/ScopeWindow.h"
 #include "simulator/Simulator.h"
-#include "simulator/scope/ScopeWindow.h"
 #include "tests/support/QtToolkit.h"
 
 #include <benchmark/benchmark.h>

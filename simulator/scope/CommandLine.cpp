@@ -1,6 +1,9 @@
 #include "CommandLine.h"
 
 #include "simulator/Feed.h"
+#include "simulator/Text.h"
+
+#include <cstdio>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -81,10 +84,7 @@ std::string ProgramBeside(std::string &Looked)
     }
     Path.erase(Path.find_last_of(L"\\/") + 1);
     Path += L"Varnock.exe";
-    const int Size =
-        WideCharToMultiByte(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()), nullptr, 0, nullptr, nullptr);
-    Looked.assign(static_cast<std::size_t>(Size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()), Looked.data(), Size, nullptr, nullptr);
+    Looked = Narrowed(Path);
     const DWORD Attributes = GetFileAttributesW(Path.c_str());
     if (Attributes == INVALID_FILE_ATTRIBUTES || (Attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
 #else
@@ -97,6 +97,18 @@ std::string ProgramBeside(std::string &Looked)
     if (stat(Looked.c_str(), &Found) != 0 || !S_ISREG(Found.st_mode) || access(Looked.c_str(), X_OK) != 0) return {};
 #endif
     return Looked;
+}
+
+bool ConsoleOfTheShell()
+{
+#ifdef _WIN32
+    const HANDLE Error = GetStdHandle(STD_ERROR_HANDLE);
+    if (Error && Error != INVALID_HANDLE_VALUE && GetFileType(Error) != FILE_TYPE_UNKNOWN) return true;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+#endif
+    return true;
 }
 
 }  // namespace bremmel::scope

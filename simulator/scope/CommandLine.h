@@ -38,4 +38,9 @@ namespace bremmel::scope {
 // path tried.
 std::string ProgramBeside(std::string &Looked);
 
+// A window program on Windows has no console of its own: what it prints reaches the
+// console of the shell that started it, where there is one, or the file or pipe its
+// standard error was sent to. False where there is neither (started from Explorer).
+bool ConsoleOfTheShell();
+
 }  // namespace bremmel::scope

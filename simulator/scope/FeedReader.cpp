@@ -89,7 +89,7 @@ std::string CheckHeader(const Header &H, std::uint64_t Available, std::uint32_t 
 
 std::string CheckCall(const Call &C, std::uint64_t After, const std::string &Where)
 {
-    if (C.Counter >= feed::BoardCapacity || C.Counter >= 15) return Where + ": counter " + Number(C.Counter);
+    if (C.Counter >= Board::CounterCount) return Where + ": counter " + Number(C.Counter);
     if (C.Mode > 5) return Where + ": mode " + Number(C.Mode);
     if (C.HasCount > 1) return Where + ": a count flag of " + Number(C.HasCount);
     if (C.Count > 0xFFFF || (!C.HasCount && C.Count != 0)) return Where + ": count " + Number(C.Count);
@@ -105,7 +105,8 @@ std::string ReadRecords(const Header &H, const std::byte *Records, std::vector<F
         BoardRecord R;
         std::memcpy(&R, Records + std::size_t{I} * sizeof(BoardRecord), sizeof R);
         const std::string Where = "board record " + Number(I);
-        if (R.Index > 31) return Where + ": index " + Number(R.Index) + " is above 31";
+        if (R.Index > HighestBoardIndex)
+            return Where + ": index " + Number(R.Index) + " is above " + Number(HighestBoardIndex);
         if (!Into.empty() && R.Index <= Into.back().Index)
             return Where + ": index " + Number(R.Index) + " does not follow " + Number(Into.back().Index);
         if (R.NameLength > feed::NameCapacity) return Where + ": a name of " + Number(R.NameLength) + " bytes";
@@ -153,7 +154,7 @@ std::string ReadSnapshot(std::span<const std::byte> Bytes, std::uint32_t User, F
         Event E;
         std::memcpy(&E, Bytes.data() + H.RingOffset + (N % H.RingCapacity) * sizeof(Event), sizeof E);
         if (E.Stamp != N + 1) continue;
-        if (E.Board > 31) return "event " + Number(N) + ": board " + Number(E.Board);
+        if (E.Board > HighestBoardIndex) return "event " + Number(N) + ": board " + Number(E.Board);
         if (auto Fault = CheckCall(E.What, 0, "event " + Number(N)); !Fault.empty()) return Fault;
     }
     Into.Present = feed::PresentTime(H);
@@ -248,9 +249,7 @@ FeedReader::Opened FeedReader::Open(std::string_view Name, std::string &Fault)
     for (unsigned G = 0; G < feed::Generations && Chosen < 0; ++G)
         if (feed::WriterRunning(Name, G)) Chosen = static_cast<int>(G);
     for (unsigned G = 0; G < feed::Generations && Chosen < 0; ++G) {
-        const std::string Object = feed::ObjectName(Name, G);
-        HANDLE Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, std::wstring(Object.begin(), Object.end()).c_str());
-        if (Handle) {
+        if (HANDLE Handle = feed::OpenMapping(Name, G)) {
             CloseHandle(Handle);
             Chosen = static_cast<int>(G);
         }
@@ -260,7 +259,7 @@ FeedReader::Opened FeedReader::Open(std::string_view Name, std::string &Fault)
     M->Generation = static_cast<unsigned>(Chosen);
     const std::string Object = feed::ObjectName(Name, M->Generation);
     const std::string Where = "\"" + Object + "\"";
-    M->Handle = OpenFileMappingW(FILE_MAP_READ, FALSE, std::wstring(Object.begin(), Object.end()).c_str());
+    M->Handle = feed::OpenMapping(Name, M->Generation);
     if (!M->Handle) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return Opened::Missing;
         Fault = "cannot open " + Where + " (error " + std::to_string(GetLastError()) + ")";
@@ -306,7 +305,7 @@ FeedReader::Opened FeedReader::Open(std::string_view Name, std::string &Fault)
 #else
     const std::string Path = feed::ObjectPath(Name);
     const std::string Where = "\"" + Path + "\"";
-    M->File = open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    M->File = feed::OpenObject(Path);
     if (M->File < 0) {
         if (errno == ENOENT) return Opened::Missing;
         if (errno == ELOOP)
@@ -374,7 +373,7 @@ bool FeedReader::NewerRun(std::string_view Name) const
     return false;
 #else
     const std::string Path = feed::ObjectPath(Name);
-    const int File = open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int File = feed::OpenObject(Path);
     if (File < 0) return false;
     struct stat Status {};
     const bool Newer = fstat(File, &Status) == 0 && (Status.st_dev != Map->Device || Status.st_ino != Map->Node) &&

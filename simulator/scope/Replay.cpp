@@ -1,6 +1,7 @@
 #include "Replay.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace bremmel::scope {
@@ -61,7 +62,7 @@ namespace {
 
 bool Shapes(const feed::Call &C, unsigned Output)
 {
-    return C.Counter == Output || (C.Counter == 0 && Output >= Board::FirstGated && Output <= Board::LastGated);
+    return C.Counter == Output || (C.Counter == 0 && Board::IsGated(Output));
 }
 
 }  // namespace
@@ -104,7 +105,7 @@ OutputWave ReplayOutput(Replay Run, unsigned Output, std::uint64_t To, std::size
         return Result;
     }
     Run.Record(Bit, LastShaping, Note);
-    const bool Gated = Output >= Board::FirstGated && Output <= Board::LastGated;
+    const bool Gated = Board::IsGated(Output);
     for (int Attempt = 0; Attempt < 4 && Run.Time() < To; ++Attempt) {
         const Counter Before = Run.Emulated().At(Output);
         const std::uint64_t Period = Run.Emulated().At(Gated ? 0 : Output).Period();
@@ -129,78 +130,6 @@ OutputWave ReplayOutput(Replay Run, unsigned Output, std::uint64_t To, std::size
     }
     Run.Record(Bit, To, Note);
     return Result;
-}
-
-probe::Signal ReplaySignal(const FeedBoard &Board, unsigned Output, std::uint64_t From, std::uint64_t To)
-{
-    return ReplayOutput(Board, Output, From, To).Wave;
-}
-
-bool OutputWave::LevelAt(std::uint64_t Time) const
-{
-    bool Level = Wave.Initial;
-    for (std::uint64_t Flip : Wave.Flips) {
-        if (Flip > Time) return Level;
-        Level = !Level;
-    }
-    if (Repeat == 0 || Time <= RepeatFrom + Repeat) return Level;
-    // Every period holds an even number of flips, so the level where it ends is the
-    // level where it began: only the part of the last period matters.
-    const std::uint64_t Into = (Time - RepeatFrom) % Repeat;
-    Level = LevelAt(RepeatFrom);
-    for (std::uint64_t Flip : Wave.Flips)
-        if (Flip > RepeatFrom && Flip - RepeatFrom <= Into) Level = !Level;
-    return Level;
-}
-
-std::vector<std::uint64_t> OutputWave::FlipsIn(std::uint64_t From, std::uint64_t To, std::size_t Most) const
-{
-    std::vector<std::uint64_t> Found;
-    To = std::min(To, End);
-    for (std::uint64_t Flip : Wave.Flips) {
-        if (Found.size() >= Most) return Found;
-        if (Flip > From && Flip <= To) Found.push_back(Flip);
-    }
-    if (Repeat == 0) return Found;
-    std::vector<std::uint64_t> Base;
-    for (std::uint64_t Flip : Wave.Flips)
-        if (Flip > RepeatFrom) Base.push_back(Flip - RepeatFrom);
-    const std::uint64_t Listed = RepeatFrom + Repeat;
-    std::uint64_t N = From > RepeatFrom ? (From - RepeatFrom) / Repeat : 1;
-    for (N = std::max<std::uint64_t>(N, 1); RepeatFrom + N * Repeat < To; ++N) {
-        for (std::uint64_t Offset : Base) {
-            const std::uint64_t Flip = RepeatFrom + N * Repeat + Offset;
-            if (Flip <= Listed || Flip <= From) continue;
-            if (Flip > To || Found.size() >= Most) return Found;
-            Found.push_back(Flip);
-        }
-    }
-    return Found;
-}
-
-std::optional<std::uint64_t> OutputWave::LastEdge(bool Rising, std::uint64_t Latest) const
-{
-    Latest = std::min(Latest, End);
-    std::optional<std::uint64_t> Found;
-    bool Level = Wave.Initial;
-    for (std::uint64_t Flip : Wave.Flips) {
-        Level = !Level;
-        if (Flip > Latest) break;
-        if (Level == Rising) Found = Flip;
-    }
-    if (Repeat == 0 || Latest <= RepeatFrom + Repeat) return Found;
-    // The same edge in the last period that starts before Latest, or the one before.
-    const std::uint64_t N = (Latest - RepeatFrom) / Repeat;
-    Level = LevelAt(RepeatFrom);
-    for (std::uint64_t Flip : Wave.Flips) {
-        if (Flip <= RepeatFrom) continue;
-        Level = !Level;
-        if (Level != Rising) continue;
-        std::uint64_t Shifted = Flip + N * Repeat;
-        if (Shifted > Latest) Shifted -= Repeat;
-        if (!Found || Shifted > *Found) Found = Shifted;
-    }
-    return Found;
 }
 
 }  // namespace bremmel::scope

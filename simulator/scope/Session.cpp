@@ -1,10 +1,14 @@
 #include "Session.h"
 
+#include "simulator/Text.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 #ifdef _WIN32
@@ -21,15 +25,6 @@ namespace bremmel::scope {
 namespace {
 
 #ifdef _WIN32
-std::wstring Widened(const std::string &Text)
-{
-    if (Text.empty()) return {};
-    const int Length = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-    std::wstring Wide(static_cast<std::size_t>(Length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Wide.data(), Length);
-    return Wide;
-}
-
 // One argument as the C runtime's command line parser reads it back.
 std::wstring Quoted(const std::wstring &Argument)
 {
@@ -47,17 +42,6 @@ std::wstring Quoted(const std::wstring &Argument)
     }
     Text.append(2 * Backslashes, L'\\');
     return Text + L"\"";
-}
-
-std::string Narrowed(const std::wstring &Text)
-{
-    if (Text.empty()) return {};
-    const int Length =
-        WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
-    std::string Result(static_cast<std::size_t>(Length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Result.data(), Length, nullptr,
-                        nullptr);
-    return Result;
 }
 
 // The system's own words for an error, in the user's language.
@@ -96,6 +80,13 @@ constexpr std::chrono::milliseconds FollowEvery{400};
 // feed stopped changing: half a second at the window's pace.
 constexpr int StalledPolls = 25;
 
+// The picture is worked out again this many ticks after the feed changed, as the
+// measurements take in more cycles of the new programming: about 0.1 s, 0.5 s and
+// 2 s later.
+constexpr unsigned SettleTicks[] = {5, 25, 100};
+// Slow ticks a stopped program the scope started is waited for, to be reaped.
+constexpr unsigned ReapTicks = 40;
+
 }  // namespace
 
 struct Session::Child {
@@ -133,7 +124,7 @@ std::unique_ptr<Session> Session::Attach(const std::string &Name)
     std::unique_ptr<Session> S(new Session);
     S->Name = Name;
     if (std::string Fault = feed::CheckName(Name); !Fault.empty()) {
-        S->Now = Status::Refused;
+        S->Current = Status::Refused;
         S->Said = "BREMMEL_FEED name \"" + Name + "\": " + Fault;
     } else {
         S->Said = "waiting for a program with BREMMEL_FEED=" + Name;
@@ -144,9 +135,9 @@ std::unique_ptr<Session> Session::Attach(const std::string &Name)
 std::unique_ptr<Session> Session::Launch(const std::vector<std::string> &Command, const std::string &Name)
 {
     std::unique_ptr<Session> S = Attach(Name);
-    if (S->Now == Status::Refused) return S;
+    if (S->Current == Status::Refused) return S;
     if (Command.empty()) {
-        S->Now = Status::Refused;
+        S->Current = Status::Refused;
         S->Said = "no program to start";
         return S;
     }
@@ -163,7 +154,7 @@ std::unique_ptr<Session> Session::Launch(const std::vector<std::string> &Command
         CreateProcessW(nullptr, Line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Info);
     SetEnvironmentVariableW(L"BREMMEL_FEED", nullptr);
     if (!Made) {
-        S->Now = Status::Refused;
+        S->Current = Status::Refused;
         const DWORD Error = GetLastError();
         S->Said = "cannot start \"" + Command.front() + "\"" + TriedPath(Command.front()) + ": " + SystemText(Error) +
                   " (error " + std::to_string(Error) + ")";
@@ -185,7 +176,7 @@ std::unique_ptr<Session> Session::Launch(const std::vector<std::string> &Command
     Argv.push_back(nullptr);
     pid_t Process = -1;
     if (const int Error = posix_spawnp(&Process, Argv[0], nullptr, nullptr, Argv.data(), Env.data()); Error != 0) {
-        S->Now = Status::Refused;
+        S->Current = Status::Refused;
         const bool Searched = Command.front().find('/') == std::string::npos;
         S->Said = "cannot start \"" + Command.front() + "\"" + (Searched ? " (looked for on PATH)" : "") + ": " +
                   std::strerror(Error);
@@ -232,13 +223,13 @@ bool Session::OpenFeed()
         return true;
     case FeedReader::Opened::Missing:
         if (ProgramEnded()) {
-            Now = Status::Stopped;
+            Current = Status::Stopped;
             Said = "the program ended before it opened its feed";
             feed::RemoveLeftBehind(Name);
         }
         return false;
     case FeedReader::Opened::Refused:
-        Now = Status::Refused;
+        Current = Status::Refused;
         Said = "feed \"" + Name + "\": " + Fault;
         return false;
     }
@@ -247,19 +238,22 @@ bool Session::OpenFeed()
 
 void Session::Ended()
 {
-    // What the program did last stays; a poll more takes in its last calls.
+    // What the program did last stays; a poll more takes in its last calls. Where
+    // that look finds the feed broken, the picture is the last whole one, and the
+    // status says why its last calls are not in it.
     std::string Fault;
     Feed->Poll(Fault);
-    Now = Status::Stopped;
+    Current = Status::Stopped;
     Said = "stopped: the program with BREMMEL_FEED=" + Name + " has ended";
+    if (!Fault.empty()) Said += "; its last calls are not shown: feed \"" + Name + "\": " + Fault;
     // A program the scope started leaves nothing behind, however it ended.
     if (Started) feed::RemoveLeftBehind(Name);
 }
 
 bool Session::Step()
 {
-    if (Now == Status::Refused) return false;
-    if (Now == Status::Stopped) {
+    if (Current == Status::Refused) return false;
+    if (Current == Status::Stopped) {
         // Attached by NAME: a new run under the same name is shown, looked for a few
         // times a second.
         const auto Moment = std::chrono::steady_clock::now();
@@ -269,19 +263,19 @@ bool Session::Step()
         Feed = std::make_unique<FeedReader>();
         Opened = false;
         Stalled = false;
-        Now = Status::Waiting;
+        Current = Status::Waiting;
         Showing = "showing a new run of the program with BREMMEL_FEED=" + Name;
     }
-    if (!Opened && !OpenFeed()) return Now != Status::Waiting;
+    if (!Opened && !OpenFeed()) return Current != Status::Waiting;
     std::string Fault;
     bool Changed = Feed->Poll(Fault);
     if (!Fault.empty()) {
-        Now = Status::Refused;
+        Current = Status::Refused;
         Said = "feed \"" + Name + "\": " + Fault;
         return true;
     }
-    if (Now == Status::Waiting) {
-        Now = Status::Live;
+    if (Current == Status::Waiting) {
+        Current = Status::Live;
         if (Showing.empty()) Showing = "showing the program with BREMMEL_FEED=" + Name;
         Said = Showing;
         Changed = true;
@@ -300,6 +294,36 @@ bool Session::Step()
         Changed = true;
     }
     return Changed;
+}
+
+Session::Refresh Session::Tick(bool Frozen)
+{
+    const bool Changed = Step();
+    if (Changed) TicksSinceChange = 0;
+    if (Current == Status::Stopped || Current == Status::Refused) {
+        // Nothing more will come: what the program did last stays on the screen (a
+        // frozen moment under the program's new state). A program the scope started
+        // may say it ended a moment before its process is gone; it is looked for a
+        // little longer, slowly, so that it is reaped.
+        if (Changed) {
+            Interval = ReapInterval;
+            TicksSinceChange = 0;
+        }
+        // Attached by NAME, it goes on looking, slowly, for a new run under that name.
+        if (Current == Status::Refused || (!Follows() && (ProgramEnded() || ++TicksSinceChange > ReapTicks)))
+            KeepTicking = false;
+        return Changed ? Refresh::Rebuild : Refresh::Nothing;
+    }
+    // A new run followed: back to the pace of a live feed.
+    Interval = PollInterval;
+    if (Frozen) return Changed ? Refresh::Status : Refresh::Nothing;
+    if (Changed) return Refresh::Rebuild;
+    if (TicksSinceChange <= SettleTicks[std::size(SettleTicks) - 1]) {
+        ++TicksSinceChange;
+        if (std::find(std::begin(SettleTicks), std::end(SettleTicks), TicksSinceChange) != std::end(SettleTicks))
+            return Refresh::Rebuild;
+    }
+    return Refresh::Nothing;
 }
 
 }  // namespace bremmel::scope

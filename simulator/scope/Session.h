@@ -1,7 +1,8 @@
 // The program the scope shows: started by the scope with a fresh feed name in its
 // environment, or a program started with BREMMEL_FEED=NAME that the scope attaches
 // to, waiting for it when it is not running yet. A session is stepped from the
-// scope's timer and never blocks.
+// scope's timer and never blocks; it keeps the timer's schedule: how often it looks,
+// and when the picture is worked out again.
 #pragma once
 
 #include "FeedReader.h"
@@ -42,7 +43,23 @@ public:
     // change (new calls or boards, another status).
     bool Step();
 
-    Status State() const { return Now; }
+    // How often the scope's timer looks, in ms: at the pace of a live feed (a change
+    // is drawn within one frame of 33 ms), and slowly once the program stopped.
+    static constexpr int PollInterval = 20, ReapInterval = 250;
+    // What a tick of the scope's timer asks of its window.
+    enum class Refresh {
+        Nothing,
+        Status,   // the status alone: the window holds a frozen picture
+        Rebuild,  // the picture worked out again from the feed
+    };
+    // One tick of the scope's timer: a look (Step), and what the window is to do;
+    // Frozen, the window holds its picture while the program goes on.
+    Refresh Tick(bool Frozen);
+    // The timer's interval now, and whether it is to go on at all.
+    int TickInterval() const { return Interval; }
+    bool Ticking() const { return KeepTicking; }
+
+    Status State() const { return Current; }
     const std::string &Message() const { return Said; }
     const std::string &FeedName() const { return Name; }
     const FeedReader &Reader() const { return *Feed; }
@@ -63,13 +80,18 @@ private:
 
     std::string Name;
     std::unique_ptr<FeedReader> Feed = std::make_unique<FeedReader>();
-    Status Now = Status::Waiting;
+    Status Current = Status::Waiting;
     std::string Said;
     std::string Showing;  // what Said is while the feed comes in
     bool Opened = false;
     bool Stalled = false;
     std::chrono::steady_clock::time_point LastLook{};
     std::unique_ptr<Child> Started;
+    int Interval = PollInterval;
+    bool KeepTicking = true;
+    // Ticks since the feed last changed: the measurements settle over the next
+    // moments of board time, so the picture is worked out again a few times after.
+    unsigned TicksSinceChange = 0;
 };
 
 }  // namespace bremmel::scope

@@ -9,7 +9,7 @@
 // 5, times that never go back), and its boards replay and show within bounds.
 #include "simulator/Feed.h"
 #include "simulator/scope/FeedReader.h"
-#include "simulator/scope/Scope.h"
+#include "simulator/scope/View.h"
 
 #include <cstdio>
 #include <cstdlib>

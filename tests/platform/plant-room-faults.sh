@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 
 copy() {
   rm -rf "${work:?}"/*
-  cp -r "$root/control" "$root/selection" "$root/platform" "$root/Varnock.cpp" "$root/scripts" "$work/"
+  cp -r "$root/control" "$root/selection" "$root/scope" "$root/platform" "$root/Varnock.cpp" "$root/scripts" "$work/"
 }
 
 copy
@@ -24,6 +24,9 @@ plants=(
   'control/MainUnit.cpp:#include "platform/qt/QtWidgetset.h"'
   'selection/DetectUnit.cpp:#include "platform/win32/Win32Widgetset.h"'
   'Varnock.cpp:#include "platform/win32/Win32Widgetset.h"'
+  'scope/ScopeWindow.cpp:#include "simulator/Board.h"'
+  'scope/ScopeWindow.h:#include "platform/qt/QtWidgetset.h"'
+  'scope/ScopeMain.cpp:#include <windows.h>'
   'control/MainUnit.h:#include "../platform/qt/QtWidgetset.h"'
   'platform/Controls.h:#include <QWidget>'
   'platform/Forms.h:#include "qt/QtWidgetset.h"'

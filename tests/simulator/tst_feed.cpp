@@ -153,6 +153,7 @@ private slots:
     void ringThatGoesBackIsRefused();
     void badObjectsAreRefused();
     void sessionsThatShowNothing();
+    void sessionKeepsTheTimersSchedule();
     void recordHeldToTheFull();
     void oddSequenceIsNotTaken();
     void objectsInTheWayAreRefused_data();
@@ -446,6 +447,39 @@ void FeedTest::sessionsThatShowNothing()
     QCOMPARE(Quiet->State(), Session::Status::Waiting);
     QTRY_VERIFY_WITH_TIMEOUT((Quiet->Step(), Quiet->State() == Session::Status::Stopped), 10000);
     QCOMPARE(QString::fromStdString(Quiet->Message()), QString("the program ended before it opened its feed"));
+}
+
+// The scope's timer, as the session schedules it: the picture worked out again at a
+// change and three times as its measurements settle, then no more while nothing
+// changes; frozen, only the status; once the program ended, once more, then slowly.
+void FeedTest::sessionKeepsTheTimersSchedule()
+{
+    using scope::Session;
+    const std::string Name = FeedName("schedule");
+    QCOMPARE(sim::SetFeed(Name), std::string());
+    CTR_8254ModeLoad(0, 0, 0, 2, 200);
+    const auto Scope = Session::Attach(Name);
+    const auto Rebuilt = [&](int Ticks, bool Frozen = false) {
+        std::vector<int> At;
+        for (int Tick = 0; Tick < Ticks; ++Tick)
+            if (Scope->Tick(Frozen) == Session::Refresh::Rebuild) At.push_back(Tick);
+        return At;
+    };
+    QCOMPARE(Rebuilt(200), (std::vector<int>{0, 5, 25, 100}));
+    QCOMPARE(Scope->TickInterval(), Session::PollInterval);
+    CTR_8254ModeLoad(0, 0, 3, 3, 50);
+    QCOMPARE(Rebuilt(30), (std::vector<int>{0, 5, 25}));
+    CTR_8254ModeLoad(0, 0, 3, 3, 60);
+    QCOMPARE(Scope->Tick(true), Session::Refresh::Status);
+    QCOMPARE(Rebuilt(200, true), std::vector<int>{});
+    QCOMPARE(Scope->Tick(true), Session::Refresh::Nothing);
+    sim::SetFeed(std::nullopt);
+    QCOMPARE(Scope->Tick(false), Session::Refresh::Rebuild);
+    QCOMPARE(Scope->State(), Session::Status::Stopped);
+    QCOMPARE(Scope->TickInterval(), Session::ReapInterval);
+    QCOMPARE(Rebuilt(60), std::vector<int>{});
+    // Attached by NAME, it goes on looking for a new run.
+    QVERIFY(Scope->Ticking());
 }
 
 // A record holds CallsPerBoard calls before the writer trims it: exactly that many are

@@ -5,7 +5,7 @@
 #include "simulator/Simulator.h"
 #include "simulator/scope/FeedReader.h"
 #include "simulator/scope/Replay.h"
-#include "simulator/scope/Scope.h"
+#include "simulator/scope/View.h"
 
 #include <QtTest>
 
@@ -205,6 +205,13 @@ void ScopeTest::periodsRepeatAsStepped()
         QCOMPARE(Short.FlipsIn(From, To, ~std::size_t{0}), Stepped);
         for (std::uint64_t At : {From + 1, To - 1000, To - 1, To}) QCOMPARE(Short.LevelAt(At), Whole.LevelAt(At));
         for (bool Rising : {false, true}) QCOMPARE(Short.LastEdge(Rising, To - 333), Whole.LastEdge(Rising, To - 333));
+        // The cursor passes whole periods at once: the same level, edges and flips as
+        // the wave listed whole, wherever in a period it lands.
+        for (std::uint64_t At = From; At <= To; At += 97) {
+            QCOMPARE(Short.LevelAt(At), Whole.LevelAt(At));
+            for (bool Rising : {false, true}) QCOMPARE(Short.LastEdge(Rising, At), Whole.LastEdge(Rising, At));
+            QCOMPARE(Short.FlipsIn(At, At + 50, 3), Whole.FlipsIn(At, At + 50, 3));
+        }
     }
     // A view's traces and texts, made from replays it keeps and starts again from, are
     // those of replays made afresh.

@@ -1,4 +1,4 @@
-#include "Scope.h"
+#include "View.h"
 
 #include "Replay.h"
 #include "simulator/Capture.h"
@@ -43,7 +43,7 @@ std::uint64_t PeriodBound(const FeedBoard &Board, unsigned Output)
     const auto Own = LastCall(Board, Output);
     if (!Own) return 1;
     const std::uint64_t Count = Own->HasCount ? CountValue(*Own) : 1;
-    if (Output < 1 || Output > 9) return Count;
+    if (!Board::IsGated(Output)) return Count;
     return std::max(Count, ClockCycle(Board).value_or(LongestPeriod));
 }
 
@@ -59,7 +59,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> BreakCapture(const FeedBo
                                                                     std::uint64_t Present)
 {
     std::optional<feed::Call> Shaping = LastCall(Board, Output);
-    if (Output >= 1 && Output <= 9)
+    if (Board::IsGated(Output))
         if (const auto Clock = LastCall(Board, 0); Clock && (!Shaping || Clock->Time > Shaping->Time)) Shaping = Clock;
     if (!Shaping || Shaping->Time < Board.ExactFrom) return std::nullopt;
     const std::uint64_t Start = std::max(Board.PlugTime, Shaping->Time - std::min(Shaping->Time, CaptureTicksBefore));
@@ -78,11 +78,6 @@ std::uint64_t MeasureFrom(const FeedBoard &Board, unsigned Output, std::uint64_t
     return std::max(End - Span, Board.PlugTime);
 }
 
-bool IsGated(unsigned Output)
-{
-    return Output >= Board::FirstGated && Output <= Board::LastGated;
-}
-
 // Where a measurement of OUT Output ends. A gated output restarts at every rising
 // edge of its GATE, counter 0's OUT: its last cycles up to the present would take in
 // that restart at one look and not at the next. Its stretch ends instead where
@@ -91,7 +86,7 @@ bool IsGated(unsigned Output)
 std::uint64_t MeasureEnd(ReplayCache &Replays, const FeedBoard &Board, unsigned Output, std::uint64_t Present)
 {
     const auto Cycle = ClockCycle(Board);
-    if (!IsGated(Output) || !Cycle) return Present;
+    if (!Board::IsGated(Output) || !Cycle) return Present;
     const std::uint64_t From = Present - std::min(Present - Board.PlugTime, 2 * *Cycle + 2);
     // The GATE's fall forces a square wave high at once: the stretch ends a pulse before.
     const auto Fell = ReplayOutput(Replays.At(From), 0, Present).LastEdge(false, Present);
@@ -109,7 +104,7 @@ bool SteadyOverCycle(ReplayCache &Replays, const FeedBoard &Board, unsigned Outp
                      std::uint64_t Period)
 {
     const auto Cycle = ClockCycle(Board);
-    if (!IsGated(Output) || !Cycle || Period >= *Cycle) return true;
+    if (!Board::IsGated(Output) || !Cycle || Period >= *Cycle) return true;
     if (*Cycle % Period != 0 || End - Board.PlugTime < *Cycle + Period) return false;
     const std::uint64_t From = End - *Cycle - Period;
     const std::vector<std::uint64_t> Flips = ReplayOutput(Replays.At(From), Output, End).Wave.Flips;
@@ -125,7 +120,7 @@ std::string HoldReason(ReplayCache &Replays, const FeedBoard &Board, unsigned Ou
     if (!Own) return "not programmed";
     const std::string Mode = "mode " + std::to_string(Own->Mode);
     if (!Own->HasCount) return Mode + " waits for a count";
-    const bool Gated = IsGated(Output);
+    const bool Gated = Board::IsGated(Output);
     const std::string Gate = Gated ? "its gate, OUT0," : "GATE" + std::to_string(Output);
     bool GateMoves = false, GateHigh = !Gated;
     if (Gated) {
@@ -262,7 +257,7 @@ View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebas
     Result.Start = Present - std::min(Width, Present - Earliest);
 
     if (On.Kind != TriggerKind::None && Present - Earliest >= Width) {
-        const unsigned Output = On.Kind == TriggerKind::CounterCycle ? 0 : std::min(On.Output, 14u);
+        const unsigned Output = On.Kind == TriggerKind::CounterCycle ? 0 : std::min(On.Output, OutputCount - 1);
         const bool Rising = On.Kind != TriggerKind::Falling;
         // The trigger point may lie up to nine divisions before the present; look
         // further back, a stretch at a time, for signals slower than the window.
@@ -282,10 +277,10 @@ View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebas
 
     // Every replay the traces need, made from the earliest on, each from the last.
     std::vector<std::uint64_t> Starts{Result.Start};
-    std::array<std::uint64_t, 15> Ends{};
+    std::array<std::uint64_t, OutputCount> Ends{};
     const std::uint64_t GatedEnd = MeasureEnd(Replays, Board, Board::FirstGated, Present);
     for (unsigned I = 0; I < Result.Traces.size(); ++I) {
-        Ends[I] = IsGated(I) ? GatedEnd : Present;
+        Ends[I] = Board::IsGated(I) ? GatedEnd : Present;
         Starts.push_back(MeasureFrom(Board, I, Ends[I]));
         if (const auto Around = BreakCapture(Board, I, Present)) Starts.push_back(Around->first);
     }
@@ -299,6 +294,52 @@ View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebas
         FindBreak(Replays, Board, I, Present, T);
     }
     return Result;
+}
+
+int ColumnOf(const View &Of, std::uint64_t Time, int Width)
+{
+    if (Of.End <= Of.Start || Width < 2) return 0;
+    const auto Columns = static_cast<std::uint64_t>(Width - 1);
+    return static_cast<int>((std::clamp(Time, Of.Start, Of.End) - Of.Start) * Columns / (Of.End - Of.Start));
+}
+
+void MakeColumns(const View &Of, unsigned Output, int Width, TraceColumns &Into)
+{
+    const OutputWave &Wave = Of.Traces.at(Output).Wave;
+    const std::uint64_t Span = Of.End - Of.Start;
+    const auto Columns = static_cast<std::uint64_t>(Width - 1);
+    // Column X shows the board times from Bound(X) up to Bound(X + 1).
+    const auto Bound = [&](std::uint64_t X) { return Of.Start + (X * Span + Columns - 1) / Columns; };
+    Into.Line.clear();
+    Into.BandFrom.reset();
+    if (Of.End <= Of.Start || Width < 2) return;
+    WaveCursor Walk(Wave);
+    // A flip at the window's start is in its first level already.
+    Walk.PassTo(Of.Start);
+    bool Level = Walk.Level();
+    Into.Line.push_back({0, Level});
+    std::optional<std::uint64_t> Flip = Walk.Next();
+    for (std::uint64_t X = 0; X <= Columns && Flip; ++X) {
+        const std::uint64_t To = X == Columns ? Of.End + 1 : Bound(X + 1);
+        if (*Flip >= To) continue;
+        const int At = static_cast<int>(X);
+        if (Walk.DenserThan(Span / Columns)) {
+            // Every column from here on holds a whole period: one band to the end.
+            Into.Line.push_back({At, Level});
+            Into.BandFrom = At;
+            Level = Wave.LevelAt(Of.End);
+            Into.Line.push_back({Width - 1, Level});
+            break;
+        }
+        std::size_t Count = 0;
+        for (; Flip && *Flip < To; Flip = Walk.Next()) ++Count;
+        const bool Before = Level;
+        if (Count % 2) Level = !Level;
+        Into.Line.push_back({At, Before});
+        if (Count > 1) Into.Line.push_back({At, !Before});
+        Into.Line.push_back({At, Level});
+    }
+    Into.Line.push_back({Width - 1, Level});
 }
 
 }  // namespace bremmel::scope

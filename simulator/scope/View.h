@@ -12,10 +12,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace bremmel::scope {
 
+// The traces: OUT0 to OUT14, one for each counter.
+inline constexpr unsigned OutputCount = Board::CounterCount;
 inline constexpr unsigned Divisions = 10;
 // Input pulses (100 ns) per division: 1 µs to 10 ms in steps of 1, 2, 5.
 inline constexpr std::array<std::uint64_t, 13> Timebases{10,   20,   50,    100,   200,   500,   1000,
@@ -51,11 +55,30 @@ struct View {
     std::uint64_t Present = 0;
     bool Triggered = false;  // a trigger point was found; else the window ends at the present
     std::uint64_t TriggerTime = 0;
-    std::array<TraceView, 15> Traces;
+    std::array<TraceView, OutputCount> Traces;
 };
 
 // The window's first division lies before the trigger point, the other nine after.
 View MakeView(const FeedBoard &Board, std::uint64_t Present, std::size_t Timebase, const Trigger &On);
+
+// A trace as the window draws it across Width pixel columns of the view's span
+// (nothing where the span is empty or Width below 2): the corners of its line, column by column, each high or low;
+// where several edges fall into one column, the column goes from low to high, so that a fast signal reads as a band;
+// and where every column from there on holds a whole period, the column from which one band fills the row to the right
+// edge.
+struct TracePoint {
+    int Column = 0;
+    bool High = false;
+};
+struct TraceColumns {
+    std::vector<TracePoint> Line;
+    std::optional<int> BandFrom;
+};
+// Trace Output of Of over Width columns, into Into (its storage kept from one trace
+// to the next).
+void MakeColumns(const View &Of, unsigned Output, int Width, TraceColumns &Into);
+// The column over Width where board time Time falls, held to the view's span.
+int ColumnOf(const View &Of, std::uint64_t Time, int Width);
 
 // The texts alone, for a reader of the labels: the counter's programming, and the
 // measurement over OUT Output's last cycles up to Present.

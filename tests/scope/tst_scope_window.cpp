@@ -4,8 +4,8 @@
 // move the timebase and the trigger within their ends, Space freezes and releases,
 // and the picture puts the traces and the trigger point where they belong.
 #include "device/Bremmel.h"
+#include "scope/ScopeWindow.h"
 #include "simulator/Simulator.h"
-#include "simulator/scope/ScopeWindow.h"
 #include "tests/support/QtToolkit.h"
 
 #include <QImage>

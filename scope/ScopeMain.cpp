@@ -11,32 +11,9 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #ifndef VARNOCK_VERSION
 #define VARNOCK_VERSION "unknown"
 #endif
-
-namespace {
-
-// A window program on Windows has no console of its own: what it prints reaches the
-// console of the shell that started it, where there is one, or the file or pipe its
-// standard error was sent to. False where there is neither (started from Explorer).
-bool ConsoleOfTheShell()
-{
-#ifdef _WIN32
-    const HANDLE Error = GetStdHandle(STD_ERROR_HANDLE);
-    if (Error && Error != INVALID_HANDLE_VALUE && GetFileType(Error) != FILE_TYPE_UNKNOWN) return true;
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
-    std::freopen("CONOUT$", "w", stdout);
-    std::freopen("CONOUT$", "w", stderr);
-#endif
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -47,16 +24,16 @@ int main(int argc, char *argv[])
     std::string Problem;
     switch (Line.Do) {
     case CommandLine::Action::Help:
-        ConsoleOfTheShell();
+        bremmel::scope::ConsoleOfTheShell();
         std::fputs(bremmel::scope::UsageText().c_str(), stdout);
         return 0;
     case CommandLine::Action::Version:
-        ConsoleOfTheShell();
+        bremmel::scope::ConsoleOfTheShell();
         std::printf("bremmel-scope %s\n", VARNOCK_VERSION);
         return 0;
     case CommandLine::Action::Wrong: {
         const std::string Said = "bremmel-scope: " + Line.Fault + "\n" + bremmel::scope::UsageText();
-        if (ConsoleOfTheShell()) {
+        if (bremmel::scope::ConsoleOfTheShell()) {
             std::fputs(Said.c_str(), stderr);
             return 2;
         }

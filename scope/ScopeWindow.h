@@ -1,12 +1,12 @@
 // The scope's window: OUT0 to OUT14 of the board a program drives, drawn from its
 // feed as fifteen digital traces, and beside each trace labels with the counter's
-// programming and what was measured on the output. A timer looks at the feed's
-// event count; the picture is worked out and drawn again only when it changes.
+// programming and what was measured on the output. A timer steps the session, which
+// says when the picture is worked out and drawn again.
 #pragma once
 
-#include "Scope.h"
-#include "Session.h"
 #include "platform/Forms.h"
+#include "simulator/scope/Session.h"
+#include "simulator/scope/View.h"
 
 #include <array>
 #include <cstddef>
@@ -47,9 +47,9 @@ public:
     TPanel *Rows;
     // Per output: the counter's programming, the measurement, and below it where the
     // last reprogramming broke the pattern (empty where it did not).
-    std::array<TLabel *, 15> ProgrammingLabels{};
-    std::array<TLabel *, 15> MeasuredLabels{};
-    std::array<TLabel *, 15> MarkLabels{};
+    std::array<TLabel *, bremmel::scope::OutputCount> ProgrammingLabels{};
+    std::array<TLabel *, bremmel::scope::OutputCount> MeasuredLabels{};
+    std::array<TLabel *, bremmel::scope::OutputCount> MarkLabels{};
     TPaintBox *Traces;
     TTimer *PollTimer;
 
@@ -65,7 +65,7 @@ public:
     void TracesPaint(TObject *Sender, TCanvas &Canvas);
 
     // What the window shows now, for tests and benchmarks.
-    const std::optional<bremmel::scope::View> &Shown() const { return Picture; }
+    const std::optional<bremmel::scope::View> &Shown() const { return ShownView; }
     std::size_t Timebase() const { return TimebaseIndex; }
     bool Frozen() const { return FrozenView; }
     // How many times the picture was worked out from the feed.
@@ -103,7 +103,8 @@ private:
 
     std::unique_ptr<bremmel::scope::Session> Source;
     std::string CommandMessage;
-    std::optional<bremmel::scope::View> Picture;
+    std::optional<bremmel::scope::View> ShownView;
+    bremmel::scope::TraceColumns Columns;  // a trace's, kept from one to the next
     std::size_t TimebaseIndex = 3;
     bool TimebaseChosen = false;
     std::size_t TriggerChoice = 0;
@@ -113,7 +114,7 @@ private:
     std::uint64_t HeldPresent = 0;
     std::optional<std::uint32_t> ChosenBoard;
     // The whole texts of the labels, before they are fitted to their column.
-    std::array<std::string, 15> ProgrammingTexts, MeasuredTexts, MarkTexts;
+    std::array<std::string, bremmel::scope::OutputCount> ProgrammingTexts, MeasuredTexts, MarkTexts;
     std::string BoardText;
     // Why an edge trigger found no edge, for the status line; empty where it found one.
     std::string TriggerNote;
@@ -121,7 +122,4 @@ private:
     // What the layout was made for: the client size and the texts' widths.
     std::array<int, 4> LaidOutFor{};
     unsigned long RebuildCount = 0;
-    // Timer ticks since the feed last changed: the measurements settle over the next
-    // moments of board time, so the picture is worked out again a few times after.
-    unsigned TicksSinceChange = 0;
 };

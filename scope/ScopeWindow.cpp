@@ -13,7 +13,7 @@ constexpr TColor Background{16, 20, 24}, Grid{52, 60, 68}, Trace{96, 224, 128}, 
 
 // Every output's rising and falling edge, between counter 0's cycle first and free
 // running last.
-constexpr std::size_t TriggerChoices = 2 + 2 * 15;
+constexpr std::size_t TriggerChoices = 2 + 2 * OutputCount;
 
 Trigger TriggerOf(std::size_t Choice)
 {
@@ -33,50 +33,6 @@ std::string OutputName(unsigned Output)
 {
     return "OUT" + std::to_string(Output);
 }
-
-// The picture is worked out again this many timer ticks after the feed changed, as
-// the measurements take in more cycles of the new programming: about 0.1 s, 0.5 s
-// and 2 s later.
-constexpr unsigned SettleTicks[] = {5, 25, 100};
-constexpr int PollInterval = 20;  // ms: a change is drawn within one frame of 33 ms
-constexpr int ReapInterval = 250;
-constexpr unsigned ReapTicks = 40;
-
-// The flips of a trace in time order: those listed, then, for a wave that repeats,
-// its last listed period's again and again up to the wave's end.
-class FlipWalk {
-public:
-    explicit FlipWalk(const OutputWave &Of) : W(Of)
-    {
-        if (W.Repeat)
-            for (const std::uint64_t Flip : W.Wave.Flips)
-                if (Flip > W.RepeatFrom) Period.push_back(Flip - W.RepeatFrom);
-    }
-    // The next flip, or none after the last.
-    std::optional<std::uint64_t> Next()
-    {
-        if (Listed < W.Wave.Flips.size()) return W.Wave.Flips[Listed++];
-        if (Period.empty()) return std::nullopt;
-        const std::uint64_t Flip = W.RepeatFrom + Round * W.Repeat + Period[Within];
-        if (Flip > W.End) return std::nullopt;
-        if (++Within == Period.size()) {
-            Within = 0;
-            ++Round;
-        }
-        return Flip;
-    }
-    // Whether every stretch of that length from here on holds two flips or more.
-    bool DenserThan(std::uint64_t Length) const
-    {
-        return Listed >= W.Wave.Flips.size() && Period.size() >= 2 && W.Repeat <= Length;
-    }
-
-private:
-    const OutputWave &W;
-    std::vector<std::uint64_t> Period;
-    std::size_t Listed = 0, Within = 0;
-    std::uint64_t Round = 1;
-};
 
 // About how wide a text is in the form's font, in pixels at 96 dpi: a little more
 // than its average character, so that a column made for it holds it.
@@ -100,10 +56,10 @@ TScopeForm::TScopeForm(std::unique_ptr<Session> Session, std::string Message)
     : Source(std::move(Session)), CommandMessage(std::move(Message))
 {
     SetCaption(u"bremmel-scope");
-    SetClientSize(1100, ToolbarHeight + HeaderHeight + 15 * RowHeight + StatusHeight);
+    SetClientSize(1100, ToolbarHeight + HeaderHeight + OutputCount * RowHeight + StatusHeight);
     // Three lines of toolbar over rows of the smallest height: what 800 by 600 holds at
     // 144 dpi.
-    SetMinClientSize(SmallestWidth, 3 * ToolbarLine + 6 + HeaderHeight + 15 * SmallestRow + StatusHeight);
+    SetMinClientSize(SmallestWidth, 3 * ToolbarLine + 6 + HeaderHeight + OutputCount * SmallestRow + StatusHeight);
     SetFont({u"MS Sans Serif", 11});
     SetCentred(true);
 
@@ -160,7 +116,7 @@ TScopeForm::TScopeForm(std::unique_ptr<Session> Session, std::string Message)
     Rows->SetBevelRaised(false);
     Rows->SetWidth(500);
     Rows->SetAlign(TAlign::Left);
-    for (unsigned I = 0; I < 15; ++I) {
+    for (unsigned I = 0; I < OutputCount; ++I) {
         ProgrammingLabels[I] = new TLabel(Rows);
         ProgrammingLabels[I]->SetLayout(TTextLayout::Center);
         MeasuredLabels[I] = new TLabel(Rows);
@@ -176,7 +132,7 @@ TScopeForm::TScopeForm(std::unique_ptr<Session> Session, std::string Message)
     OnResize = [this](TObject *) { LayOut(); };
 
     PollTimer = new TTimer(this);
-    PollTimer->SetInterval(PollInterval);
+    PollTimer->SetInterval(Session::PollInterval);
     PollTimer->OnTimer = [this](TObject *Sender) { PollTimerTimer(Sender); };
     PollTimer->SetEnabled(Source != nullptr);
 
@@ -278,8 +234,8 @@ void TScopeForm::Rebuild()
     if (Source && ChosenBoard && !FrozenView && (!Board || Board->Index != *ChosenBoard))
         ChosenBoard.reset();  // the board chosen was unplugged: the program's again
     if (!Board) {
-        Picture.reset();
-        for (unsigned I = 0; I < 15; ++I) {
+        ShownView.reset();
+        for (unsigned I = 0; I < OutputCount; ++I) {
             ProgrammingTexts[I] = "CTR" + std::to_string(I) + ": -";
             MeasuredTexts[I] = OutputName(I) + ": -";
             MarkTexts[I].clear();
@@ -292,16 +248,16 @@ void TScopeForm::Rebuild()
         }
         const std::uint64_t Present = FrozenView ? HeldPresent : Source->Reader().State().Present;
         const Trigger On = TriggerOf(TriggerChoice);
-        Picture = MakeView(*Board, Present, TimebaseIndex, On);
-        if (On.Kind != TriggerKind::CounterCycle && On.Kind != TriggerKind::None && !Picture->Triggered) {
+        ShownView = MakeView(*Board, Present, TimebaseIndex, On);
+        if (On.Kind != TriggerKind::CounterCycle && On.Kind != TriggerKind::None && !ShownView->Triggered) {
             // An edge trigger with no edge to stand on: the view runs free, and says why.
             const std::string Edge = On.Kind == TriggerKind::Rising ? "rising" : "falling";
             TriggerShown += ", free running";
-            TriggerNote = OutputName(On.Output) + " has no " + Edge + " edge (" + Picture->Traces[On.Output].Measured +
-                          "): the view runs free";
+            TriggerNote = OutputName(On.Output) + " has no " + Edge + " edge (" +
+                          ShownView->Traces[On.Output].Measured + "): the view runs free";
         }
-        for (unsigned I = 0; I < 15; ++I) {
-            const TraceView &T = Picture->Traces[I];
+        for (unsigned I = 0; I < OutputCount; ++I) {
+            const TraceView &T = ShownView->Traces[I];
             ProgrammingTexts[I] = "CTR" + std::to_string(I) + ": " + T.Programming;
             MeasuredTexts[I] = OutputName(I) + ": " + T.Measured;
             MarkTexts[I] = T.Break.empty() ? std::string() : OutputName(I) + " mark: " + T.Break;
@@ -323,7 +279,7 @@ void TScopeForm::Rebuild()
 void TScopeForm::LayOut()
 {
     int ProgrammingWidth = 0, MeasuredWidth = 0;
-    for (unsigned I = 0; I < 15; ++I) {
+    for (unsigned I = 0; I < OutputCount; ++I) {
         ProgrammingWidth = std::max(ProgrammingWidth, TextWidth(ProgrammingTexts[I]));
         MeasuredWidth = std::max({MeasuredWidth, TextWidth(MeasuredTexts[I]), TextWidth(MarkTexts[I])});
     }
@@ -361,14 +317,14 @@ void TScopeForm::LayOut()
     // The rows: as tall as the window allows, down to the smallest; the labels' column
     // as wide as its longest label, leaving the traces theirs.
     const int RowsHeight = std::max(Height(), MinClientHeight()) - Toolbar->Height() - StatusHeight - HeaderHeight;
-    Pitch = std::clamp(RowsHeight / 15, SmallestRow, RowHeight);
+    Pitch = std::clamp(RowsHeight / static_cast<int>(OutputCount), SmallestRow, RowHeight);
     const bool TwoLines = Pitch >= 26;
     const int Needed = 8 + ProgrammingWidth + 6 + MeasuredWidth + 8;
     const int Column = std::max(std::min(Needed, ClientWidth - std::max(TracesWidth, ClientWidth * 2 / 5)), 160);
     const int ProgrammingColumn = std::min(ProgrammingWidth, (Column - 22) * 2 / 5);
     const int MeasuredLeft = 8 + ProgrammingColumn + 6, MeasuredColumn = Column - MeasuredLeft - 8;
     Rows->SetWidth(Column);
-    for (unsigned I = 0; I < 15; ++I) {
+    for (unsigned I = 0; I < OutputCount; ++I) {
         const int Top = TraceTop(I);
         ProgrammingLabels[I]->SetBounds(8, Top, ProgrammingColumn, Pitch);
         SetText(ProgrammingLabels[I], Fitted(ProgrammingTexts[I], ProgrammingColumn));
@@ -405,39 +361,18 @@ void TScopeForm::ShowRowToScreenReaders(unsigned Output)
 void TScopeForm::PollTimerTimer(TObject *)
 {
     if (!Source) return;
-    const bool Changed = Source->Step();
-    if (Changed) TicksSinceChange = 0;
-    if (Source->State() == Session::Status::Stopped || Source->State() == Session::Status::Refused) {
-        // Nothing more will come: what the program did last stays on the screen. A
-        // program the scope started may say it ended a moment before its process is
-        // gone; it is looked for a little longer, slowly, so that it is reaped.
-        if (Changed) {
-            // Frozen, the held moment stays, under the program's new state.
-            Rebuild();
-            PollTimer->SetInterval(ReapInterval);
-            TicksSinceChange = 0;
-        }
-        // Attached by NAME, it goes on looking, slowly, for a new run under that name.
-        if (Source->State() == Session::Status::Refused ||
-            (!Source->Follows() && (Source->ProgramEnded() || ++TicksSinceChange > ReapTicks)))
-            PollTimer->SetEnabled(false);
-        return;
-    }
-    // A new run followed: back to the pace of a live feed.
-    if (PollTimer->Interval() != PollInterval) PollTimer->SetInterval(PollInterval);
-    if (FrozenView) {
-        if (Changed) ShowStatus();
-        return;
-    }
-    if (Changed) {
+    switch (Source->Tick(FrozenView)) {
+    case Session::Refresh::Rebuild:
         Rebuild();
-        return;
+        break;
+    case Session::Refresh::Status:
+        ShowStatus();
+        break;
+    case Session::Refresh::Nothing:
+        break;
     }
-    if (TicksSinceChange <= SettleTicks[std::size(SettleTicks) - 1]) {
-        ++TicksSinceChange;
-        if (std::find(std::begin(SettleTicks), std::end(SettleTicks), TicksSinceChange) != std::end(SettleTicks))
-            Rebuild();
-    }
+    if (PollTimer->Interval() != Source->TickInterval()) PollTimer->SetInterval(Source->TickInterval());
+    if (!Source->Ticking()) PollTimer->SetEnabled(false);
 }
 
 void TScopeForm::SetTimebase(std::size_t Index)
@@ -483,9 +418,9 @@ void TScopeForm::FreezeButtonClick(TObject *)
     FreezeButton->SetCaption(FrozenView ? u"Release (Space)" : u"Freeze (Space)");
     HeldBoard.reset();
     // The moment held is the one on the screen: its board as it stood, and its time.
-    if (FrozenView && Board && Picture) {
+    if (FrozenView && Board && ShownView) {
         HeldBoard = *Board;
-        HeldPresent = Picture->Present;
+        HeldPresent = ShownView->Present;
     }
     Rebuild();
 }
@@ -524,8 +459,7 @@ bool TScopeForm::FormKey(TForm::TKey Key)
 }
 
 // Ten divisions across, one row a trace level with its labels; a trace is high near
-// the top of its row, low near the bottom. Where several edges fall into one pixel
-// column, the column is drawn from low to high, so a fast signal reads as a band.
+// the top of its row, low near the bottom, along the columns the view model made.
 void TScopeForm::TracesPaint(TObject *, TCanvas &Canvas)
 {
     LayOut();  // where the texts changed since
@@ -534,60 +468,29 @@ void TScopeForm::TracesPaint(TObject *, TCanvas &Canvas)
         const int X = static_cast<int>(D * static_cast<unsigned>(std::max(Width - 1, 0)) / Divisions);
         Canvas.Line(X, 0, X, Height - 1, Grid);
     }
-    for (unsigned Row = 0; Row < 15; ++Row) Canvas.Line(0, TraceTop(Row), Width - 1, TraceTop(Row), Grid);
-    if (!Picture || Picture->End <= Picture->Start || Width < 2) {
+    for (unsigned Row = 0; Row < OutputCount; ++Row) Canvas.Line(0, TraceTop(Row), Width - 1, TraceTop(Row), Grid);
+    if (!ShownView || ShownView->End <= ShownView->Start || Width < 2) {
         Canvas.TextAt(12, HeaderHeight + 12, FromUtf8(StatusText()), Writing);
         return;
     }
-    const View &V = *Picture;
-    const std::uint64_t Span = V.End - V.Start;
-    const auto Columns = static_cast<std::uint64_t>(Width - 1);
-    // Column X shows the board times from Bound(X) up to Bound(X + 1).
-    const auto XOf = [&](std::uint64_t Time) {
-        return static_cast<int>((std::clamp(Time, V.Start, V.End) - V.Start) * Columns / Span);
-    };
-    const auto Bound = [&](std::uint64_t X) { return V.Start + (X * Span + Columns - 1) / Columns; };
+    const View &V = *ShownView;
     if (V.Triggered) {
-        const int X = XOf(V.TriggerTime);
+        const int X = ColumnOf(V, V.TriggerTime, Width);
         Canvas.Line(X, 0, X, Height - 1, TriggerMark);
     }
     std::vector<TPoint> Line;
-    for (unsigned I = 0; I < 15; ++I) {
+    for (unsigned I = 0; I < OutputCount; ++I) {
         const TraceView &T = V.Traces[I];
         const int Top = TraceTop(I), Margin = Pitch / 5;
         const int High = Top + Margin, Low = Top + Pitch - Margin;
-        const auto YOf = [&](bool L) { return L ? High : Low; };
-        bool Level = T.Wave.LevelAt(V.Start);
+        MakeColumns(V, I, Width, Columns);
+        if (Columns.BandFrom)
+            Canvas.FillRect({*Columns.BandFrom, High, Width - *Columns.BandFrom, Low - High + 1}, Trace);
         Line.clear();
-        Line.push_back({0, YOf(Level)});
-        FlipWalk Walk(T.Wave);
-        std::optional<std::uint64_t> Flip = Walk.Next();
-        // A flip at the window's start is in its first level already.
-        while (Flip && *Flip <= V.Start) Flip = Walk.Next();
-        for (std::uint64_t X = 0; X <= Columns && Flip; ++X) {
-            const std::uint64_t To = X == Columns ? V.End + 1 : Bound(X + 1);
-            if (*Flip >= To) continue;
-            const int At = static_cast<int>(X);
-            if (Walk.DenserThan(Span / Columns)) {
-                // Every column from here on holds a whole period: one band to the end.
-                Line.push_back({At, YOf(Level)});
-                Canvas.FillRect({At, High, Width - At, Low - High + 1}, Trace);
-                Level = T.Wave.LevelAt(V.End);
-                Line.push_back({Width - 1, YOf(Level)});
-                break;
-            }
-            std::size_t Count = 0;
-            for (; Flip && *Flip < To; Flip = Walk.Next()) ++Count;
-            const bool Before = Level;
-            if (Count % 2) Level = !Level;
-            Line.push_back({At, YOf(Before)});
-            if (Count > 1) Line.push_back({At, YOf(!Before)});
-            Line.push_back({At, YOf(Level)});
-        }
-        Line.push_back({Width - 1, YOf(Level)});
+        for (const TracePoint &P : Columns.Line) Line.push_back({P.Column, P.High ? High : Low});
         Canvas.Polyline(Line, Trace);
         if (!T.Break.empty() && T.BreakTime >= V.Start && T.BreakTime <= V.End) {
-            const int X = XOf(T.BreakTime);
+            const int X = ColumnOf(V, T.BreakTime, Width);
             Canvas.FillRect({X - 3, Top + 1, 7, 4}, BreakMark);
             Canvas.Line(X, Top + 1, X, Top + Pitch - 2, BreakMark);
         }

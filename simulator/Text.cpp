@@ -1,0 +1,74 @@
+#include "Text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace bremmel {
+namespace {
+
+void AppendUtf8(std::string &Text, char32_t Code)
+{
+    if (Code < 0x80) {
+        Text += static_cast<char>(Code);
+    } else if (Code < 0x800) {
+        Text += static_cast<char>(0xC0 | Code >> 6);
+        Text += static_cast<char>(0x80 | (Code & 0x3F));
+    } else if (Code < 0x10000) {
+        Text += static_cast<char>(0xE0 | Code >> 12);
+        Text += static_cast<char>(0x80 | (Code >> 6 & 0x3F));
+        Text += static_cast<char>(0x80 | (Code & 0x3F));
+    } else {
+        Text += static_cast<char>(0xF0 | Code >> 18);
+        Text += static_cast<char>(0x80 | (Code >> 12 & 0x3F));
+        Text += static_cast<char>(0x80 | (Code >> 6 & 0x3F));
+        Text += static_cast<char>(0x80 | (Code & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string Utf8FromUtf16(std::u16string_view Units)
+{
+    constexpr char32_t Replacement = 0xFFFD;
+    std::string Text;
+    Text.reserve(Units.size());
+    for (std::size_t At = 0; At < Units.size(); ++At) {
+        const char32_t Code = Units[At];
+        if (Code >= 0xD800 && Code < 0xDC00 && At + 1 < Units.size()) {
+            const char32_t Low = Units[At + 1];
+            if (Low >= 0xDC00 && Low < 0xE000) {
+                AppendUtf8(Text, 0x10000 + ((Code - 0xD800) << 10) + (Low - 0xDC00));
+                ++At;
+                continue;
+            }
+        }
+        AppendUtf8(Text, Code >= 0xD800 && Code < 0xE000 ? Replacement : Code);
+    }
+    return Text;
+}
+
+#ifdef _WIN32
+
+std::wstring Widened(std::string_view Text, unsigned CodePage)
+{
+    if (Text.empty()) return {};
+    const int Size = MultiByteToWideChar(CodePage, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+    std::wstring Wide(static_cast<std::size_t>(Size), L'\0');
+    MultiByteToWideChar(CodePage, 0, Text.data(), static_cast<int>(Text.size()), Wide.data(), Size);
+    return Wide;
+}
+
+std::string Narrowed(std::wstring_view Wide, unsigned CodePage)
+{
+    if (Wide.empty()) return {};
+    const int Size =
+        WideCharToMultiByte(CodePage, 0, Wide.data(), static_cast<int>(Wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string Text(static_cast<std::size_t>(Size), '\0');
+    WideCharToMultiByte(CodePage, 0, Wide.data(), static_cast<int>(Wide.size()), Text.data(), Size, nullptr, nullptr);
+    return Text;
+}
+
+#endif
+
+}  // namespace bremmel

@@ -1,0 +1,23 @@
+// Text between UTF-8 and UTF-16, once for the whole simulator: a board-list file
+// marked as UTF-16, and on Windows the wide text of paths, the environment, the
+// system's messages, the feed's object names and a started program's command line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace bremmel {
+
+// UTF-16 code units as UTF-8; a unit that is no text (a lone surrogate) becomes
+// U+FFFD.
+std::string Utf8FromUtf16(std::u16string_view Units);
+
+#ifdef _WIN32
+// A code page's text (UTF-8 unless told) as the system's wide text, and back, as the
+// system converts them: what is no text becomes U+FFFD.
+inline constexpr unsigned Utf8CodePage = 65001;  // CP_UTF8
+std::wstring Widened(std::string_view Text, unsigned CodePage = Utf8CodePage);
+std::string Narrowed(std::wstring_view Wide, unsigned CodePage = Utf8CodePage);
+#endif
+
+}  // namespace bremmel
