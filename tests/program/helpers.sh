@@ -9,8 +9,20 @@ find_window() { # TITLE-PATTERN: prints the window's id, or fails when none come
     [ -n "$window" ] && break
     sleep 0.05
   done
-  [ -n "$window" ] || { echo "no window $1 came up within 30 s" >&2; exit 1; }
+  [ -n "$window" ] || { echo "no window $1 came up within 30 s; $(what_is_shown)" >&2; exit 1; }
   echo "$window"
+}
+what_is_shown() { # what a failed search saw: the windows shown and their titles, and the programs started
+  local titles='' w
+  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    titles+=" \"$(xdotool getwindowname "$w" 2>/dev/null)\""
+  done
+  echo "the windows shown:${titles:- none}"
+  local p
+  for p in ${pid:-} ${scope_pid:-}; do
+    # The search runs in a subshell, which cannot wait for the script's children.
+    if kill -0 "$p" 2>/dev/null; then echo "process $p runs"; else echo "process $p has ended"; fi
+  done
 }
 lines() { [ -f "$BREMMEL_JOURNAL" ] && wc -l <"$BREMMEL_JOURNAL" || echo 0; }
 wait_for_lines() { # COUNT: waits up to 10 s for the journal to hold COUNT lines
