@@ -12,6 +12,7 @@
 // of their own. --write makes the expected files instead of comparing with them.
 #include "device/Bremmel.h"
 #include "simulator/Simulator.h"
+#include "tests/support/ScriptChecks.h"
 
 #include <chrono>
 #include <cstdio>
@@ -40,21 +41,9 @@
 
 namespace fs = std::filesystem;
 namespace sim = bremmel::sim;
+using namespace script;
 
 namespace {
-
-int Failures = 0;
-
-void Fail(const std::string &What)
-{
-    std::printf("FAIL: %s\n", What.c_str());
-    ++Failures;
-}
-
-void Check(bool Holds, const std::string &What)
-{
-    if (!Holds) Fail(What);
-}
 
 fs::path PathFromEnvironment(const char *Name)
 {
@@ -66,65 +55,6 @@ fs::path PathFromEnvironment(const char *Name)
     const char *Value = std::getenv(Name);
     return Value ? fs::path(Value) : fs::path();
 #endif
-}
-
-// A path as the test interface takes it: UTF-8 on Windows, the bytes on Linux.
-std::string LibraryPath(const fs::path &Path)
-{
-#ifdef _WIN32
-    const std::u8string Text = Path.u8string();
-    return std::string(Text.begin(), Text.end());
-#else
-    return Path.string();
-#endif
-}
-
-std::string Contents(const fs::path &Path)
-{
-    std::ifstream File(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(File), {});
-}
-
-void Store(const fs::path &Path, const std::string &Text)
-{
-    std::ofstream File(Path, std::ios::binary | std::ios::trunc);
-    File << Text;
-}
-
-// What the library says on standard error while Run runs.
-template <class Action>
-std::string StandardError(const fs::path &Scratch, Action &&Run)
-{
-    std::fflush(stderr);
-#ifdef _WIN32
-    const int Saved = _dup(2);
-    std::FILE *Into = _wfopen(Scratch.c_str(), L"wb");
-    _dup2(_fileno(Into), 2);
-    Run();
-    std::fflush(stderr);
-    _dup2(Saved, 2);
-    _close(Saved);
-#else
-    const int Saved = dup(2);
-    std::FILE *Into = std::fopen(Scratch.c_str(), "wb");
-    dup2(fileno(Into), 2);
-    Run();
-    std::fflush(stderr);
-    dup2(Saved, 2);
-    close(Saved);
-#endif
-    std::fclose(Into);
-    const std::string Said = Contents(Scratch);
-    fs::remove(Scratch);
-    return Said;
-}
-
-std::vector<std::string> Lines(const std::string &Text)
-{
-    std::vector<std::string> Each;
-    std::istringstream In(Text);
-    for (std::string Line; std::getline(In, Line);) Each.push_back(Line);
-    return Each;
 }
 
 // A line as the failure message shows it: a carriage return made visible.

@@ -9,6 +9,7 @@
 #include "simulator/Simulator.h"
 #include "simulator/scope/FeedReader.h"
 #include "simulator/scope/Session.h"
+#include "tests/support/ScriptChecks.h"
 
 #include <chrono>
 #include <cstddef>
@@ -25,20 +26,12 @@
 #endif
 
 namespace sim = bremmel::sim;
+using namespace script;
 namespace feed = bremmel::feed;
 using bremmel::scope::FeedReader;
 using bremmel::scope::Session;
 
 namespace {
-
-int Failures = 0;
-
-void Check(bool Holds, const std::string &What)
-{
-    if (Holds) return;
-    std::printf("FAIL: %s\n", What.c_str());
-    ++Failures;
-}
 
 std::string NameFor(const char *What)
 {
