@@ -210,6 +210,20 @@ __declspec(dllexport) std::uint32_t
 CODE
 "$compiler" -shared -static -O2 -o "$work/Bremmel.dll" "$work/makers-library.cpp"
 makers_library_kept() { cmp "$work/Bremmel.dll" "$makers_library"; }
+# What the install paths share: the files in $unix_folder, and the silent uninstall of
+# the folder given, which returns at once and runs a copy of itself that removes the
+# files and the registry entries; the prefix goes quiet when it is done.
+installed_files() { (cd "$unix_folder" 2>/dev/null && find . -type f -o -type l) | sed 's|^\./||' | LC_ALL=C sort; }
+only_makers_library_left() { diff -u <(echo Bremmel.dll) <(installed_files) && makers_library_kept; }
+uninstall_silently() { # WINDOWS-FOLDER
+  "$wine" "$1\\Uninstall.exe" /S >>"$work/uninstall.log" 2>&1 || echo "check-windows-install: $1\\Uninstall.exe did not start" >&2
+  local _
+  for _ in $(seq 300); do
+    [ -e "$unix_folder/Uninstall.exe" ] || break
+    sleep 0.1
+  done
+  wait_for_wine
+}
 
 if [ "$part" = upgrade ]; then
   . scripts/windows-upgrade-checks.sh
@@ -224,7 +238,6 @@ unix_folder="$drive_c/Varnock Test"
 "$wine" cmd /c "$(windows_path "$installer") /S /D=$folder" >"$work/install.log" 2>&1
 wait_for_wine
 
-installed_files() { (cd "$unix_folder" && find . -type f -o -type l) | sed 's|^\./||' | LC_ALL=C sort; }
 installs_program_files() { diff -u <( (program_files && echo Uninstall.exe) | LC_ALL=C sort) <(installed_files); }
 check "the install put exactly the program's files and Uninstall.exe in $folder" installs_program_files
 # Each package strips its own copy, and strip writes a new time stamp and checksum into
@@ -483,17 +496,8 @@ check "an install by its pages kept the maker's Bremmel.dll byte for byte" maker
 check "an install by its pages put the program in place and nothing in the default folder" \
   eval 'program_in_place && default_folder_unused && upgraded'
 
-# The uninstaller runs a copy of itself and returns at once; the copy removes the files
-# it installed and the registry entries, and the prefix goes quiet when it is done. The
-# folder stays, with the maker's library in it.
-"$wine" "$folder\\Uninstall.exe" /S >"$work/uninstall.log" 2>&1 || echo "check-windows-install: $folder\\Uninstall.exe did not start" >&2
-for _ in $(seq 300); do
-  [ -e "$unix_folder/Uninstall.exe" ] || break
-  sleep 0.1
-done
-wait_for_wine
-
-only_makers_library_left() { diff -u <(echo Bremmel.dll) <(installed_files) && makers_library_kept; }
+# The folder stays after the uninstall, with the maker's library in it.
+uninstall_silently "$folder"
 check "the uninstall removed its files from $folder and left the maker's Bremmel.dll as it was" only_makers_library_left
 shortcut_is_gone() { [ -z "$(find "$drive_c" -path '*/Start Menu/Programs/Varnock*')" ]; }
 check "the uninstall removed the Start-menu entry" shortcut_is_gone

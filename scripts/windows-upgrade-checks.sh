@@ -53,7 +53,6 @@ vendor_key='HKLM\Software\Varnock developers'
 reg_value() { # reg_value KEY NAME
   "$wine" reg query "$1" /v "$2" 2>/dev/null | sed -n "s/^ *$2 *REG_[A-Z_]* *//p" | tr -d '\r'
 }
-installed_files() { (cd "$unix_folder" 2>/dev/null && find . -type f -o -type l) | sed 's|^\./||' | LC_ALL=C sort; }
 # The Start menu's entries that the prefix did not hold before the first install.
 all_menu_entries() { (cd "$drive_c" && find . -path '*/Start Menu/Programs/*' -name '*.lnk' | LC_ALL=C sort); }
 all_menu_entries >"$work/before.menu"
@@ -243,17 +242,6 @@ size_is_installed_files() { # size_is_installed_files [maker]
     return 1
   }
 }
-# The uninstaller returns at once; its copy finishes the work.
-uninstall_new() {
-  "$wine" "$default_folder\\Uninstall.exe" /S >>"$work/uninstall.log" 2>&1 || true
-  local _
-  for _ in $(seq 300); do
-    [ -e "$unix_folder/Uninstall.exe" ] || break
-    sleep 0.1
-  done
-  wait_for_wine
-}
-only_makers_library_left() { diff -u <(echo Bremmel.dll) <(installed_files) && makers_library_kept; }
 # The prefix as before the first install, once the user's own file is gone. The
 # uninstaller's copy of itself is deleted as Windows deletes it, at the next start,
 # which for the prefix is its next program (here the query of the uninstall entry).
@@ -291,7 +279,7 @@ check "path 1: Varnock with the live scope starts $default_folder\\bremmel-scope
 # The maker's library copied over the simulated one the installer put there: the
 # uninstaller, which installed a simulated library, must tell them apart all the same.
 cp "$work/Bremmel.dll" "$makers_library"
-uninstall_new
+uninstall_silently "$default_folder"
 check "path 1: with the maker's DLL copied over the simulated one, the uninstall left only it" only_makers_library_left
 check "path 1: then the prefix is as it was before" nothing_left
 
@@ -354,7 +342,7 @@ run_installer "$installer" /S
 check "path 2: a silent reinstall while bremmel-scope runs exits with status 3 (status $status)" test "$status" = 3
 check "path 2: and changes nothing" unchanged
 end_installed bremmel-scope.exe
-uninstall_new
+uninstall_silently "$default_folder"
 check "path 2: the uninstall left only the maker's DLL" only_makers_library_left
 check "path 2: then the prefix is as it was before" nothing_left
 
@@ -364,7 +352,7 @@ cp "$work/Bremmel.dll" "$makers_library"
 run_installer "$installer" /S
 check "path 3: a silent upgrade over the maker's DLL kept it byte for byte (status $status)" \
   eval 'test "$status" = 0 && upgraded_files maker && upgraded_registry && upgraded_menu'
-uninstall_new
+uninstall_silently "$default_folder"
 check "path 3: the uninstall left only the maker's DLL" only_makers_library_left
 check "path 3: then the prefix is as it was before" nothing_left
 
@@ -391,7 +379,7 @@ finish_setup
 end_program_from_finish
 check "path 4: an upgrade by its pages replaced the previous simulated library (status $status)" \
   eval 'test "$status" = 0 && upgraded_files && upgraded_registry && upgraded_menu'
-uninstall_new
+uninstall_silently "$default_folder"
 check "path 4: the uninstall left nothing" nothing_left
 
 # 5. The previous release installed for one user, as its installer does for a user who
@@ -417,7 +405,7 @@ no_user_entries() {
 }
 check "path 5: the upgrade removed the user's install: its entries, its Start menu (status $status)" \
   eval 'test "$status" = 0 && no_user_entries && upgraded_files && upgraded_registry && upgraded_menu'
-uninstall_new
+uninstall_silently "$default_folder"
 # The key the move above made for the user's uninstall entries, empty now, is the
 # check's own doing.
 user_uninstall='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
