@@ -4,10 +4,26 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 namespace {
+
+// A double with the precision given, as std::to_chars writes it. emscripten's C++
+// library has no floating-point to_chars yet; its C library's printf rounds the exact
+// binary value as to_chars does, and its locale is always "C".
+std::to_chars_result DoubleToChars(char *Begin, char *Limit, double Value, std::chars_format Format, int Precision)
+{
+#if defined(__EMSCRIPTEN__)
+    const int Written = std::snprintf(Begin, static_cast<std::size_t>(Limit - Begin),
+                                      Format == std::chars_format::fixed ? "%.*f" : "%.*g", Precision, Value);
+    if (Written < 0 || Written >= Limit - Begin) return {Limit, std::errc::value_too_large};
+    return {Begin + Written, std::errc{}};
+#else
+    return std::to_chars(Begin, Limit, Value, Format, Precision);
+#endif
+}
 
 // The separator is set once, when the widgetset starts: the program never changes
 // its locale while it runs, and a slider move should not pay for a locale look-up.
@@ -99,7 +115,7 @@ void WriteGeneral(AsciiNumber &Number, double Value)
 {
     if (!std::isfinite(Value)) return Number.Set(NonFinite(Value));
     if (WriteShortDecimal(Number, Value)) return;
-    auto [End, Error] = std::to_chars(Number.Begin(), Number.Limit(), Value, std::chars_format::general, 15);
+    auto [End, Error] = DoubleToChars(Number.Begin(), Number.Limit(), Value, std::chars_format::general, 15);
     Number.SetEnd(Error == std::errc{} ? End : Number.Begin());
     Number.RewriteExponent();
     Number.DropSignOfZero();
@@ -140,7 +156,7 @@ void WriteFixed2(AsciiNumber &Number, double Value)
     const double Eighths = Value * 8;
     const bool ExactHalf = std::fabs(std::fmod(Eighths, 2.0)) == 1.0;
     auto [End, Error] =
-        std::to_chars(Number.Begin(), Number.Limit(), Value, std::chars_format::fixed, ExactHalf ? 3 : 2);
+        DoubleToChars(Number.Begin(), Number.Limit(), Value, std::chars_format::fixed, ExactHalf ? 3 : 2);
     Number.SetEnd(Error == std::errc{} ? End : Number.Begin());
     if (ExactHalf) {
         // x.yz5 exactly: drop the 5 and round the magnitude up. The hundredths digit
@@ -188,7 +204,7 @@ void AppendDecimal(TString &Text, long long Value)
 {
     std::array<char, 24> Digits;
     const auto [End, Error] = std::to_chars(Digits.data(), Digits.data() + Digits.size(), Value);
-    AppendAscii(Text, {Digits.data(), Error == std::errc{} ? End : Digits.data()});
+    AppendAscii(Text, {Digits.data(), static_cast<std::size_t>((Error == std::errc{} ? End : Digits.data()) - Digits.data())});
 }
 
 void AppendGeneral(TString &Text, double Value)

@@ -1,5 +1,6 @@
 #include "Feed.h"
 
+#include "SharedField.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -65,9 +66,9 @@ std::string Quoted(const std::string &Object)
     return Text;
 }
 
-std::atomic_ref<std::uint64_t> Shared(std::uint64_t &Field)
+SharedField<std::uint64_t> Shared(std::uint64_t &Field)
 {
-    return std::atomic_ref<std::uint64_t>(Field);
+    return SharedField<std::uint64_t>(Field);
 }
 
 }  // namespace
@@ -270,7 +271,7 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
 
 Writer::~Writer()
 {
-    std::atomic_ref<std::uint32_t>(Head().Ended).store(1, std::memory_order_release);
+    SharedField<std::uint32_t>(Head().Ended).store(1, std::memory_order_release);
     UnmapViewOfFile(Map->Base);
     CloseHandle(Map->Handle);
     CloseHandle(Map->Live);
@@ -478,7 +479,7 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
 
 Writer::~Writer()
 {
-    std::atomic_ref<std::uint32_t>(Head().Ended).store(1, std::memory_order_release);
+    SharedField<std::uint32_t>(Head().Ended).store(1, std::memory_order_release);
     Unguarded(Map->Base);
     munmap(Map->Base, TotalSize);
     // The name goes only while it is still this writer's; the lock goes with the file.

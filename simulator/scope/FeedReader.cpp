@@ -1,4 +1,5 @@
 #include "FeedReader.h"
+#include "simulator/SharedField.h"
 
 #include <algorithm>
 #include <atomic>
@@ -218,7 +219,7 @@ bool FeedReader::FetchShared(std::uint64_t Offset, std::uint64_t &Into) const
 #endif
     if (Offset > Bytes.size() || sizeof Into > Bytes.size() - Offset) return false;
     auto &Field = *reinterpret_cast<std::uint64_t *>(Bytes.data() + Offset);
-    Into = std::atomic_ref<std::uint64_t>(Field).load(std::memory_order_acquire);
+    Into = bremmel::SharedField<std::uint64_t>(Field).load(std::memory_order_acquire);
     return true;
 }
 
@@ -361,7 +362,7 @@ bool FeedReader::WriterEnded() const
     // Bytes given by the caller: what they say.
     if (Bytes.size() < sizeof(Header)) return true;
     const auto &H = *reinterpret_cast<const Header *>(Bytes.data());
-    return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t &>(H.Ended)).load(std::memory_order_acquire) != 0;
+    return bremmel::SharedField<std::uint32_t>(const_cast<std::uint32_t &>(H.Ended)).load(std::memory_order_acquire) != 0;
 }
 
 bool FeedReader::NewerRun(std::string_view Name) const

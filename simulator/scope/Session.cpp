@@ -175,7 +175,13 @@ std::unique_ptr<Session> Session::Launch(const std::vector<std::string> &Command
     for (std::string &A : Arguments) Argv.push_back(A.data());
     Argv.push_back(nullptr);
     pid_t Process = -1;
+#ifdef __EMSCRIPTEN__
+    // A page starts no programs: the program runs in the page beside the scope.
+    const int Error = ENOSYS;
+    if (Error != 0) {
+#else
     if (const int Error = posix_spawnp(&Process, Argv[0], nullptr, nullptr, Argv.data(), Env.data()); Error != 0) {
+#endif
         S->Current = Status::Refused;
         const bool Searched = Command.front().find('/') == std::string::npos;
         S->Said = "cannot start \"" + Command.front() + "\"" + (Searched ? " (looked for on PATH)" : "") + ": " +

@@ -1,0 +1,14 @@
+// In the browser no other library can be loaded: BREMMEL_FORWARD is refused, saying so.
+#include "Forward.h"
+
+namespace bremmel {
+
+std::unique_ptr<MakersLibrary> MakersLibrary::Load(const std::string &, const DeviceCalls &, std::string &Fault)
+{
+    Fault = "the maker's library cannot be loaded in a browser";
+    return nullptr;
+}
+
+MakersLibrary::~MakersLibrary() = default;
+
+}  // namespace bremmel
