@@ -25,7 +25,8 @@ mergeInto(LibraryManager.library, {
       '.vk-memo{resize:none;border:1px solid #7a7a7a;padding:1px 3px}' +
       '.vk-button{padding:0}' +
       '.vk-button.vk-default{border:2px solid #0078d7;border-radius:3px}' +
-      'input.vk-c[type=range]{padding:0;background-repeat:no-repeat;background-position:8px 100%}' +
+      'input.vk-c[type=range]{padding:0;background:none}' +
+      '.vk-ticks{pointer-events:none;background-repeat:no-repeat;background-position:8px 100%}' +
       'canvas.vk-c{display:block}',
     text: function (p, n) {
       if (!n) return '';
@@ -33,6 +34,12 @@ mergeInto(LibraryManager.library, {
       // fromCharCode takes the code units as its arguments: in pieces, for a long text.
       for (var i = 0; i < n; i += 8192) s += String.fromCharCode.apply(null, HEAPU16.subarray(at + i, at + Math.min(n, i + 8192)));
       return s;
+    },
+    place: function (s, left, top, width, height) {
+      s.left = left + 'px';
+      s.top = top + 'px';
+      s.width = width + 'px';
+      s.height = height + 'px';
     },
     idOf: function (e) {
       for (; e; e = e.parentElement) if (e._v) return e._v;
@@ -82,6 +89,8 @@ mergeInto(LibraryManager.library, {
 
   web_init__deps: ['$Web'],
   web_init: function () {
+    // Once for the page, however many widgetsets the program makes.
+    if (Web.desktop) return;
     var s = document.createElement('style');
     s.textContent = Web.style;
     document.head.appendChild(s);
@@ -149,8 +158,9 @@ mergeInto(LibraryManager.library, {
         ev.preventDefault();
         _WebFormClosed(id);
       });
+      // A dialog the browser closed while the form holds it shown.
       f.addEventListener('close', function () {
-        if (!f._closing) _WebFormClosed(id);
+        if (f._shown && Web.el[id] === f) _WebFormClosed(id);
       });
     }
     Web.add(id, f, 0);
@@ -196,19 +206,17 @@ mergeInto(LibraryManager.library, {
   web_form_show__deps: ['$Web'],
   web_form_show: function (id, shown, modal, focus) {
     var f = Web.el[id], dialog = f.tagName === 'DIALOG';
+    f._shown = !!shown;
     if (!shown) {
       f.removeAttribute('aria-modal');
-      f._closing = true;
       if (dialog && f.open) f.close();
-      f._closing = false;
       f.style.display = 'none';
       return;
     }
     f.style.display = '';
     if (dialog) {
-      f._closing = true;
       if (f.open) f.close();
-      f._closing = false;
+      f._shown = true;
       if (modal) {
         f.showModal();
         f.setAttribute('aria-modal', 'true');
@@ -230,15 +238,14 @@ mergeInto(LibraryManager.library, {
   web_destroy: function (id) {
     var e = Web.el[id];
     delete Web.el[id];
-    if (e && e.parentNode) e.parentNode.removeChild(e);
+    if (e && e._ticks) e._ticks.remove();
+    if (e) e.remove();
   },
   web_bounds__deps: ['$Web'],
   web_bounds: function (id, left, top, width, height) {
-    var s = Web.el[id].style;
-    s.left = left + 'px';
-    s.top = top + 'px';
-    s.width = width + 'px';
-    s.height = height + 'px';
+    var e = Web.el[id];
+    Web.place(e.style, left, top, width, height);
+    if (e._ticks) Web.place(e._ticks.style, left, top, width, height);
   },
   // Assistive technology's name (0) or description (1).
   web_accessible__deps: ['$Web'],
@@ -278,7 +285,13 @@ mergeInto(LibraryManager.library, {
 
   web_make_track__deps: ['$Web'],
   web_make_track: function (id, parent) {
+    // The tick marks are drawn on a strip behind the input, which the browser's own
+    // range leaves transparent.
+    var t = document.createElement('div');
+    t.className = 'vk-c vk-ticks';
+    (Web.el[parent]._client || Web.el[parent]).appendChild(t);
     var e = Web.control(id, parent, 'input', 'vk-track');
+    e._ticks = t;
     e.type = 'range';
     e.step = 1;
     e.addEventListener('input', function () { _WebTrackMoved(id, e.valueAsNumber); });
@@ -306,7 +319,7 @@ mergeInto(LibraryManager.library, {
   // end places.
   web_track_ticks__deps: ['$Web'],
   web_track_ticks: function (id, count, width) {
-    var s = Web.el[id].style, span = width - 16;
+    var s = Web.el[id]._ticks.style, span = width - 16;
     if (count < 1 || span < 2 || span / count < 3) {
       s.backgroundImage = '';
       return;
