@@ -109,8 +109,15 @@ mergeInto(LibraryManager.library, {
       for (var id in ids) if (Web.el[id]) _WebPaint(+id);
     },
     ctx: null,
+    // A picture draws many times in few colours: the last one's name is kept.
+    hue: -1,
+    hueName: '',
     colour: function (c) {
-      return 'rgb(' + (c >> 16 & 255) + ',' + (c >> 8 & 255) + ',' + (c & 255) + ')';
+      if (c !== Web.hue) {
+        Web.hue = c;
+        Web.hueName = 'rgb(' + (c >> 16 & 255) + ',' + (c >> 8 & 255) + ',' + (c & 255) + ')';
+      }
+      return Web.hueName;
     },
   },
 
@@ -365,6 +372,7 @@ mergeInto(LibraryManager.library, {
   // end places.
   web_track_ticks__deps: ['$Web'],
   web_track_ticks: function (id, count, width) {
+    // Ticks closer than three pixels would make a solid bar: there are none then.
     var s = Web.el[id]._ticks.style, span = width - 16;
     if (count < 1 || span < 2 || span / count < 3) {
       s.backgroundImage = '';
