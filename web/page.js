@@ -120,5 +120,4 @@ var Module = {
     if (Page.capturing) ENV.BREMMEL_CAPTURE = '/capture.vcd';
     Page.start();
   }],
-  onAbort: function (what) { Page.say('page: the program stopped: ' + what); },
 };
