@@ -327,7 +327,7 @@ async function report(error) {
     console.error(`the page could not be read: ${e.message}`);
   }
   console.error(`its console:\n    ${page.console.join('\n    ') || '(nothing)'}`);
-  if (server) console.error(`requests served (the last 20):\n    ${server.requests.slice(-20).join("\\n    ")}`);
+  if (server) console.error(`requests served (the last 20):\n    ${server.requests.slice(-20).join("\n    ")}`);
 }
 
 main()
