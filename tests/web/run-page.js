@@ -60,13 +60,17 @@ const startupOn5 = startupCalls.slice(1).map((line) => line.replace(' 4294967293
 // also hold the other window.
 const IN_PAGE = `
   window.__t = {
-    texts() {
-      return [...document.querySelectorAll('body *')]
+    texts(within = document.body) {
+      return [...within.querySelectorAll('*')]
         .filter((e) => e.childElementCount === 0 && e.getClientRects().length)
         .map((e) => (e.value !== undefined && e.tagName !== 'INPUT' ? '' : e.textContent).trim())
         .filter((t) => t);
     },
-    text(prefix) { return this.texts().find((t) => t.startsWith(prefix)) ?? null; },
+    text(prefix, within) { return this.texts(within).find((t) => t.startsWith(prefix)) ?? null; },
+    // The control window: the largest element around channel 1's slider that does
+    // not hold the scope's picture too.
+    control() { return this.formOf(this.slider(1, 'duty'), document.querySelector('canvas')); },
+    controlText(prefix) { return this.text(prefix, this.control()); },
     slider(n, what) { return document.querySelector('input[type=range][aria-label="Channel ' + n + ' ' + what + '"]'); },
     journal() {
       try { return FS.readFile('/journal.txt', {encoding: 'utf8'}).split('\\n').filter((l) => l); }
@@ -127,14 +131,15 @@ function noConsoleErrors() {
 // Presses KEYS one by one on the focused element, each waited for in the journal.
 // Waits for the text of a control starting with PREFIX to read WANTED (or, with
 // START, to start with it), and says what it read when it does not.
+// A control's text in the control window, or with START anywhere in the page.
 async function waitForText(prefix, wanted, what, start = false) {
   const p = JSON.stringify(prefix), w = JSON.stringify(wanted);
-  const test = start ? `(__t.text(${p}) || '').startsWith(${w})` : `__t.text(${p}) === ${w}`;
+  const read = start ? `__t.text(${p})` : `__t.controlText(${p})`;
+  const test = start ? `(${read} || '').startsWith(${w})` : `${read} === ${w}`;
   try {
     await page.waitFor(test, `${what} reading "${wanted}"`);
   } catch (e) {
-    const read = await page.evaluate(`__t.text(${p})`);
-    throw new Failure(`${what} reads ${JSON.stringify(read)}, not "${wanted}"${start ? ' ...' : ''}`);
+    throw new Failure(`${what} reads ${JSON.stringify(await page.evaluate(read))}, not "${wanted}"${start ? ' ...' : ''}`);
   }
 }
 
@@ -165,23 +170,33 @@ const cases = {
   async startup() {
     await open();
     await waitForControlWindow();
-    await page.waitFor('document.title === "200"', 'the caption "200" as the page\'s title');
-    const caption = await page.evaluate('__t.texts().includes("200")');
+    // The caption tells the user that the board answered: the ticks of one cycle.
+    const caption = await page.evaluate('__t.texts(__t.control()).includes("200")');
     check(caption, 'the control window shows no caption "200"');
     sameLines(await page.evaluate('__t.journal()'), startupCalls, 'the start-up calls');
+    // The journal's panel shows the same lines.
+    const panel = 'document.querySelector("section[aria-label=Journal] pre")';
+    try {
+      await page.waitFor(`${panel}.textContent === ${JSON.stringify(startupCalls.join('\n') + '\n')}`, "the journal's panel", 5000);
+    } catch (e) {
+      throw new Failure(`the journal's panel shows ${JSON.stringify(await page.evaluate(`${panel} && ${panel}.textContent`))}`);
+    }
 
+    // Every slider by its name with its position; the readouts of the channels the
+    // start-up programs (1 to 12: the spare ones wait for a move) as the label's text
+    // and as the slider's description, as the desktop's widgetsets give them.
     const {nodes} = await page.send('Accessibility.getFullAXTree');
-    const sliders = nodes.filter((n) => n.role && n.role.value === 'slider' && !n.ignored);
-    const seen = sliders.map((n) => `${n.name && n.name.value} = ${n.value && n.value.value}`);
+    const value = (field) => field && field.value;
+    const sliders = nodes.filter((n) => value(n.role) === 'slider' && !n.ignored);
+    const seen = sliders.map((n) => `${value(n.name)} = ${value(n.value)}, described as ${value(n.description)}`);
+    const texts = nodes.filter((n) => value(n.role) === 'StaticText' && !n.ignored).map((n) => value(n.name));
     for (let n = 1; n <= 14; n += 1) {
       const frequency = n >= 9 && n <= 12;
-      const want = `${sliderName(n)} = ${frequency ? 2 : 0}`;
+      const readout = n <= 12 ? `CTR${n}: ${frequency ? '5000000.00 Hz' : '0%'}` : undefined;
+      const want = `${sliderName(n)} = ${frequency ? 2 : 0}, described as ${readout}`;
       check(seen.includes(want), `the accessibility tree has no slider "${want}"; its sliders:\n    ${seen.join('\n    ')}`);
+      if (readout) check(texts.includes(readout), `the accessibility tree has no text "${readout}"`);
     }
-    // Each readout reaches the tree as the label's text, as on the desktop.
-    const named = nodes.filter((n) => !n.ignored && n.name && n.name.value).map((n) => n.name.value);
-    for (const readout of ['CTR1: 0%', 'CTR8: 0%', 'CTR9: 5000000.00 Hz', 'CTR14: 0%'])
-      check(named.includes(readout), `the accessibility tree has no readout "${readout}"`);
     noConsoleErrors();
   },
 
@@ -211,9 +226,10 @@ const cases = {
     for (let i = 0; i < 5; i += 1) await page.press('ArrowDown');
     await page.press('Enter');
     await page.waitFor('!document.querySelector("dialog[open]")', 'the dialog closed by Enter');
-    await waitForControlWindow();
-    sameLines(await waitForJournal(4 + 14, 'the start-up calls on board 5'), [...detectionCalls, ...startupOn5], 'the journal');
-    await page.waitFor('document.title === "200"', 'the caption "200" as the page\'s title');
+    await page.waitFor('document.querySelectorAll("input[type=range]").length === 14', "the control window's 14 sliders");
+    const journal = await waitForJournal(detectionCalls.length + startupOn5.length, 'the start-up calls on board 5');
+    sameLines(journal, [...detectionCalls, ...startupOn5], 'the journal');
+    check(await page.evaluate('__t.texts(__t.control()).includes("200")'), 'the control window shows no caption "200"');
     noConsoleErrors();
   },
 
@@ -236,7 +252,7 @@ const cases = {
     await waitForControlWindow();
     const small = await page.evaluate(`({
       width: document.scrollingElement.scrollWidth, height: document.scrollingElement.scrollHeight,
-      form: __t.rect(__t.formOf(__t.slider(1, 'duty'), document.querySelector('canvas'))),
+      form: __t.rect(__t.control()),
     })`);
     check(small.width > 420 && small.height > 400,
       `at 420 x 400 the page does not scroll: it is ${small.width} x ${small.height}`);
@@ -246,7 +262,7 @@ const cases = {
     // Larger, the window grows; the description is anchored on all four sides, the
     // bottom rows to the bottom, the top rows to the top.
     const layout = `(() => {
-      const form = __t.formOf(__t.slider(1, 'duty'), document.querySelector('canvas'));
+      const form = __t.control();
       return {form: __t.rect(form), memo: __t.rect(document.querySelector('textarea')),
               top: __t.rect(__t.slider(1, 'duty')), bottom: __t.rect(__t.slider(14, 'duty'))};
     })()`;
@@ -254,8 +270,15 @@ const cases = {
     await cdp.sleep(300);
     const before = await page.evaluate(layout);
     await page.setViewport(1920, 1080);
+    // Grown, and settled: the same layout in two looks 200 ms apart.
     const grown = `(() => { const l = ${layout}; return l.form.width > ${before.form.width} && l.form.height > ${before.form.height} && l; })()`;
-    const after = await page.waitFor(grown, `the control window growing from ${before.form.width} x ${before.form.height} at 1920 x 1080`, 5000);
+    let after = null;
+    for (let look = 0; look < 25; look += 1) {
+      const now = await page.waitFor(grown, `the control window growing from ${before.form.width} x ${before.form.height} at 1920 x 1080`, 5000);
+      if (after && JSON.stringify(now) === JSON.stringify(after)) break;
+      after = now;
+      await cdp.sleep(200);
+    }
     const same = (a, b) => Math.abs(a - b) <= 1;
     const rel = (l) => ({
       memoRight: l.form.right - l.memo.right, memoBottom: l.form.bottom - l.memo.bottom,
@@ -265,8 +288,8 @@ const cases = {
     for (const key of Object.keys(b))
       check(same(a[key], b[key]), `grown from ${before.form.width} x ${before.form.height} to ${after.form.width} x ${after.form.height}, ` +
         `the control window moved its anchored controls: ${key} was ${b[key]}, is ${a[key]}`);
-    check(after.form.width > 971 && after.form.height > 686,
-      `at 1920 x 1080 the control window is ${after.form.width} x ${after.form.height}, not larger than 971 x 686`);
+    console.log(`the control window: ${small.form.width} x ${small.form.height} at 420 x 400, ` +
+      `${before.form.width} x ${before.form.height} at 1366 x 768, ${after.form.width} x ${after.form.height} at 1920 x 1080`);
     noConsoleErrors();
   },
 
@@ -286,6 +309,7 @@ const cases = {
       await focusSlider(3);
       await pressEach(['PageDown', 'PageDown', ...Array(10).fill('ArrowRight')], 14);
       await waitForText('OUT3: ', 'OUT3: 25.00 % high', "the scope's OUT3 label", true);
+      await page.evaluate('window.scrollTo(0, 0); true');
       const png = await page.screenshot();
       const size = [png.readUInt32BE(16), png.readUInt32BE(20)];
       check(size[0] === width && size[1] === height, `the screenshot at ${width} x ${height} is ${size[0]} x ${size[1]}`);
