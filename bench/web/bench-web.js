@@ -6,7 +6,8 @@
 //     the browser's cache off (a first visit each time); with where the program's
 //     time goes: fetch, compile, start-up, first paint;
 //   - a slider move to its label, in one page load: channel 3's slider against a
-//     bare range input updating a text, in alternating blocks.
+//     bare range input updating a text, in alternating blocks; and again with the
+//     page's capture off.
 // The figures go to OUT/bench_web.json in the shape scripts/bench-table.py reads.
 //
 //   node bench-web.js --site DIR --out DIR [--loads N] [--blocks N] [--moves N]
@@ -36,8 +37,8 @@ const median = (values) => {
 };
 
 // Set in every new document before its own scripts: when the wasm is compiled and
-// instantiated, and the frames in which fourteen range inputs and channel 14's label
-// are first shown and then painted (a frame's callbacks run before its paint, so
+// instantiated, and the frames in which fourteen range inputs and channel 12's
+// readout (the start-up's last) are first shown and then painted (a frame's callbacks run before its paint, so
 // the next frame's come after it).
 const PROBE = `(() => {
   const t = (window.__timing = {});
@@ -55,7 +56,7 @@ const PROBE = `(() => {
     const sliders = document.querySelectorAll('input[type=range]');
     if (sliders.length !== 14 || [...sliders].some((e) => !e.getClientRects().length)) return false;
     return [...document.querySelectorAll('body *')].some(
-      (e) => e.childElementCount === 0 && e.getClientRects().length && e.textContent.trim().startsWith('CTR14: '));
+      (e) => e.childElementCount === 0 && e.getClientRects().length && e.textContent.trim() === 'CTR12: 5000000.00 Hz');
   };
   const frame = () => {
     if (!shown()) return requestAnimationFrame(frame);
@@ -80,7 +81,7 @@ const READ_TIMING = `(() => {
 const MOVE = (blocks, moves) => `(() => {
   const slider = document.querySelector('input[type=range][aria-label="Channel 3 duty"]');
   const label = [...document.querySelectorAll('body *')].find(
-    (e) => e.childElementCount === 0 && e.textContent.trim().startsWith('CTR3: '));
+    (e) => e.childElementCount === 0 && /^CTR3: .*%$/.test(e.textContent.trim()));
   const bare = document.createElement('input');
   bare.type = 'range'; bare.min = 0; bare.max = 200; bare.value = 0;
   const bareLabel = document.createElement('span');
@@ -160,10 +161,16 @@ async function main() {
 
     await page.send('Network.setCacheDisabled', {cacheDisabled: false});
     await loadOnce('index.html');
-    await page.waitFor('typeof FS !== "undefined" && FS.readFile("/journal.txt", {encoding: "utf8"}).split("\\n").length > 14',
-      'the start-up calls in the journal');
+    const journalReady = 'typeof FS !== "undefined" && FS.readFile("/journal.txt", {encoding: "utf8"}).split("\\n").length > 14';
+    await page.waitFor(journalReady, 'the start-up calls in the journal');
     const moved = await page.evaluate(MOVE(blocks, moves), 120000);
     if (moved.wrong) throw new Error(`the slider moves went wrong: ${moved.wrong}`);
+    // The same with the page's capture off (?capture=off): the board library then
+    // writes no VCD after each call.
+    await loadOnce('index.html?capture=off');
+    await page.waitFor(journalReady, 'the start-up calls in the journal');
+    const uncaptured = await page.evaluate(MOVE(blocks, moves), 120000);
+    if (uncaptured.wrong) throw new Error(`the slider moves with the capture off went wrong: ${uncaptured.wrong}`);
 
     const ms = 1e-3;
     const result = {
@@ -179,6 +186,8 @@ async function main() {
          StartupSeconds: median(phases.startup) * ms, PaintSeconds: median(phases.paint) * ms},
         {name: 'SliderMoveToLabel', run_name: 'SliderMoveToLabel', run_type: 'iteration', time_unit: 's',
          real_time: median(moved.program) * ms, BaselineSeconds: median(moved.baseline) * ms},
+        {name: 'SliderMoveToLabelCaptureOff', run_name: 'SliderMoveToLabelCaptureOff', run_type: 'iteration', time_unit: 's',
+         real_time: median(uncaptured.program) * ms, BaselineSeconds: median(uncaptured.baseline) * ms},
       ],
     };
     fs.writeFileSync(path.join(out, 'bench_web.json'), JSON.stringify(result, null, 1) + '\n');
