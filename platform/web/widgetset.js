@@ -1,0 +1,503 @@
+// The page's side of the browser widgetset: it makes the elements, sets what the C++
+// side tells it, and hands each user action back to the exported C++ functions with the
+// control's number. It decides nothing: what a key does, where a form stands and when a
+// picture is drawn are the C++ side's.
+mergeInto(LibraryManager.library, {
+  $Web: {
+    // Element of each control number; a form's controls go into its client area.
+    el: [],
+    desktop: null,
+    style:
+      '.vk-form{position:absolute;box-sizing:border-box;background:#f0f0f0;color:#000;overflow:hidden;' +
+      'box-shadow:inset 0 0 0 1px #a0a0a0}' +
+      '.vk-form>.vk-title{position:absolute;left:0;top:0;right:0;box-sizing:border-box;padding:0 6px;' +
+      'background:#2b4f81;color:#fff;font-weight:bold;white-space:nowrap;overflow:hidden;display:flex;' +
+      'align-items:center}' +
+      '.vk-form>.vk-client{position:absolute;left:0;overflow:hidden}' +
+      '.vk-form>.vk-title>button{margin-left:auto;border:0;background:none;color:inherit;font:inherit;padding:0 4px}' +
+      'dialog.vk-form{position:fixed;margin:0;padding:0;border:1px solid #404040;box-shadow:0 4px 16px #0006}' +
+      'dialog.vk-form::backdrop{background:#0002}' +
+      '.vk-c{position:absolute;box-sizing:border-box;margin:0;font:inherit}' +
+      '.vk-label{display:flex;white-space:pre;overflow:hidden;contain:strict}' +
+      '.vk-list{background:#fff;border:1px solid #7a7a7a;overflow:auto;outline-offset:-2px}' +
+      '.vk-list>div{white-space:pre;min-width:100%;width:max-content;box-sizing:border-box;padding:0 2px;cursor:default}' +
+      '.vk-list>[aria-selected=true]{background:#0078d7;color:#fff}' +
+      '.vk-memo{resize:none;border:1px solid #7a7a7a;padding:1px 3px}' +
+      '.vk-button{padding:0}' +
+      '.vk-button.vk-default{border:2px solid #0078d7;border-radius:3px}' +
+      'input.vk-c[type=range]{padding:0;background-repeat:no-repeat;background-position:8px 100%}' +
+      'canvas.vk-c{display:block}',
+    text: function (p, n) {
+      if (!n) return '';
+      var at = p >> 1, s = '';
+      // fromCharCode takes the code units as its arguments: in pieces, for a long text.
+      for (var i = 0; i < n; i += 8192) s += String.fromCharCode.apply(null, HEAPU16.subarray(at + i, at + Math.min(n, i + 8192)));
+      return s;
+    },
+    idOf: function (e) {
+      for (; e; e = e.parentElement) if (e._v) return e._v;
+      return 0;
+    },
+    add: function (id, e, parent) {
+      e._v = id;
+      Web.el[id] = e;
+      if (parent) (Web.el[parent]._client || Web.el[parent]).appendChild(e);
+      return e;
+    },
+    control: function (id, parent, tag, cls) {
+      var e = document.createElement(tag);
+      e.className = 'vk-c ' + cls;
+      return Web.add(id, e, parent);
+    },
+    // The form's keys, seen before the focused control: the C++ side answers whether
+    // the key was used up.
+    formKeys: { Enter: 0, Escape: 1, ' ': 2, '+': 3, '=': 3, '-': 4 },
+    formKeyDown: function (ev) {
+      if (ev.ctrlKey || ev.altKey || ev.metaKey || ev.isComposing) return;
+      var k = Web.formKeys[ev.key];
+      if (k === undefined) return;
+      if (_WebFormKey(this._v, k, Web.idOf(document.activeElement))) {
+        ev.preventDefault();
+        ev.stopPropagation();
+      }
+    },
+    trackKeys: { ArrowLeft: 0, ArrowUp: 0, ArrowRight: 1, ArrowDown: 1, PageUp: 2, PageDown: 3, Home: 4, End: 5 },
+    listKeys: { ArrowUp: 0, ArrowDown: 1, PageUp: 2, PageDown: 3, Home: 4, End: 5 },
+    rowAt: function (list, target) {
+      for (var r = target; r && r.parentElement !== list; r = r.parentElement);
+      return r ? Array.prototype.indexOf.call(list.children, r) : -1;
+    },
+    audio: null,
+    paints: null,
+    paint: function () {
+      var ids = Web.paints;
+      Web.paints = null;
+      for (var id in ids) if (Web.el[id]) _WebPaint(+id);
+    },
+    ctx: null,
+    colour: function (c) {
+      return 'rgb(' + (c >> 16 & 255) + ',' + (c >> 8 & 255) + ',' + (c & 255) + ')';
+    },
+  },
+
+  web_init__deps: ['$Web'],
+  web_init: function () {
+    var s = document.createElement('style');
+    s.textContent = Web.style;
+    document.head.appendChild(s);
+    Web.desktop = document.getElementById('desktop') || document.body;
+    if (getComputedStyle(Web.desktop).position === 'static') Web.desktop.style.position = 'relative';
+    var queued = false;
+    var relayout = function () {
+      if (queued) return;
+      queued = true;
+      requestAnimationFrame(function () {
+        queued = false;
+        _WebViewportChanged();
+      });
+    };
+    window.addEventListener('resize', relayout);
+    // A scroll bar that comes or goes changes the width the forms share.
+    if (window.ResizeObserver) new ResizeObserver(relayout).observe(document.documentElement);
+  },
+
+  web_viewport_width__deps: ['$Web'],
+  web_viewport_width: function () {
+    return Web.desktop.clientWidth;
+  },
+  web_viewport_height: function () {
+    return window.innerHeight;
+  },
+  web_window_width: function () {
+    return document.documentElement.clientWidth;
+  },
+  web_desktop_height__deps: ['$Web'],
+  web_desktop_height: function (h) {
+    Web.desktop.style.height = h + 'px';
+  },
+
+  web_make_form__deps: ['$Web'],
+  web_make_form: function (id, dialog, title) {
+    var f = document.createElement(dialog ? 'dialog' : 'section');
+    f.className = 'vk-form';
+    f.style.display = 'none';
+    var t = document.createElement('div');
+    t.className = 'vk-title';
+    t.id = 'vk-title-' + id;
+    t.style.height = title + 'px';
+    t.appendChild(document.createElement('span'));
+    f.setAttribute('aria-labelledby', t.id);
+    var c = document.createElement('div');
+    c.className = 'vk-client';
+    c.style.top = title + 'px';
+    f.appendChild(t);
+    f.appendChild(c);
+    f._client = c;
+    f._th = title;
+    f._title = t.firstChild;
+    f.addEventListener('keydown', Web.formKeyDown, true);
+    if (dialog) {
+      // The frame's close button, and the browser's own close request (Escape, where the
+      // form did not use it up), go to the form, which ends its run or not.
+      var x = document.createElement('button');
+      x.textContent = '\u00d7';
+      x.tabIndex = -1;
+      x.setAttribute('aria-label', 'Close');
+      x.addEventListener('click', function () { _WebFormClosed(id); });
+      t.appendChild(x);
+      f.addEventListener('cancel', function (ev) {
+        ev.preventDefault();
+        _WebFormClosed(id);
+      });
+      f.addEventListener('close', function () {
+        if (!f._closing) _WebFormClosed(id);
+      });
+    }
+    Web.add(id, f, 0);
+    Web.desktop.appendChild(f);
+  },
+  web_form_caption__deps: ['$Web'],
+  web_form_caption: function (id, p, n) {
+    Web.el[id]._title.textContent = Web.text(p, n);
+  },
+  web_document_title__deps: ['$Web'],
+  web_document_title: function (p, n) {
+    document.title = Web.text(p, n);
+  },
+  // The font's face and size; a face that stands in for it is narrowed. True when the
+  // face itself is there.
+  web_form_font__deps: ['$Web'],
+  web_form_font: function (id, p, n, height) {
+    var face = Web.text(p, n).replace(/["\\]/g, '');
+    var c = document.createElement('canvas').getContext('2d'), sample = 'CTR10: 5000000.00 Hz';
+    c.font = height + 'px "' + face + '", monospace';
+    var own = c.measureText(sample).width;
+    c.font = height + 'px monospace';
+    var present = own !== c.measureText(sample).width;
+    var f = Web.el[id];
+    f.style.fontFamily = '"' + face + '", sans-serif';
+    f.style.fontSize = height + 'px';
+    f.style.fontStretch = present ? '' : 'semi-condensed';
+    f._font = (present ? '' : 'semi-condensed ') + height + 'px "' + face + '", sans-serif';
+    return present;
+  },
+  // A form's place in the page: its frame's top left, its client size.
+  web_form_place__deps: ['$Web'],
+  web_form_place: function (id, left, top, width, height) {
+    var f = Web.el[id], s = f.style;
+    s.left = left + 'px';
+    s.top = top + 'px';
+    var border = f.tagName === 'DIALOG' ? 2 : 0;
+    s.width = width + border + 'px';
+    s.height = height + f._th + border + 'px';
+    f._client.style.width = width + 'px';
+    f._client.style.height = height + 'px';
+  },
+  web_form_show__deps: ['$Web'],
+  web_form_show: function (id, shown, modal, focus) {
+    var f = Web.el[id], dialog = f.tagName === 'DIALOG';
+    if (!shown) {
+      f.removeAttribute('aria-modal');
+      f._closing = true;
+      if (dialog && f.open) f.close();
+      f._closing = false;
+      f.style.display = 'none';
+      return;
+    }
+    f.style.display = '';
+    if (dialog) {
+      f._closing = true;
+      if (f.open) f.close();
+      f._closing = false;
+      if (modal) {
+        f.showModal();
+        f.setAttribute('aria-modal', 'true');
+      } else {
+        f.show();
+      }
+    }
+    // The focus starts on the first control in the tab order, as on the desktop, unless
+    // the user is elsewhere already.
+    var active = document.activeElement;
+    var idle = (!active || active === document.body) && !document.querySelector('dialog[open]');
+    if (focus && (dialog || idle)) {
+      var first = f._client.querySelector('button,input,textarea,[tabindex="0"]');
+      if (first) first.focus();
+    }
+  },
+
+  web_destroy__deps: ['$Web'],
+  web_destroy: function (id) {
+    var e = Web.el[id];
+    delete Web.el[id];
+    if (e && e.parentNode) e.parentNode.removeChild(e);
+  },
+  web_bounds__deps: ['$Web'],
+  web_bounds: function (id, left, top, width, height) {
+    var s = Web.el[id].style;
+    s.left = left + 'px';
+    s.top = top + 'px';
+    s.width = width + 'px';
+    s.height = height + 'px';
+  },
+  // Assistive technology's name (0) or description (1).
+  web_accessible__deps: ['$Web'],
+  web_accessible: function (id, which, p, n) {
+    var e = Web.el[id], a = which ? 'aria-description' : 'aria-label';
+    if (n) e.setAttribute(a, Web.text(p, n));
+    else e.removeAttribute(a);
+  },
+  // A label's, button's or memo's text.
+  web_text__deps: ['$Web'],
+  web_text: function (id, p, n) {
+    var e = Web.el[id];
+    if (e.tagName === 'TEXTAREA') e.value = Web.text(p, n);
+    else e.textContent = Web.text(p, n);
+  },
+
+  web_make_panel__deps: ['$Web'],
+  web_make_panel: function (id, parent) {
+    Web.control(id, parent, 'div', 'vk-panel');
+  },
+  web_panel_bevel__deps: ['$Web'],
+  web_panel_bevel: function (id, raised) {
+    // Drawn inside the box, so that the children stand where the toolkit placed them.
+    Web.el[id].style.boxShadow = raised ? 'inset 1px 1px #fff,inset -1px -1px #a0a0a0' : '';
+  },
+
+  web_make_label__deps: ['$Web'],
+  web_make_label: function (id, parent) {
+    Web.control(id, parent, 'div', 'vk-label');
+  },
+  web_label_layout__deps: ['$Web'],
+  web_label_layout: function (id, alignment, centred) {
+    var s = Web.el[id].style;
+    s.justifyContent = ['flex-start', 'center', 'flex-end'][alignment];
+    s.alignItems = centred ? 'center' : 'flex-start';
+  },
+
+  web_make_track__deps: ['$Web'],
+  web_make_track: function (id, parent) {
+    var e = Web.control(id, parent, 'input', 'vk-track');
+    e.type = 'range';
+    e.step = 1;
+    e.addEventListener('input', function () { _WebTrackMoved(id, e.valueAsNumber); });
+    // The Windows track bar's keys, moved by the C++ side: the browser's own range keys
+    // never apply.
+    e.addEventListener('keydown', function (ev) {
+      var k = Web.trackKeys[ev.key];
+      if (k === undefined || ev.ctrlKey || ev.altKey || ev.metaKey) return;
+      ev.preventDefault();
+      _WebTrackKey(id, k);
+    });
+  },
+  web_track_range__deps: ['$Web'],
+  web_track_range: function (id, min, max, value) {
+    var e = Web.el[id];
+    e.min = min;
+    e.max = max;
+    e.value = value;
+  },
+  web_track_value__deps: ['$Web'],
+  web_track_value: function (id, value) {
+    Web.el[id].value = value;
+  },
+  // Tick marks every spacing positions, under the groove between the thumb's two
+  // end places.
+  web_track_ticks__deps: ['$Web'],
+  web_track_ticks: function (id, count, width) {
+    var s = Web.el[id].style, span = width - 16;
+    if (count < 1 || span < 2 || span / count < 3) {
+      s.backgroundImage = '';
+      return;
+    }
+    var pitch = span / count;
+    s.backgroundImage = 'repeating-linear-gradient(to right,#808080 0 1px,transparent 1px ' + pitch + 'px)';
+    s.backgroundSize = (span + 1) + 'px 4px';
+  },
+
+  web_make_list__deps: ['$Web'],
+  web_make_list: function (id, parent) {
+    var e = Web.control(id, parent, 'div', 'vk-list');
+    e.tabIndex = 0;
+    e.setAttribute('role', 'listbox');
+    e.addEventListener('click', function (ev) {
+      var r = Web.rowAt(e, ev.target);
+      if (r >= 0) _WebListSelected(id, r);
+    });
+    e.addEventListener('dblclick', function (ev) {
+      var r = Web.rowAt(e, ev.target);
+      if (r >= 0) _WebListDoubleClicked(id, r);
+    });
+    e.addEventListener('keydown', function (ev) {
+      var k = Web.listKeys[ev.key];
+      if (k === undefined || ev.ctrlKey || ev.altKey || ev.metaKey) return;
+      ev.preventDefault();
+      _WebListKey(id, k, Math.max(1, Math.floor(e.clientHeight / (e._row || 13))));
+    });
+  },
+  web_list_row_height__deps: ['$Web'],
+  web_list_row_height: function (id, h) {
+    var e = Web.el[id];
+    e._row = h;
+    for (var r = e.firstChild; r; r = r.nextSibling) r.style.height = r.style.lineHeight = h + 'px';
+  },
+  web_list_clear__deps: ['$Web'],
+  web_list_clear: function (id) {
+    var e = Web.el[id];
+    e.textContent = '';
+    e.removeAttribute('aria-activedescendant');
+  },
+  web_list_add__deps: ['$Web'],
+  web_list_add: function (id, p, n) {
+    var e = Web.el[id], r = document.createElement('div'), h = (e._row || 13) + 'px';
+    r.setAttribute('role', 'option');
+    r.setAttribute('aria-selected', 'false');
+    r.id = 'vk-row-' + id + '-' + e.children.length;
+    r.style.height = r.style.lineHeight = h;
+    r.textContent = Web.text(p, n);
+    e.appendChild(r);
+  },
+  web_list_select__deps: ['$Web'],
+  web_list_select: function (id, row) {
+    var e = Web.el[id], rows = e.children;
+    for (var i = 0; i < rows.length; ++i) rows[i].setAttribute('aria-selected', i === row ? 'true' : 'false');
+    if (row < 0 || row >= rows.length) {
+      e.removeAttribute('aria-activedescendant');
+      return;
+    }
+    e.setAttribute('aria-activedescendant', rows[row].id);
+    // Scrolled so that the row shows, and nothing else of the page moves.
+    var top = row * (e._row || 13), bottom = top + (e._row || 13);
+    if (top < e.scrollTop) e.scrollTop = top;
+    else if (bottom > e.scrollTop + e.clientHeight) e.scrollTop = bottom - e.clientHeight;
+  },
+
+  web_make_memo__deps: ['$Web'],
+  web_make_memo: function (id, parent) {
+    var e = Web.control(id, parent, 'textarea', 'vk-memo');
+    e.readOnly = true;
+  },
+  web_memo_wrap__deps: ['$Web'],
+  web_memo_wrap: function (id, wrap, scroll) {
+    var e = Web.el[id];
+    e.wrap = wrap ? 'soft' : 'off';
+    e.style.overflowY = scroll ? 'scroll' : 'hidden';
+    e.style.overflowX = 'hidden';
+  },
+
+  web_make_button__deps: ['$Web'],
+  web_make_button: function (id, parent) {
+    var e = Web.control(id, parent, 'button', 'vk-button');
+    e.type = 'button';
+    e.addEventListener('click', function () { _WebButtonClicked(id); });
+  },
+  web_button_default__deps: ['$Web'],
+  web_button_default: function (id, on) {
+    Web.el[id].classList.toggle('vk-default', !!on);
+  },
+
+  // A paint box: the canvas on the page at the device's pixels, and one off the page
+  // that each picture is drawn into whole before it is copied over in one piece.
+  web_make_paint__deps: ['$Web'],
+  web_make_paint: function (id, parent) {
+    var e = Web.control(id, parent, 'canvas', 'vk-paint');
+    e._back = document.createElement('canvas');
+  },
+  web_paint_size__deps: ['$Web'],
+  web_paint_size: function (id, width, height) {
+    var e = Web.el[id], r = window.devicePixelRatio || 1;
+    var w = Math.max(1, Math.round(width * r)), h = Math.max(1, Math.round(height * r));
+    e._w = width;
+    if (e.width === w && e.height === h) return 0;
+    e.width = e._back.width = w;
+    e.height = e._back.height = h;
+    return 1;
+  },
+  web_paint_invalidate__deps: ['$Web'],
+  web_paint_invalidate: function (id) {
+    if (!Web.paints) {
+      Web.paints = {};
+      requestAnimationFrame(Web.paint);
+    }
+    Web.paints[id] = 1;
+  },
+  web_paint_begin__deps: ['$Web'],
+  web_paint_begin: function (id, colour) {
+    var e = Web.el[id], b = e._back, c = b.getContext('2d'), r = b.width / Math.max(1, e._w || 1);
+    c.setTransform(r, 0, 0, r, 0, 0);
+    c.lineWidth = 1;
+    c.lineCap = 'square';
+    c.lineJoin = 'miter';
+    c.textBaseline = 'top';
+    c.font = e.closest('.vk-form')._font || '11px sans-serif';
+    c.fillStyle = Web.colour(colour);
+    c.fillRect(0, 0, b.width, b.height);
+    Web.ctx = c;
+  },
+  web_paint_end__deps: ['$Web'],
+  web_paint_end: function (id) {
+    var e = Web.el[id], c = e.getContext('2d');
+    c.drawImage(e._back, 0, 0);
+    Web.ctx = null;
+  },
+  web_canvas_fill__deps: ['$Web'],
+  web_canvas_fill: function (x, y, w, h, colour) {
+    var c = Web.ctx;
+    c.fillStyle = Web.colour(colour);
+    c.fillRect(x, y, w, h);
+  },
+  // A one-pixel line through the points' pixel centres, both ends taken in.
+  web_canvas_polyline__deps: ['$Web'],
+  web_canvas_polyline: function (p, n, colour) {
+    var c = Web.ctx, at = p >> 2;
+    if (n === 1) {
+      c.fillStyle = Web.colour(colour);
+      c.fillRect(HEAP32[at], HEAP32[at + 1], 1, 1);
+      return;
+    }
+    c.strokeStyle = Web.colour(colour);
+    c.beginPath();
+    c.moveTo(HEAP32[at] + 0.5, HEAP32[at + 1] + 0.5);
+    for (var i = 1; i < n; ++i) c.lineTo(HEAP32[at + 2 * i] + 0.5, HEAP32[at + 2 * i + 1] + 0.5);
+    c.stroke();
+  },
+  web_canvas_text__deps: ['$Web'],
+  web_canvas_text: function (x, y, p, n, colour) {
+    var c = Web.ctx;
+    c.fillStyle = Web.colour(colour);
+    c.fillText(Web.text(p, n), x, y);
+  },
+
+  web_timer_start: function (id, interval) {
+    return setInterval(function () { _WebTimer(id); }, interval);
+  },
+  web_timer_stop: function (native) {
+    clearInterval(native);
+  },
+
+  // A short 800 Hz tone; no sound where the page has no audio.
+  web_beep__deps: ['$Web'],
+  web_beep: function () {
+    try {
+      var a = Web.audio || (Web.audio = new (window.AudioContext || window.webkitAudioContext)());
+      if (a.state === 'suspended') a.resume();
+      var o = a.createOscillator(), g = a.createGain(), t = a.currentTime;
+      o.frequency.value = 800;
+      g.gain.setValueAtTime(0.2, t);
+      g.gain.exponentialRampToValueAtTime(0.001, t + 0.15);
+      o.connect(g);
+      g.connect(a.destination);
+      o.start(t);
+      o.stop(t + 0.15);
+    } catch (e) {}
+  },
+  // The decimal separator of the browser's language, as one UTF-16 code unit.
+  web_decimal_separator: function () {
+    try {
+      var parts = new Intl.NumberFormat(navigator.language).formatToParts(1.5);
+      for (var i = 0; i < parts.length; ++i) if (parts[i].type === 'decimal') return parts[i].value.charCodeAt(0);
+    } catch (e) {}
+    return 46;
+  },
+});
