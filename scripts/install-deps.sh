@@ -52,7 +52,10 @@ if ! $run_only; then
     orca
     # the Windows build, its tests under Wine (with Wine's own fonts, which wine only
     # recommends), and its installer
-    g++-mingw-w64-x86-64-posix wine64 wine fonts-wine nsis unzip)
+    g++-mingw-w64-x86-64-posix wine64 wine fonts-wine nsis unzip
+    # the browser build and its tests: emscripten, headless Chromium driven by node
+    # over its DevTools pipe, the site served by Python's http.server
+    emscripten chromium nodejs python3)
   locales=("de_DE.UTF-8 UTF-8" "de_DE.ISO-8859-1 ISO-8859-1")
 fi
 packages+=("$@")
