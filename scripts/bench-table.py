@@ -279,6 +279,35 @@ for suite in suites:
                          f"{baseline:.2f} %", f"{value / baseline:.2f}" if baseline else "—", "≤ 1 %",
                          "yes" if value <= 1 else "NO"))
             used |= {b.get("run_name", b["name"]), base.get("run_name", base["name"])}
+    elif suite == "bench_web":
+        # The page in headless Chromium (bench/web): the site's size, a load to the
+        # control window's first paint against a bare page of fourteen range inputs,
+        # with where the program's load goes, and a slider move to its label against
+        # a bare range input updating a text.
+        b = find(runs, "SiteSize")
+        if b:
+            absolute_row("Page: varnock.wasm + varnock.js, gzip -9", b["CompressedBytes"],
+                         f"{b['CompressedBytes'] / 1000:,.0f} kB", "≤ 600 kB", b["CompressedBytes"] <= 600e3)
+            used.add("SiteSize")
+        b = find(runs, "LoadToFirstPaint")
+        if b:
+            ratio_row("Page: load to the control window's first paint", time_of(b), b["BaselineSeconds"], 2)
+            for counter, what in (("FetchSeconds", "fetch (to the wasm's last byte)"),
+                                  ("CompileSeconds", "compile and instantiate, after the fetch"),
+                                  ("StartupSeconds", "start-up, to the controls shown"),
+                                  ("PaintSeconds", "first paint")):
+                absolute_row(f"Page: load, {what}", b[counter], seconds(b[counter]), "—", None)
+            used.add("LoadToFirstPaint")
+        b = find(runs, "SliderMoveToLabel")
+        if b:
+            ratio_row("Page: slider move to label", time_of(b), b["BaselineSeconds"], 1.5)
+            used.add("SliderMoveToLabel")
+        b = find(runs, "SliderMoveToLabelCaptureOff")
+        if b:
+            value, baseline = time_of(b), b["BaselineSeconds"]
+            rows.append(("Page: slider move to label, capture off", seconds(value), seconds(baseline),
+                         f"{value / baseline:.2f}", "—", "—"))
+            used.add("SliderMoveToLabelCaptureOff")
     elif suite == "bench_stress":
         b = find(runs, "SliderStorm")
         if b:

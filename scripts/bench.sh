@@ -11,6 +11,7 @@
 #   BENCH_OUT          where the JSON and console output go (default
 #                      build/default/bench-results)
 #   BENCH_WINDOWS      0 leaves out the Windows suites (preset windows, under Wine)
+#   BENCH_WEB          0 leaves out the page's figures (preset web, headless Chromium)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -118,6 +119,21 @@ if [ "${BENCH_WINDOWS:-1}" != 0 ]; then
       status=$?
     echo "$status" >"$out/$suite.status"
   done
+fi
+
+# The page (preset web) in headless Chromium: its size, its load and a slider move,
+# each against a bare page measured in the same run (bench/web).
+if [ "${BENCH_WEB:-1}" != 0 ]; then
+  suites+=(bench_web)
+  bash scripts/install-deps.sh emscripten chromium nodejs
+  if cmake --preset web >/dev/null && cmake --build --preset web >/dev/null; then
+    echo "running bench_web in headless Chromium ..." >&2
+    status=0
+    node bench/web/bench-web.js --site build/web/site --out "$out" >"$out/bench_web.log" 2>&1 || status=$?
+    echo "$status" >"$out/bench_web.status"
+  else
+    echo missing >"$out/bench_web.status"
+  fi
 fi
 
 python3 scripts/bench-table.py "$out" "${suites[@]}"

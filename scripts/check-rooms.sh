@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The windows see only the form toolkit: no Qt name, macro or header in control/,
-# selection/, scope/ or Varnock.cpp, no header of a widgetset (platform/qt/,
+# selection/, scope/, web/ or Varnock.cpp, no header of a widgetset (platform/qt/,
 # platform/win32/) or of the simulated library (the scope's window: only the scope's
 # model, simulator/scope/), and no widget-library or Windows header in the toolkit's
 # own headers (platform/*.h). Prints every offending line and fails.
@@ -35,6 +35,22 @@ fi
 if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *"' scope |
   grep -vE ":[0-9]+:[[:space:]]*$scope_includes"); then
   report "the scope's window including beyond the toolkit and the scope's model" <<<"$found"
+fi
+# The page's entry (web/) builds the program's windows and the scope's on the toolkit:
+# it includes the toolkit's headers, the windows, the device header and its own, and
+# of the system's only the standard library; never a widgetset or the board library.
+web_includes='#include *"((platform|device|control|scope)/)?[^/"]+"'
+if [ -d web ]; then
+  if found=$(grep -rnE --include='*.h' --include='*.cpp' "$qt_names|$windows_headers" web); then
+    report "Qt or Windows in the page" <<<"$found"
+  fi
+  if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *"' web |
+    grep -vE ":[0-9]+:[[:space:]]*$web_includes"); then
+    report "the page including beyond the toolkit and the windows" <<<"$found"
+  fi
+  if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *<' web | grep -vE ':[0-9]+:[[:space:]]*#include *<[a-z_]+>'); then
+    report "the page including a system header beyond the standard library" <<<"$found"
+  fi
 fi
 if found=$(grep -nE "$qt_names|$windows_headers" platform/*.h); then
   report "a widget library in the toolkit's headers" <<<"$found"

@@ -2,11 +2,14 @@
 # Installs the Debian 12 packages that Varnock needs, and only those that are missing;
 # works as root or as a user who may sudo, on a fresh minimal Debian 12 as well.
 #
-#   install-deps.sh [--run] [PACKAGE...]
+#   install-deps.sh [--run | --web] [PACKAGE...]
 #
 # --run:   what building and running the program needs, nothing more: the compiler,
 #          CMake, Ninja and Qt (whose platform plugins come with qt6-base-dev), and
 #          the X protocol's headers (libxcb1-dev), for a window manager's frame.
+# --web:   what building and serving the page needs (scripts/run.sh --web): CMake,
+#          Ninja, emscripten (with Debian's clang, binaryen and node) and Python, which
+#          runs emscripten and serves the site.
 # default: all that the tests, the checks and the benchmarks need as well, and the
 #          German locales that the tests run the windows under (a decimal comma, and
 #          device names in an 8-bit code page), generated when they are missing.
@@ -14,12 +17,19 @@
 set -euo pipefail
 
 run_only=false
+web_only=false
 if [ "${1:-}" = --run ]; then
   run_only=true
+  shift
+elif [ "${1:-}" = --web ]; then
+  # Like --run, none of the tests' packages; and no compiler or Qt of the desktop's.
+  run_only=true
+  web_only=true
   shift
 fi
 
 packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev)
+if $web_only; then packages=(cmake ninja-build emscripten python3); fi
 # Each locale the tests set, with the code page it must have.
 locales=()
 if ! $run_only; then
@@ -42,7 +52,10 @@ if ! $run_only; then
     orca
     # the Windows build, its tests under Wine (with Wine's own fonts, which wine only
     # recommends), and its installer
-    g++-mingw-w64-x86-64-posix wine64 wine fonts-wine nsis unzip)
+    g++-mingw-w64-x86-64-posix wine64 wine fonts-wine nsis unzip
+    # the browser build and its tests: emscripten, headless Chromium driven by node
+    # over its DevTools pipe, the site served by Python's http.server
+    emscripten chromium nodejs python3)
   locales=("de_DE.UTF-8 UTF-8" "de_DE.ISO-8859-1 ISO-8859-1")
 fi
 packages+=("$@")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Varnock and runs every check: the house style and static checks, how it
 # installs and packages, each fuzz target for 30 s, valgrind's memcheck, the whole
-# suite under the sanitizers, the Windows build's suite under Wine, and last the whole
-# suite of the normal build, whose summary closes the output.
+# suite under the sanitizers, the Windows build's suite under Wine, the page in a
+# headless browser, and last the whole suite of the normal build, whose summary
+# closes the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -31,5 +32,10 @@ ctest --preset asan
 cmake --preset windows
 cmake --build --preset windows
 ctest --preset windows
+
+# The browser build (emscripten) and its page driven in headless Chromium.
+cmake --preset web
+cmake --build --preset web
+ctest --preset web
 
 ctest --preset default

@@ -11,6 +11,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#elif defined(BREMMEL_FEED_IN_MEMORY)
+#include <map>
+#include <unistd.h>
 #else
 #include <cerrno>
 #include <csignal>
@@ -91,6 +94,9 @@ std::string ObjectName(std::string_view Name, unsigned Generation)
     std::string Object = "Local\\bremmel-feed-" + std::string(Name);
     if (Generation > 0) Object.append(1, '.').append(std::to_string(Generation));
     return Object;
+#elif defined(BREMMEL_FEED_IN_MEMORY)
+    (void)Generation;
+    return "bremmel-feed-" + std::string(Name);
 #else
     (void)Generation;
     return "/bremmel-feed-" + std::to_string(geteuid()) + "-" + std::string(Name);
@@ -152,6 +158,9 @@ struct Writer::Mapping {
 #ifdef _WIN32
     HANDLE Handle = nullptr;
     HANDLE Live = nullptr;
+#elif defined(BREMMEL_FEED_IN_MEMORY)
+    std::shared_ptr<Block> Memory;
+    std::string Name;
 #else
     int File = -1;
     std::string Path;
@@ -275,6 +284,77 @@ Writer::~Writer()
     UnmapViewOfFile(Map->Base);
     CloseHandle(Map->Handle);
     CloseHandle(Map->Live);
+}
+
+std::string Writer::Broken() const
+{
+    return {};
+}
+
+#elif defined(BREMMEL_FEED_IN_MEMORY)
+
+namespace {
+
+std::map<std::string, std::shared_ptr<Block>, std::less<>> &Blocks()
+{
+    static std::map<std::string, std::shared_ptr<Block>, std::less<>> Named;
+    return Named;
+}
+
+}  // namespace
+
+std::shared_ptr<Block> FindBlock(std::string_view Name)
+{
+    const auto Found = Blocks().find(Name);
+    return Found == Blocks().end() ? nullptr : Found->second;
+}
+
+Looked Look(std::string_view Name)
+{
+    const std::shared_ptr<Block> There = FindBlock(Name);
+    if (!There) return {};
+    if (There->Running.load()) return {Looked::Live, Quoted(ObjectName(Name)) + " is in use by a running program"};
+    return {Looked::Left, {}};
+}
+
+bool RemoveLeftBehind(std::string_view Name)
+{
+    const auto Found = Blocks().find(Name);
+    if (Found == Blocks().end()) return true;
+    if (Found->second->Running.load()) return false;
+    Blocks().erase(Found);
+    return true;
+}
+
+std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
+{
+    Fault = CheckName(Name);
+    if (!Fault.empty()) return nullptr;
+    const Looked There = Look(Name);
+    if (There.What == Looked::Live) {
+        Fault = There.Why;
+        return nullptr;
+    }
+    // A block left by an ended writer is replaced; a reader that still holds it reads
+    // the last of it.
+    auto Map = std::make_unique<Mapping>();
+    Map->Name = std::string(Name);
+    Map->Object = ObjectName(Name);
+    Map->Memory = std::make_shared<Block>();
+    Map->Base = Map->Memory->Words.data();
+    *static_cast<Header *>(Map->Base) = NewHeader();
+    Map->Memory->Running.store(true);
+    Blocks().insert_or_assign(Map->Name, Map->Memory);
+    return std::unique_ptr<Writer>(new Writer(std::move(Map)));
+}
+
+Writer::~Writer()
+{
+    SharedField<std::uint32_t>(Head().Ended).store(1, std::memory_order_release);
+    Map->Memory->Running.store(false);
+    // The name goes only while it is still this writer's.
+    const auto Found = Blocks().find(Map->Name);
+    if (Found != Blocks().end() && Found->second == Map->Memory) Blocks().erase(Found);
 }
 
 std::string Writer::Broken() const
@@ -510,6 +590,10 @@ Header NewHeader()
 #ifdef _WIN32
     H.Owner = 0;
     H.WriterProcess = GetCurrentProcessId();
+#elif defined(BREMMEL_FEED_IN_MEMORY)
+    // One process, and no other user to keep out.
+    H.Owner = 0;
+    H.WriterProcess = static_cast<std::uint32_t>(getpid());
 #else
     H.Owner = geteuid();
     H.WriterProcess = static_cast<std::uint32_t>(getpid());

@@ -16,9 +16,17 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// In the browser the program and the scope run in one process, and a feed is a block
+// of that process's memory under the feed's name. BREMMEL_FEED_IN_MEMORY builds that
+// way on the desktop too, for the tests of it.
+#if defined(__EMSCRIPTEN__) && !defined(BREMMEL_FEED_IN_MEMORY)
+#define BREMMEL_FEED_IN_MEMORY 1
+#endif
 
 namespace bremmel::feed {
 
@@ -79,7 +87,7 @@ struct Header {
     std::uint32_t Version;
     std::uint32_t HeaderSize;  // sizeof(Header)
     std::uint64_t TotalSize;   // the whole object, in bytes
-    std::uint32_t Owner;       // the writer's user id (Linux); 0 on Windows
+    std::uint32_t Owner;       // the writer's user id (Linux); 0 on Windows and in memory
     std::uint32_t WriterProcess;
     std::uint32_t BoardsOffset, BoardRecordSize, BoardCapacity;
     std::uint32_t RingOffset, EventSize, RingCapacity;
@@ -110,7 +118,8 @@ std::string CheckName(std::string_view Name);
 // The system's name of the object for NAME: on Linux "/bremmel-feed-UID-NAME", so
 // that every user has names of their own; on Windows "Local\bremmel-feed-NAME", in
 // the session's own namespace, and for a later generation "Local\bremmel-feed-NAME.G"
-// (a name cannot hold '.', so no NAME's object is another's generation).
+// (a name cannot hold '.', so no NAME's object is another's generation); in memory
+// "bremmel-feed-NAME".
 std::string ObjectName(std::string_view Name, unsigned Generation = 0);
 
 // Where a feed of NAME stands, as a writer that wants the name or a scope that looks
@@ -136,6 +145,19 @@ bool WriterRunning(std::string_view Name, unsigned Generation);
 // NAME's generation's file mapping opened to read, as the writer's look and every
 // reader open it: its handle (a HANDLE), or null with the system's error kept.
 void *OpenMapping(std::string_view Name, unsigned Generation);
+#elif defined(BREMMEL_FEED_IN_MEMORY)
+// A feed's memory, in a registry of the process by name: made by its writer, which
+// refuses a name whose block has a running writer and replaces an ended one. The
+// writer and every reader that opened the block keep it alive; a reader copies what
+// it reads out of it, under the same sequence and stamps as across processes.
+struct Block {
+    static_assert(TotalSize % 8 == 0);
+    std::vector<std::uint64_t> Words = std::vector<std::uint64_t>(TotalSize / 8);
+    std::atomic<bool> Running{false};  // its writer runs
+    std::span<std::byte> Bytes() { return std::as_writable_bytes(std::span(Words)); }
+};
+// The block at NAME now, or null.
+std::shared_ptr<Block> FindBlock(std::string_view Name);
 #else
 // The object's path: the shared memory folder's, and ObjectName's.
 std::string ObjectPath(std::string_view Name);

@@ -12,6 +12,8 @@ int main(int argc, char *argv[])
     Application.SetApplicationId(u"org.varnock.Varnock");
     TMainForm *MainForm = nullptr;
     Application.CreateForm(MainForm);
+    // The control window first, so that the page lays it out first, the scope beside it.
+    MainForm->Show();
     TScopeForm *Scope = nullptr;
     Application.CreateForm(Scope, bremmel::scope::Session::Attach("page"));
     Scope->Show();

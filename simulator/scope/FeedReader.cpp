@@ -10,6 +10,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#elif defined(BREMMEL_FEED_IN_MEMORY)
+// Nothing of the system's: the block is the process's own memory.
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -133,7 +135,7 @@ std::string ReadRecords(const Header &H, const std::byte *Records, std::vector<F
 
 std::uint32_t OwnUser()
 {
-#ifdef _WIN32
+#if defined(_WIN32) || defined(BREMMEL_FEED_IN_MEMORY)
     return 0;
 #else
     return geteuid();
@@ -174,6 +176,9 @@ struct FeedReader::Mapping {
         if (Base) UnmapViewOfFile(Base);
         if (Handle) CloseHandle(Handle);
     }
+#elif defined(BREMMEL_FEED_IN_MEMORY)
+    // Held, so that the block outlives its writer while this reader shows its last.
+    std::shared_ptr<feed::Block> Memory;
 #else
     // Read with pread, never mapped: an object cut short under the reader gives
     // short reads, where a mapping would fault.
@@ -193,7 +198,7 @@ FeedReader::~FeedReader() = default;
 bool FeedReader::Fetch(std::uint64_t Offset, void *Into, std::size_t Size) const
 {
     if (Size == 0) return true;
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(BREMMEL_FEED_IN_MEMORY)
     if (Map) {
         auto *To = static_cast<char *>(Into);
         while (Size > 0) {
@@ -214,7 +219,7 @@ bool FeedReader::Fetch(std::uint64_t Offset, void *Into, std::size_t Size) const
 
 bool FeedReader::FetchShared(std::uint64_t Offset, std::uint64_t &Into) const
 {
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(BREMMEL_FEED_IN_MEMORY)
     if (Map) return Fetch(Offset, &Into, sizeof Into);
 #endif
     if (Offset > Bytes.size() || sizeof Into > Bytes.size() - Offset) return false;
@@ -225,7 +230,7 @@ bool FeedReader::FetchShared(std::uint64_t Offset, std::uint64_t &Into) const
 
 std::uint64_t FeedReader::Available() const
 {
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(BREMMEL_FEED_IN_MEMORY)
     if (Map) {
         struct stat Status {};
         return fstat(Map->File, &Status) == 0 ? static_cast<std::uint64_t>(Status.st_size) : 0;
@@ -303,6 +308,11 @@ FeedReader::Opened FeedReader::Open(std::string_view Name, std::string &Fault)
     }
     Map = std::move(M);
     Fault = Attach({static_cast<std::byte *>(Map->Base), Committed});
+#elif defined(BREMMEL_FEED_IN_MEMORY)
+    M->Memory = feed::FindBlock(Name);
+    if (!M->Memory) return Opened::Missing;
+    Fault = Attach(M->Memory->Bytes());
+    Map = std::move(M);
 #else
     const std::string Path = feed::ObjectPath(Name);
     const std::string Where = "\"" + Path + "\"";
@@ -356,13 +366,16 @@ bool FeedReader::WriterEnded() const
 {
 #ifdef _WIN32
     if (Map) return !feed::WriterRunning(Map->Name, Map->Generation);
+#elif defined(BREMMEL_FEED_IN_MEMORY)
+    if (Map) return !Map->Memory->Running.load();
 #else
     if (Map) return !feed::WriterHolds(Map->File);
 #endif
     // Bytes given by the caller: what they say.
     if (Bytes.size() < sizeof(Header)) return true;
     const auto &H = *reinterpret_cast<const Header *>(Bytes.data());
-    return bremmel::SharedField<std::uint32_t>(const_cast<std::uint32_t &>(H.Ended)).load(std::memory_order_acquire) != 0;
+    return bremmel::SharedField<std::uint32_t>(const_cast<std::uint32_t &>(H.Ended)).load(std::memory_order_acquire) !=
+           0;
 }
 
 bool FeedReader::NewerRun(std::string_view Name) const
@@ -372,6 +385,9 @@ bool FeedReader::NewerRun(std::string_view Name) const
     for (unsigned G = 0; G < feed::Generations; ++G)
         if ((Map->Name != Name || G != Map->Generation) && feed::WriterRunning(Name, G)) return true;
     return false;
+#elif defined(BREMMEL_FEED_IN_MEMORY)
+    const std::shared_ptr<feed::Block> There = feed::FindBlock(Name);
+    return There && There != Map->Memory && There->Running.load();
 #else
     const std::string Path = feed::ObjectPath(Name);
     const int File = feed::OpenObject(Path);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The room check passes a copy of the sources as they are, and fails, naming the
 # file, on that copy with one fault planted: a Qt name or a widgetset's header in a
-# window, by either path, and a widget library or a widgetset in a toolkit header.
+# window, by either path, a widget library or a widgetset in a toolkit header, and a
+# widgetset, the board library or a system header in the page's entry.
 set -euo pipefail
 root=$1
 work=$(mktemp -d)
@@ -9,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 
 copy() {
   rm -rf "${work:?}"/*
-  cp -r "$root/control" "$root/selection" "$root/scope" "$root/platform" "$root/Varnock.cpp" "$root/scripts" "$work/"
+  cp -r "$root/control" "$root/selection" "$root/scope" "$root/platform" "$root/web" "$root/Varnock.cpp" "$root/scripts" "$work/"
 }
 
 copy
@@ -30,6 +31,10 @@ plants=(
   'control/MainUnit.h:#include "../platform/qt/QtWidgetset.h"'
   'platform/Controls.h:#include <QWidget>'
   'platform/Forms.h:#include "qt/QtWidgetset.h"'
+  'web/Page.cpp:#include "platform/web/Private.h"'
+  'web/Page.cpp:#include "simulator/Feed.h"'
+  'web/Page.cpp:#include <emscripten.h>'
+  'web/Page.cpp:QString Planted;'
 )
 for plant in "${plants[@]}"; do
   file=${plant%%:*} line=${plant#*:}

@@ -1,0 +1,367 @@
+// The page's tests in headless Chromium: the site as built (build/web/site), served
+// over HTTP on 127.0.0.1, driven by real key events and read back through the DOM,
+// the board library's journal and the browser's accessibility tree.
+//
+//   node run-page.js --site DIR [--out DIR] CASE
+//
+// CASE:
+//   startup      the control window comes up on the default board: no console error,
+//                the caption as the page's title, the 14 start-up calls as on Linux,
+//                every slider in the accessibility tree with its name and value
+//   keys         channel 3 by keys: the key session's keys as on Linux, then to 50,
+//                which reads "CTR3: 25%", and the scope's OUT3 measured at 25.00 %
+//   dialog       two boards in the address: the selection dialog, row 5 by keys and
+//                Enter, then the start-up on index 5
+//   locale       a German browser: decimal commas in the readouts
+//   fit          smaller than the control window's smallest, the page scrolls; larger,
+//                the control window grows and its anchored controls follow
+//   bad_address  a board list that does not parse: the library's message in the page
+//   screenshots  the page at 1366 x 768 and 800 x 600, written into --out
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const cdp = require('./cdp.js');
+
+const args = process.argv.slice(2);
+const option = (name) => {
+  const at = args.indexOf(name);
+  if (at < 0) return undefined;
+  const value = args[at + 1];
+  args.splice(at, 2);
+  return value;
+};
+const site = option('--site');
+const out = option('--out');
+const which = args[0];
+
+// The expected journal is the desktop's: the first 14 lines of the key session
+// that the Linux program and the Windows build are held to, then its lines for
+// channel 3.
+const keySession = fs
+  .readFileSync(path.join(__dirname, '..', 'program', 'key-session.journal'), 'utf8')
+  .split('\n')
+  .filter((line) => line);
+const startupCalls = keySession.slice(0, 14);
+const channel3Keys = keySession.filter((line, i) => i >= 14 && / 0 3 1 /.test(line));
+const sessionKeys = ['End', 'Home', 'ArrowRight', 'ArrowRight', 'ArrowLeft'];
+// What the desktop does with a board list that opens the selection dialog, before
+// the user chooses (run-program.sh's detection calls), and the start-up on index 5.
+const detectionCalls = [
+  'QueryDeviceInfo 4294967293 * - - - - -> 0',
+  'GetDevices -> 0x00000024',
+  'QueryDeviceInfo 2 * 256 * - - -> 0',
+  'QueryDeviceInfo 5 * 256 * - - -> 0',
+];
+const startupOn5 = startupCalls.slice(1).map((line) => line.replace(' 4294967293 ', ' 5 '));
+
+// Helpers evaluated in the page. A control's text is the text of an element with no
+// element inside it; a window is the largest element holding a control that does not
+// also hold the other window.
+const IN_PAGE = `
+  window.__t = {
+    texts(within = document.body) {
+      return [...within.querySelectorAll('*')]
+        .filter((e) => e.childElementCount === 0 && e.getClientRects().length)
+        .map((e) => (e.value !== undefined && e.tagName !== 'INPUT' ? '' : e.textContent).trim())
+        .filter((t) => t);
+    },
+    text(prefix, within) { return this.texts(within).find((t) => t.startsWith(prefix)) ?? null; },
+    // The control window: the largest element around channel 1's slider that does
+    // not hold the scope's picture too.
+    control() { return this.formOf(this.slider(1, 'duty'), document.querySelector('canvas')); },
+    controlText(prefix) { return this.text(prefix, this.control()); },
+    slider(n, what) { return document.querySelector('input[type=range][aria-label="Channel ' + n + ' ' + what + '"]'); },
+    journal() {
+      try { return FS.readFile('/journal.txt', {encoding: 'utf8'}).split('\\n').filter((l) => l); }
+      catch (e) { return null; }
+    },
+    formOf(inside, other) {
+      let e = inside;
+      while (e.parentElement && e.parentElement !== document.body && !e.parentElement.contains(other)) e = e.parentElement;
+      return e;
+    },
+    rect(e) { const r = e.getBoundingClientRect(); return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height}; },
+  };
+  true`;
+
+function sliderName(n) {
+  return `Channel ${n} ${n >= 9 && n <= 12 ? 'frequency divisor' : 'duty'}`;
+}
+
+class Failure extends Error {}
+function check(condition, message) {
+  if (!condition) throw new Failure(message);
+}
+function sameLines(actual, expected, what) {
+  const a = (actual || []).join('\n');
+  const e = expected.join('\n');
+  check(a === e, `${what}: expected\n    ${expected.join('\n    ')}\n  got\n    ${(actual || []).join('\n    ')}`);
+}
+
+let page, browser, server;
+
+async function open(query = '', options = {}) {
+  browser = await cdp.launch(options);
+  page = await browser.newPage();
+  if (options.lang) {
+    // Both of the browser's ways of saying its language: navigator.language (from
+    // --accept-lang) and the default locale of Intl and toLocaleString.
+    await page.send('Emulation.setLocaleOverride', {locale: options.lang});
+  }
+  if (options.width) await page.setViewport(options.width, options.height);
+  await page.navigate(server.url + 'index.html' + query);
+  await page.evaluate(IN_PAGE);
+}
+
+async function waitForJournal(count, what) {
+  return page.waitFor(`(__t.journal() || []).length >= ${count} && __t.journal()`, what);
+}
+
+async function waitForControlWindow() {
+  await page.waitFor('document.querySelectorAll("input[type=range]").length === 14', "the control window's 14 sliders");
+  await waitForJournal(14, 'the 14 start-up calls in the journal');
+}
+
+function noConsoleErrors() {
+  const errors = page.errors();
+  check(errors.length === 0, `the console reported errors:\n    ${errors.join('\n    ')}`);
+}
+
+// Presses KEYS one by one on the focused element, each waited for in the journal.
+// Waits for the text of a control starting with PREFIX to read WANTED (or, with
+// START, to start with it), and says what it read when it does not.
+// A control's text in the control window, or with START anywhere in the page.
+async function waitForText(prefix, wanted, what, start = false) {
+  const p = JSON.stringify(prefix), w = JSON.stringify(wanted);
+  const read = start ? `__t.text(${p})` : `__t.controlText(${p})`;
+  const test = start ? `(${read} || '').startsWith(${w})` : `${read} === ${w}`;
+  try {
+    await page.waitFor(test, `${what} reading "${wanted}"`);
+  } catch (e) {
+    throw new Failure(`${what} reads ${JSON.stringify(await page.evaluate(read))}, not "${wanted}"${start ? ' ...' : ''}`);
+  }
+}
+
+async function pressEach(keys, journalBefore) {
+  let count = journalBefore;
+  for (const key of keys) {
+    await page.press(key);
+    count += 1;
+    await waitForJournal(count, `the journal line of ${key}`);
+  }
+  return count;
+}
+
+async function focusSlider(n) {
+  await page.evaluate(`__t.slider(${n}, '${sliderName(n).split(' ').slice(2).join(' ')}').focus(); true`);
+  const focused = await page.evaluate('document.activeElement && document.activeElement.getAttribute("aria-label")');
+  check(focused === sliderName(n), `focusing ${sliderName(n)} left the focus on ${focused}`);
+}
+
+// After the key session channel 3 is at 1; two pages of 20 and nine steps of 1 take
+// it to 50, as the desktop's track bar moves: each key one call, 200 - position.
+const toFifty = ['PageDown', 'PageDown', ...Array(9).fill('ArrowRight')];
+const toFiftyCalls = [179, 159, 158, 157, 156, 155, 154, 153, 152, 151, 150].map(
+  (d) => `CTR_8254ModeLoad 4294967293 0 3 1 ${d} -> 0`
+);
+
+const cases = {
+  async startup() {
+    await open();
+    await waitForControlWindow();
+    // The caption tells the user that the board answered: the ticks of one cycle.
+    const caption = await page.evaluate('__t.texts(__t.control()).includes("200")');
+    check(caption, 'the control window shows no caption "200"');
+    sameLines(await page.evaluate('__t.journal()'), startupCalls, 'the start-up calls');
+    // The journal's panel shows the same lines.
+    const panel = 'document.querySelector("section[aria-label=Journal] pre")';
+    try {
+      await page.waitFor(`${panel}.textContent === ${JSON.stringify(startupCalls.join('\n') + '\n')}`, "the journal's panel", 5000);
+    } catch (e) {
+      throw new Failure(`the journal's panel shows ${JSON.stringify(await page.evaluate(`${panel} && ${panel}.textContent`))}`);
+    }
+
+    // Every slider by its name with its position; the readouts of the channels the
+    // start-up programs (1 to 12: the spare ones wait for a move) as the label's text
+    // and as the slider's description, as the desktop's widgetsets give them.
+    const {nodes} = await page.send('Accessibility.getFullAXTree');
+    const value = (field) => field && field.value;
+    const sliders = nodes.filter((n) => value(n.role) === 'slider' && !n.ignored);
+    const seen = sliders.map((n) => `${value(n.name)} = ${value(n.value)}, described as ${value(n.description)}`);
+    const texts = nodes.filter((n) => value(n.role) === 'StaticText' && !n.ignored).map((n) => value(n.name));
+    for (let n = 1; n <= 14; n += 1) {
+      const frequency = n >= 9 && n <= 12;
+      const readout = n <= 12 ? `CTR${n}: ${frequency ? '5000000.00 Hz' : '0%'}` : undefined;
+      const want = `${sliderName(n)} = ${frequency ? 2 : 0}, described as ${readout}`;
+      check(seen.includes(want), `the accessibility tree has no slider "${want}"; its sliders:\n    ${seen.join('\n    ')}`);
+      if (readout) check(texts.includes(readout), `the accessibility tree has no text "${readout}"`);
+    }
+    noConsoleErrors();
+  },
+
+  async keys() {
+    await open();
+    await waitForControlWindow();
+    await focusSlider(3);
+    let count = await pressEach(sessionKeys, 14);
+    sameLines((await page.evaluate('__t.journal()')).slice(14), channel3Keys, "channel 3's key session");
+    count = await pressEach(toFifty, count);
+    sameLines((await page.evaluate('__t.journal()')).slice(14 + sessionKeys.length), toFiftyCalls, 'channel 3 moved to 50 by keys');
+    await waitForText('CTR3: ', 'CTR3: 25%', "channel 3's label");
+    const value = await page.evaluate('__t.slider(3, "duty").value');
+    check(value === '50', `channel 3's slider is at ${value}`);
+    // The scope beside it measures the output; its label goes on with the period.
+    await waitForText('OUT3: ', 'OUT3: 25.00 % high, 50000.00 Hz', "the scope's OUT3 label", true);
+    noConsoleErrors();
+  },
+
+  async dialog() {
+    await open('?boards=2:0x1234:Bench%20meter;5:0x8020:Korvalt');
+    await page.waitFor('document.querySelector("dialog[open] [role=listbox]")', 'the selection dialog with its list');
+    check(await page.evaluate('document.querySelector("dialog[open]").matches(":modal")'), 'the selection dialog is not modal');
+    sameLines(await waitForJournal(4, 'the detection calls'), detectionCalls, 'the calls before the choice');
+    // The user clicks into the list (row 0 is selected), then goes down to row 5.
+    await page.evaluate('document.querySelector("dialog[open] [role=listbox]").focus(); true');
+    for (let i = 0; i < 5; i += 1) await page.press('ArrowDown');
+    await page.press('Enter');
+    await page.waitFor('!document.querySelector("dialog[open]")', 'the dialog closed by Enter');
+    await page.waitFor('document.querySelectorAll("input[type=range]").length === 14', "the control window's 14 sliders");
+    const journal = await waitForJournal(detectionCalls.length + startupOn5.length, 'the start-up calls on board 5');
+    sameLines(journal, [...detectionCalls, ...startupOn5], 'the journal');
+    check(await page.evaluate('__t.texts(__t.control()).includes("200")'), 'the control window shows no caption "200"');
+    noConsoleErrors();
+  },
+
+  async locale() {
+    await open('', {lang: 'de-DE'});
+    const language = await page.evaluate('navigator.language + " " + (0.5).toLocaleString()');
+    check(language === 'de-DE 0,5', `the browser's language reads "${language}", not "de-DE 0,5"`);
+    await waitForControlWindow();
+    await waitForText('CTR9: ', 'CTR9: 5000000,00 Hz', "channel 9's label");
+    await focusSlider(3);
+    await pressEach(['ArrowRight'], 14);
+    await waitForText('CTR3: ', 'CTR3: 0,5%', "channel 3's label");
+    noConsoleErrors();
+  },
+
+  async fit() {
+    // The control window's smallest client size is 479 x 492: a smaller viewport
+    // keeps it at that and lets the page scroll to it.
+    await open('', {width: 420, height: 400});
+    await waitForControlWindow();
+    const small = await page.evaluate(`({
+      width: document.scrollingElement.scrollWidth, height: document.scrollingElement.scrollHeight,
+      form: __t.rect(__t.control()),
+    })`);
+    check(small.width > 420 && small.height > 400,
+      `at 420 x 400 the page does not scroll: it is ${small.width} x ${small.height}`);
+    check(small.form.width >= 479 && small.form.height >= 492,
+      `at 420 x 400 the control window is ${small.form.width} x ${small.form.height}, below its smallest 479 x 492`);
+
+    // Larger, the window grows; the description is anchored on all four sides, the
+    // bottom rows to the bottom, the top rows to the top.
+    const layout = `(() => {
+      const form = __t.control();
+      return {form: __t.rect(form), memo: __t.rect(document.querySelector('textarea')),
+              top: __t.rect(__t.slider(1, 'duty')), bottom: __t.rect(__t.slider(14, 'duty'))};
+    })()`;
+    await page.setViewport(1366, 768);
+    await cdp.sleep(300);
+    const before = await page.evaluate(layout);
+    await page.setViewport(1920, 1080);
+    // Grown, and settled: the same layout in two looks 200 ms apart.
+    const grown = `(() => { const l = ${layout}; return l.form.width > ${before.form.width} && l.form.height > ${before.form.height} && l; })()`;
+    let after = null;
+    for (let look = 0; look < 25; look += 1) {
+      const now = await page.waitFor(grown, `the control window growing from ${before.form.width} x ${before.form.height} at 1920 x 1080`, 5000);
+      if (after && JSON.stringify(now) === JSON.stringify(after)) break;
+      after = now;
+      await cdp.sleep(200);
+    }
+    const same = (a, b) => Math.abs(a - b) <= 1;
+    const rel = (l) => ({
+      memoRight: l.form.right - l.memo.right, memoBottom: l.form.bottom - l.memo.bottom,
+      memoLeft: l.memo.left - l.form.left, topTop: l.top.top - l.form.top, bottomBottom: l.form.bottom - l.bottom.bottom,
+    });
+    const b = rel(before), a = rel(after);
+    for (const key of Object.keys(b))
+      check(same(a[key], b[key]), `grown from ${before.form.width} x ${before.form.height} to ${after.form.width} x ${after.form.height}, ` +
+        `the control window moved its anchored controls: ${key} was ${b[key]}, is ${a[key]}`);
+    console.log(`the control window: ${small.form.width} x ${small.form.height} at 420 x 400, ` +
+      `${before.form.width} x ${before.form.height} at 1366 x 768, ${after.form.width} x ${after.form.height} at 1920 x 1080`);
+    noConsoleErrors();
+  },
+
+  async bad_address() {
+    await open('?boards=9x:junk');
+    const message = 'bremmel: BREMMEL_BOARDS: entry 1 "9x:junk": expected INDEX:PID:NAME';
+    await page.waitFor(`document.body.innerText.includes(${JSON.stringify(message)})`, `the message "${message}" in the page`);
+  },
+
+  async screenshots() {
+    check(out, 'screenshots: no --out folder');
+    fs.mkdirSync(out, {recursive: true});
+    for (const [width, height] of [[1366, 768], [800, 600]]) {
+      await open('', {width, height});
+      await waitForControlWindow();
+      // Channel 3 at 50, so that the scope shows a trace at 25 %.
+      await focusSlider(3);
+      await pressEach(['PageDown', 'PageDown', ...Array(10).fill('ArrowRight')], 14);
+      await waitForText('OUT3: ', 'OUT3: 25.00 % high', "the scope's OUT3 label", true);
+      await page.evaluate('window.scrollTo(0, 0); true');
+      const png = await page.screenshot();
+      const size = [png.readUInt32BE(16), png.readUInt32BE(20)];
+      check(size[0] === width && size[1] === height, `the screenshot at ${width} x ${height} is ${size[0]} x ${size[1]}`);
+      const file = path.join(out, `web-${width}x${height}.png`);
+      fs.writeFileSync(file, png);
+      console.log(`wrote ${file}`);
+      noConsoleErrors();
+      await browser.close();
+      browser = page = null;
+    }
+  },
+};
+
+async function main() {
+  if (!site || !cases[which]) {
+    console.error(`usage: run-page.js --site DIR [--out DIR] ${Object.keys(cases).join('|')}`);
+    process.exit(2);
+  }
+  for (const file of ['index.html', 'varnock.js', 'varnock.wasm'])
+    if (!fs.existsSync(path.join(site, file))) throw new Failure(`${path.join(site, file)} is missing: build the preset web`);
+  server = await cdp.serve(site);
+  await cdp.withTimeout(cases[which](), 120000, `the case ${which}`);
+}
+
+// What the page showed when a check failed: its text, its elements, its console.
+async function report(error) {
+  // A check's failure or a wait that ran out says what it is; a fault in the test
+  // itself shows where.
+  const plain = error instanceof Failure || error.constructor === Error;
+  console.error(`${which}: FAILED: ${plain ? error.message : error.stack || error}`);
+  if (!page) return;
+  try {
+    const seen = await page.evaluate(
+      '({title: document.title, text: document.body.innerText.slice(0, 3000), html: document.body.outerHTML.slice(0, 3000)})',
+      5000
+    );
+    console.error(`the page's title: ${seen.title}\nits text:\n${seen.text}\nits elements (the first 3000 characters):\n${seen.html}`);
+  } catch (e) {
+    console.error(`the page could not be read: ${e.message}`);
+  }
+  console.error(`its console:\n    ${page.console.join('\n    ') || '(nothing)'}`);
+  if (server) console.error(`requests served (the last 20):\n    ${server.requests.slice(-20).join("\n    ")}`);
+}
+
+main()
+  .then(async () => {
+    if (browser) await browser.close();
+    console.log(`${which}: passed`);
+    process.exit(0);
+  })
+  .catch(async (error) => {
+    await report(error);
+    if (browser) await browser.close().catch(() => {});
+    process.exit(1);
+  });

@@ -1,0 +1,125 @@
+// The page around the program: the board library's settings from the page's address,
+// its standard error in the messages bar, its journal shown as it grows and saved,
+// and its capture saved. The address is taken as text only: it becomes environment
+// values that the board library parses and refuses with its own messages, and
+// nothing of it is ever read as markup.
+'use strict';
+
+var Page = (function () {
+  var JournalFile = '/journal.txt';
+  var CaptureFile = '/capture.vcd';
+  var query = new URLSearchParams(location.search);
+  var messages = document.getElementById('messages');
+  var messagesBar = document.getElementById('messages-bar');
+  var journal = document.getElementById('journal');
+  var journalText = document.createTextNode('');
+  var journalCount = document.getElementById('journal-count');
+  var saveJournal = document.getElementById('save-journal');
+  var saveCapture = document.getElementById('save-capture');
+  var decoder = new TextDecoder('utf-8');
+  var journalRead = 0;
+  var journalLines = 0;
+  var capturing = query.get('capture') !== 'off';
+  journal.appendChild(journalText);
+
+  function say(line) {
+    messagesBar.hidden = false;
+    messages.appendChild(document.createTextNode(line + '\n'));
+  }
+
+  function size(path) {
+    try {
+      return FS.stat(path).size;
+    } catch (e) {
+      return -1;
+    }
+  }
+
+  // What the library appended to the journal since the last look, read from where
+  // that look ended.
+  function readJournal() {
+    if (typeof FS === 'undefined') return;
+    var now = size(JournalFile);
+    if (now < 0) return;
+    saveJournal.disabled = false;
+    if (now > journalRead) {
+      var bytes = new Uint8Array(now - journalRead);
+      var stream = FS.open(JournalFile, 'r');
+      try {
+        FS.read(stream, bytes, 0, bytes.length, journalRead);
+      } finally {
+        FS.close(stream);
+      }
+      journalRead = now;
+      var text = decoder.decode(bytes, { stream: true });
+      var atEnd = journal.scrollTop + journal.clientHeight >= journal.scrollHeight - 4;
+      journalText.appendData(text);
+      for (var i = 0; i < text.length; ++i) if (text.charCodeAt(i) === 10) ++journalLines;
+      journalCount.textContent = journalLines === 1 ? '1 line' : journalLines + ' lines';
+      if (atEnd) journal.scrollTop = journal.scrollHeight;
+    }
+    if (capturing && saveCapture.disabled && size(CaptureFile) >= 0) saveCapture.disabled = false;
+  }
+
+  function download(path, name, type) {
+    var data;
+    try {
+      data = FS.readFile(path);
+    } catch (e) {
+      say('page: ' + name + ' has not been written yet');
+      return;
+    }
+    var link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([data], { type: type }));
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function () { URL.revokeObjectURL(link.href); }, 1000);
+  }
+
+  saveJournal.addEventListener('click', function () {
+    readJournal();
+    download(JournalFile, 'journal.txt', 'text/plain');
+  });
+  if (!capturing) {
+    saveCapture.hidden = true;
+  } else {
+    saveCapture.addEventListener('click', function () {
+      download(CaptureFile, 'capture.vcd', 'text/plain');
+    });
+  }
+
+  if (location.protocol === 'file:')
+    say('page: opened from a file; the program loads only from an HTTP server (see docs/web.md)');
+
+  // A look after every key and click the user makes, and a slow one for the rest.
+  document.addEventListener('keyup', function () { setTimeout(readJournal, 0); }, true);
+  document.addEventListener('pointerup', function () { setTimeout(readJournal, 0); }, true);
+  document.addEventListener('input', function () { setTimeout(readJournal, 0); }, true);
+
+  return {
+    query: query,
+    capturing: capturing,
+    say: say,
+    readJournal: readJournal,
+    start: function () { setInterval(readJournal, 250); },
+  };
+})();
+
+var Module = {
+  // The page has no terminal: standard input is at its end.
+  stdin: function () { return null; },
+  print: function (text) { console.log(text); },
+  printErr: function (text) {
+    Page.say(text);
+    console.error(text);
+  },
+  preRun: [function () {
+    if (Page.query.has('boards')) ENV.BREMMEL_BOARDS = Page.query.get('boards');
+    ENV.BREMMEL_FEED = 'page';
+    ENV.BREMMEL_JOURNAL = '/journal.txt';
+    if (Page.capturing) ENV.BREMMEL_CAPTURE = '/capture.vcd';
+    Page.start();
+  }],
+};
