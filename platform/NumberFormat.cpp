@@ -204,7 +204,8 @@ void AppendDecimal(TString &Text, long long Value)
 {
     std::array<char, 24> Digits;
     const auto [End, Error] = std::to_chars(Digits.data(), Digits.data() + Digits.size(), Value);
-    AppendAscii(Text, {Digits.data(), static_cast<std::size_t>((Error == std::errc{} ? End : Digits.data()) - Digits.data())});
+    AppendAscii(
+        Text, {Digits.data(), static_cast<std::size_t>((Error == std::errc{} ? End : Digits.data()) - Digits.data())});
 }
 
 void AppendGeneral(TString &Text, double Value)

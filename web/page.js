@@ -108,6 +108,8 @@ var Page = (function () {
 })();
 
 var Module = {
+  // The page has no terminal: standard input is at its end.
+  stdin: function () { return null; },
   print: function (text) { console.log(text); },
   printErr: function (text) {
     Page.say(text);

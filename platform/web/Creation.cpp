@@ -16,21 +16,14 @@ namespace WebNative {
 
 namespace {
 
-// The controls by number; a number is given again only after its element is gone, and
-// the page's side drops whatever it had queued for it then.
+// The controls by number. A number is never given again, so that whatever the page
+// still had queued for a control that is gone (an event, a frame) finds nobody.
 std::vector<TControl *> Controls{nullptr};
-std::vector<int> FreeIds;
 
 int NewId(TControl &Control)
 {
-    if (FreeIds.empty()) {
-        Controls.push_back(&Control);
-        return static_cast<int>(Controls.size() - 1);
-    }
-    const int Id = FreeIds.back();
-    FreeIds.pop_back();
-    Controls[static_cast<std::size_t>(Id)] = &Control;
-    return Id;
+    Controls.push_back(&Control);
+    return static_cast<int>(Controls.size() - 1);
 }
 
 void *AsHandle(int Id)
@@ -99,7 +92,6 @@ void WebWidgetset::DestroyHandle(TControl &Control)
     web_destroy(Id);
     Control.SetHandle(nullptr);
     Controls[static_cast<std::size_t>(Id)] = nullptr;
-    FreeIds.push_back(Id);
 }
 
 void WebWidgetset::CreateTimer(TTimer &Timer)

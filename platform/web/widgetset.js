@@ -17,7 +17,7 @@ mergeInto(LibraryManager.library, {
       '.vk-form>.vk-title>button{margin-left:auto;border:0;background:none;color:inherit;font:inherit;padding:0 4px}' +
       'dialog.vk-form{position:fixed;margin:0;padding:0;border:1px solid #404040;box-shadow:0 4px 16px #0006}' +
       'dialog.vk-form::backdrop{background:#0002}' +
-      '.vk-c{position:absolute;box-sizing:border-box;margin:0;font:inherit}' +
+      '.vk-c{position:absolute;box-sizing:border-box;margin:0;font:inherit;letter-spacing:inherit}' +
       '.vk-label{display:flex;white-space:pre;overflow:hidden;contain:strict}' +
       '.vk-list{background:#fff;border:1px solid #7a7a7a;overflow:auto;outline-offset:-2px}' +
       '.vk-list>div{white-space:pre;min-width:100%;width:max-content;box-sizing:border-box;padding:0 2px;cursor:default}' +
@@ -25,14 +25,30 @@ mergeInto(LibraryManager.library, {
       '.vk-memo{resize:none;border:1px solid #7a7a7a;padding:1px 3px}' +
       '.vk-button{padding:0}' +
       '.vk-button.vk-default{border:2px solid #0078d7;border-radius:3px}' +
-      'input.vk-c[type=range]{padding:0;background-repeat:no-repeat;background-position:8px 100%}' +
+      'input.vk-c[type=range]{padding:0;background:none}' +
+      '.vk-ticks{pointer-events:none;background-repeat:no-repeat;background-position:8px 100%}' +
       'canvas.vk-c{display:block}',
+    // A text from the program's memory. A slider's move sends its readout twice, as the
+    // label's caption and the slider's description: the second is the string made for
+    // the first.
+    last: '',
     text: function (p, n) {
       if (!n) return '';
-      var at = p >> 1, s = '';
+      var at = p >> 1, last = Web.last, i = 0;
+      if (last.length === n) {
+        while (i < n && HEAPU16[at + i] === last.charCodeAt(i)) ++i;
+        if (i === n) return last;
+      }
+      var s = '';
       // fromCharCode takes the code units as its arguments: in pieces, for a long text.
-      for (var i = 0; i < n; i += 8192) s += String.fromCharCode.apply(null, HEAPU16.subarray(at + i, at + Math.min(n, i + 8192)));
-      return s;
+      for (i = 0; i < n; i += 8192) s += String.fromCharCode.apply(null, HEAPU16.subarray(at + i, at + Math.min(n, i + 8192)));
+      return (Web.last = s);
+    },
+    place: function (s, left, top, width, height) {
+      s.left = left + 'px';
+      s.top = top + 'px';
+      s.width = width + 'px';
+      s.height = height + 'px';
     },
     idOf: function (e) {
       for (; e; e = e.parentElement) if (e._v) return e._v;
@@ -68,6 +84,24 @@ mergeInto(LibraryManager.library, {
       return r ? Array.prototype.indexOf.call(list.children, r) : -1;
     },
     audio: null,
+    ratio: 0,
+    paintSize: function (id, width, height) {
+      var e = Web.el[id], r = window.devicePixelRatio || 1;
+      var w = Math.max(1, Math.round(width * r)), h = Math.max(1, Math.round(height * r));
+      e._w = width;
+      e._h = height;
+      if (e.width === w && e.height === h) return 0;
+      e.width = e._back.width = w;
+      e.height = e._back.height = h;
+      return 1;
+    },
+    invalidate: function (id) {
+      if (!Web.paints) {
+        Web.paints = {};
+        requestAnimationFrame(Web.paint);
+      }
+      Web.paints[id] = 1;
+    },
     paints: null,
     paint: function () {
       var ids = Web.paints;
@@ -82,10 +116,13 @@ mergeInto(LibraryManager.library, {
 
   web_init__deps: ['$Web'],
   web_init: function () {
+    // Once for the page, however many widgetsets the program makes.
+    if (Web.desktop) return;
     var s = document.createElement('style');
     s.textContent = Web.style;
     document.head.appendChild(s);
     Web.desktop = document.getElementById('desktop') || document.body;
+    Web.ratio = window.devicePixelRatio;
     if (getComputedStyle(Web.desktop).position === 'static') Web.desktop.style.position = 'relative';
     var queued = false;
     var relayout = function () {
@@ -93,6 +130,13 @@ mergeInto(LibraryManager.library, {
       queued = true;
       requestAnimationFrame(function () {
         queued = false;
+        // A new zoom or screen: the paint boxes are drawn again at its pixels.
+        if (Web.ratio !== window.devicePixelRatio) {
+          Web.ratio = window.devicePixelRatio;
+          Web.el.forEach(function (e, id) {
+            if (e._back && Web.paintSize(id, e._w, e._h)) Web.invalidate(id);
+          });
+        }
         _WebViewportChanged();
       });
     };
@@ -149,8 +193,9 @@ mergeInto(LibraryManager.library, {
         ev.preventDefault();
         _WebFormClosed(id);
       });
+      // A dialog the browser closed while the form holds it shown.
       f.addEventListener('close', function () {
-        if (!f._closing) _WebFormClosed(id);
+        if (f._shown && Web.el[id] === f) _WebFormClosed(id);
       });
     }
     Web.add(id, f, 0);
@@ -164,8 +209,11 @@ mergeInto(LibraryManager.library, {
   web_document_title: function (p, n) {
     document.title = Web.text(p, n);
   },
-  // The font's face and size; a face that stands in for it is narrowed. True when the
-  // face itself is there.
+  // The font's face and size. A face that stands in for it is narrowed by a twentieth
+  // of the size between letters, about a tenth of the text's width, in whatever face
+  // the browser gives: the stretch of CSS narrows only the faces that come in a
+  // narrower width, and the browsers' usual sans-serif faces do not. True when the face
+  // itself is there.
   web_form_font__deps: ['$Web'],
   web_form_font: function (id, p, n, height) {
     var face = Web.text(p, n).replace(/["\\]/g, '');
@@ -177,8 +225,9 @@ mergeInto(LibraryManager.library, {
     var f = Web.el[id];
     f.style.fontFamily = '"' + face + '", sans-serif';
     f.style.fontSize = height + 'px';
-    f.style.fontStretch = present ? '' : 'semi-condensed';
-    f._font = (present ? '' : 'semi-condensed ') + height + 'px "' + face + '", sans-serif';
+    f.style.letterSpacing = present ? '' : -height / 20 + 'px';
+    f._font = height + 'px "' + face + '", sans-serif';
+    f._spacing = present ? '0px' : -height / 20 + 'px';
     return present;
   },
   // A form's place in the page: its frame's top left, its client size.
@@ -196,19 +245,17 @@ mergeInto(LibraryManager.library, {
   web_form_show__deps: ['$Web'],
   web_form_show: function (id, shown, modal, focus) {
     var f = Web.el[id], dialog = f.tagName === 'DIALOG';
+    f._shown = !!shown;
     if (!shown) {
       f.removeAttribute('aria-modal');
-      f._closing = true;
       if (dialog && f.open) f.close();
-      f._closing = false;
       f.style.display = 'none';
       return;
     }
     f.style.display = '';
     if (dialog) {
-      f._closing = true;
       if (f.open) f.close();
-      f._closing = false;
+      f._shown = true;
       if (modal) {
         f.showModal();
         f.setAttribute('aria-modal', 'true');
@@ -230,15 +277,14 @@ mergeInto(LibraryManager.library, {
   web_destroy: function (id) {
     var e = Web.el[id];
     delete Web.el[id];
-    if (e && e.parentNode) e.parentNode.removeChild(e);
+    if (e && e._ticks) e._ticks.remove();
+    if (e) e.remove();
   },
   web_bounds__deps: ['$Web'],
   web_bounds: function (id, left, top, width, height) {
-    var s = Web.el[id].style;
-    s.left = left + 'px';
-    s.top = top + 'px';
-    s.width = width + 'px';
-    s.height = height + 'px';
+    var e = Web.el[id];
+    Web.place(e.style, left, top, width, height);
+    if (e._ticks) Web.place(e._ticks.style, left, top, width, height);
   },
   // Assistive technology's name (0) or description (1).
   web_accessible__deps: ['$Web'],
@@ -250,8 +296,10 @@ mergeInto(LibraryManager.library, {
   // A label's, button's or memo's text.
   web_text__deps: ['$Web'],
   web_text: function (id, p, n) {
-    var e = Web.el[id];
+    var e = Web.el[id], t = e.firstChild;
     if (e.tagName === 'TEXTAREA') e.value = Web.text(p, n);
+    // A label's new readout goes into the text it has, not into a new one.
+    else if (t && t.nodeType === 3 && !t.nextSibling && n) t.data = Web.text(p, n);
     else e.textContent = Web.text(p, n);
   },
 
@@ -278,7 +326,13 @@ mergeInto(LibraryManager.library, {
 
   web_make_track__deps: ['$Web'],
   web_make_track: function (id, parent) {
+    // The tick marks are drawn on a strip behind the input, which the browser's own
+    // range leaves transparent.
+    var t = document.createElement('div');
+    t.className = 'vk-c vk-ticks';
+    (Web.el[parent]._client || Web.el[parent]).appendChild(t);
     var e = Web.control(id, parent, 'input', 'vk-track');
+    e._ticks = t;
     e.type = 'range';
     e.step = 1;
     e.addEventListener('input', function () { _WebTrackMoved(id, e.valueAsNumber); });
@@ -306,7 +360,7 @@ mergeInto(LibraryManager.library, {
   // end places.
   web_track_ticks__deps: ['$Web'],
   web_track_ticks: function (id, count, width) {
-    var s = Web.el[id].style, span = width - 16;
+    var s = Web.el[id]._ticks.style, span = width - 16;
     if (count < 1 || span < 2 || span / count < 3) {
       s.backgroundImage = '';
       return;
@@ -406,21 +460,11 @@ mergeInto(LibraryManager.library, {
   },
   web_paint_size__deps: ['$Web'],
   web_paint_size: function (id, width, height) {
-    var e = Web.el[id], r = window.devicePixelRatio || 1;
-    var w = Math.max(1, Math.round(width * r)), h = Math.max(1, Math.round(height * r));
-    e._w = width;
-    if (e.width === w && e.height === h) return 0;
-    e.width = e._back.width = w;
-    e.height = e._back.height = h;
-    return 1;
+    return Web.paintSize(id, width, height);
   },
   web_paint_invalidate__deps: ['$Web'],
   web_paint_invalidate: function (id) {
-    if (!Web.paints) {
-      Web.paints = {};
-      requestAnimationFrame(Web.paint);
-    }
-    Web.paints[id] = 1;
+    Web.invalidate(id);
   },
   web_paint_begin__deps: ['$Web'],
   web_paint_begin: function (id, colour) {
@@ -430,7 +474,9 @@ mergeInto(LibraryManager.library, {
     c.lineCap = 'square';
     c.lineJoin = 'miter';
     c.textBaseline = 'top';
-    c.font = e.closest('.vk-form')._font || '11px sans-serif';
+    var form = e.closest('.vk-form');
+    c.font = form._font || '11px sans-serif';
+    c.letterSpacing = form._spacing || '0px';
     c.fillStyle = Web.colour(colour);
     c.fillRect(0, 0, b.width, b.height);
     Web.ctx = c;

@@ -11,6 +11,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #elif defined(BREMMEL_FEED_IN_MEMORY)
+// Nothing of the system's: the block is the process's own memory.
 #else
 #include <cerrno>
 #include <fcntl.h>
