@@ -170,9 +170,11 @@ const cases = {
   async startup() {
     await open();
     await waitForControlWindow();
-    // The caption tells the user that the board answered: the ticks of one cycle.
+    // The caption tells the user that the board answered: the ticks of one cycle. It
+    // is the main window's, and so the page's title.
     const caption = await page.evaluate('__t.texts(__t.control()).includes("200")');
     check(caption, 'the control window shows no caption "200"');
+    await page.waitFor('document.title === "200"', 'the caption "200" as the page\'s title', 5000);
     sameLines(await page.evaluate('__t.journal()'), startupCalls, 'the start-up calls');
     // The journal's panel shows the same lines.
     const panel = 'document.querySelector("section[aria-label=Journal] pre")';
@@ -230,6 +232,7 @@ const cases = {
     const journal = await waitForJournal(detectionCalls.length + startupOn5.length, 'the start-up calls on board 5');
     sameLines(journal, [...detectionCalls, ...startupOn5], 'the journal');
     check(await page.evaluate('__t.texts(__t.control()).includes("200")'), 'the control window shows no caption "200"');
+    await page.waitFor('document.title === "200"', 'the caption "200" as the page\'s title', 5000);
     noConsoleErrors();
   },
 
