@@ -26,7 +26,7 @@ const option = (name, fallback) => {
 };
 const site = option('--site');
 const out = option('--out');
-const loads = Number(option('--loads', 15));
+const loads = Number(option('--loads', 30));
 const blocks = Number(option('--blocks', 20));
 const moves = Number(option('--moves', 200));
 

@@ -26,8 +26,13 @@ function endProcess(entry) {
   started.delete(entry);
 }
 
+// The browsers' fresh profiles, removed at exit too.
+const profiles = new Set();
+
 function endAll() {
   for (const entry of [...started]) endProcess(entry);
+  for (const dir of profiles) fs.rmSync(dir, {recursive: true, force: true});
+  profiles.clear();
 }
 
 process.on('exit', endAll);
@@ -249,6 +254,7 @@ class Page {
         if (last) return last;
       } catch (e) {
         fault = e.message;
+        if (this.connection.closed) break;
       }
       if (Date.now() > until) break;
       await sleep(50);
@@ -301,6 +307,7 @@ async function launch(options = {}) {
   const chromium = findProgram(['chromium', 'chromium-browser', 'google-chrome']);
   if (!chromium) throw new Error('chromium is not installed (Debian: chromium; scripts/install-deps.sh installs it)');
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'varnock-chromium-'));
+  profiles.add(profile);
   const width = options.width || 1366;
   const height = options.height || 768;
   const args = [
@@ -362,6 +369,7 @@ async function launch(options = {}) {
       }
       endProcess(entry);
       fs.rmSync(profile, {recursive: true, force: true});
+      profiles.delete(profile);
     },
   };
   try {

@@ -128,10 +128,9 @@ function noConsoleErrors() {
   check(errors.length === 0, `the console reported errors:\n    ${errors.join('\n    ')}`);
 }
 
-// Presses KEYS one by one on the focused element, each waited for in the journal.
-// Waits for the text of a control starting with PREFIX to read WANTED (or, with
-// START, to start with it), and says what it read when it does not.
-// A control's text in the control window, or with START anywhere in the page.
+// Waits for the text of a control starting with PREFIX to read WANTED, and says what
+// it read when it does not: a text of the control window, or with START one anywhere
+// in the page that starts with WANTED.
 async function waitForText(prefix, wanted, what, start = false) {
   const p = JSON.stringify(prefix), w = JSON.stringify(wanted);
   const read = start ? `__t.text(${p})` : `__t.controlText(${p})`;
@@ -143,6 +142,7 @@ async function waitForText(prefix, wanted, what, start = false) {
   }
 }
 
+// Presses KEYS one by one on the focused element, each waited for in the journal.
 async function pressEach(keys, journalBefore) {
   let count = journalBefore;
   for (const key of keys) {
@@ -154,7 +154,7 @@ async function pressEach(keys, journalBefore) {
 }
 
 async function focusSlider(n) {
-  await page.evaluate(`__t.slider(${n}, '${sliderName(n).split(' ').slice(2).join(' ')}').focus(); true`);
+  await page.evaluate(`document.querySelector('input[type=range][aria-label="${sliderName(n)}"]').focus(); true`);
   const focused = await page.evaluate('document.activeElement && document.activeElement.getAttribute("aria-label")');
   check(focused === sliderName(n), `focusing ${sliderName(n)} left the focus on ${focused}`);
 }
@@ -170,9 +170,11 @@ const cases = {
   async startup() {
     await open();
     await waitForControlWindow();
-    // The caption tells the user that the board answered: the ticks of one cycle.
+    // The caption tells the user that the board answered: the ticks of one cycle. It
+    // is the main window's, and so the page's title.
     const caption = await page.evaluate('__t.texts(__t.control()).includes("200")');
     check(caption, 'the control window shows no caption "200"');
+    await page.waitFor('document.title === "200"', 'the caption "200" as the page\'s title', 5000);
     sameLines(await page.evaluate('__t.journal()'), startupCalls, 'the start-up calls');
     // The journal's panel shows the same lines.
     const panel = 'document.querySelector("section[aria-label=Journal] pre")';
@@ -230,6 +232,7 @@ const cases = {
     const journal = await waitForJournal(detectionCalls.length + startupOn5.length, 'the start-up calls on board 5');
     sameLines(journal, [...detectionCalls, ...startupOn5], 'the journal');
     check(await page.evaluate('__t.texts(__t.control()).includes("200")'), 'the control window shows no caption "200"');
+    await page.waitFor('document.title === "200"', 'the caption "200" as the page\'s title', 5000);
     noConsoleErrors();
   },
 
