@@ -16,6 +16,7 @@ namespace {
 struct PageForm {
     TForm *Form;
     int Width, Height;
+    TRect Placed{};  // where the page has its frame and client size now
 };
 std::vector<PageForm> TopLevel, Dialogs;
 // The form whose caption is the page's title: the first top-level form shown.
@@ -35,16 +36,20 @@ PageForm *Find(const TForm &Form)
 
 // Places a form's frame at Left, Top with the client size given, and tells the form of
 // a new size, so that its anchors and aligns apply as on the desktop.
-void Place(TForm &Form, int Left, int Top, int Width, int Height)
+void Place(PageForm &Page, int Left, int Top, int Width, int Height)
 {
-    web_form_place(IdOf(Form), Left, Top, Width, Height);
+    TForm &Form = *Page.Form;
+    if (const TRect Place{Left, Top, Width, Height}; Place != Page.Placed) {
+        Page.Placed = Place;
+        web_form_place(IdOf(Form), Left, Top, Width, Height);
+    }
     if (Width != Form.Width() || Height != Form.Height()) Form.UserResized(Width, Height);
 }
 
 // Widths in proportion to the designed ones, none below its smallest, together the
 // whole width: a form that its share would take below its smallest gets its smallest,
 // and the others share the rest.
-std::vector<int> ShareWidth(const std::vector<const PageForm *> &Shown, int Width)
+std::vector<int> ShareWidth(const std::vector<PageForm *> &Shown, int Width)
 {
     std::vector<int> Widths(Shown.size(), 0);
     std::vector<bool> AtLeast(Shown.size(), false);
@@ -82,9 +87,9 @@ std::vector<int> ShareWidth(const std::vector<const PageForm *> &Shown, int Widt
 void LayOutPage()
 {
     const int Width = web_viewport_width(), Height = web_viewport_height();
-    std::vector<const PageForm *> Shown;
+    std::vector<PageForm *> Shown;
     int LeastWidth = 0;
-    for (const PageForm &P : TopLevel)
+    for (PageForm &P : TopLevel)
         if (P.Form->Visible()) {
             Shown.push_back(&P);
             LeastWidth += P.Form->MinClientWidth();
@@ -99,7 +104,7 @@ void LayOutPage()
         TForm &Form = *Shown[I]->Form;
         const int W = Row ? Widths[I] : std::max(Width, Form.MinClientWidth());
         const int H = std::max(Height - TitleHeight, Form.MinClientHeight());
-        Place(Form, Left, Top, W, H);
+        Place(*Shown[I], Left, Top, W, H);
         Bottom = std::max(Bottom, Top + TitleHeight + H);
         if (Row)
             Left += W;
@@ -111,12 +116,12 @@ void LayOutPage()
     // A dialog at its designed size, cut to the viewport and never below its smallest,
     // centred there; its frame has a one-pixel border.
     const int ViewWidth = web_window_width();
-    for (const PageForm &P : Dialogs) {
+    for (PageForm &P : Dialogs) {
         if (!P.Form->Visible()) continue;
         TForm &Form = *P.Form;
         const int W = std::max(std::min(P.Width, ViewWidth - 2), Form.MinClientWidth());
         const int H = std::max(std::min(P.Height, Height - TitleHeight - 2), Form.MinClientHeight());
-        Place(Form, std::max((ViewWidth - W - 2) / 2, 0), std::max((Height - H - TitleHeight - 2) / 2, 0), W, H);
+        Place(P, std::max((ViewWidth - W - 2) / 2, 0), std::max((Height - H - TitleHeight - 2) / 2, 0), W, H);
     }
 }
 

@@ -109,8 +109,15 @@ mergeInto(LibraryManager.library, {
       for (var id in ids) if (Web.el[id]) _WebPaint(+id);
     },
     ctx: null,
+    // A picture draws many times in few colours: the last one's name is kept.
+    hue: -1,
+    hueName: '',
     colour: function (c) {
-      return 'rgb(' + (c >> 16 & 255) + ',' + (c >> 8 & 255) + ',' + (c & 255) + ')';
+      if (c !== Web.hue) {
+        Web.hue = c;
+        Web.hueName = 'rgb(' + (c >> 16 & 255) + ',' + (c >> 8 & 255) + ',' + (c & 255) + ')';
+      }
+      return Web.hueName;
     },
   },
 
@@ -124,7 +131,7 @@ mergeInto(LibraryManager.library, {
     Web.desktop = document.getElementById('desktop') || document.body;
     Web.ratio = window.devicePixelRatio;
     if (getComputedStyle(Web.desktop).position === 'static') Web.desktop.style.position = 'relative';
-    var queued = false;
+    var queued = false, seen = '';
     var relayout = function () {
       if (queued) return;
       queued = true;
@@ -137,12 +144,16 @@ mergeInto(LibraryManager.library, {
             if (e._back && Web.paintSize(id, e._w, e._h)) Web.invalidate(id);
           });
         }
+        // Only a new size of the viewport or of the forms' place lays them out again.
+        var now = Web.desktop.clientWidth + ' ' + window.innerWidth + ' ' + window.innerHeight;
+        if (now === seen) return;
+        seen = now;
         _WebViewportChanged();
       });
     };
     window.addEventListener('resize', relayout);
     // A scroll bar that comes or goes changes the width the forms share.
-    if (window.ResizeObserver) new ResizeObserver(relayout).observe(document.documentElement);
+    if (window.ResizeObserver) new ResizeObserver(relayout).observe(Web.desktop);
   },
 
   web_viewport_width__deps: ['$Web'],
@@ -167,10 +178,11 @@ mergeInto(LibraryManager.library, {
     f.style.display = 'none';
     var t = document.createElement('div');
     t.className = 'vk-title';
-    t.id = 'vk-title-' + id;
     t.style.height = title + 'px';
-    t.appendChild(document.createElement('span'));
-    f.setAttribute('aria-labelledby', t.id);
+    // The form is named by its caption, not by its close button beside it.
+    var caption = t.appendChild(document.createElement('span'));
+    caption.id = 'vk-title-' + id;
+    f.setAttribute('aria-labelledby', caption.id);
     var c = document.createElement('div');
     c.className = 'vk-client';
     c.style.top = title + 'px';
@@ -360,6 +372,7 @@ mergeInto(LibraryManager.library, {
   // end places.
   web_track_ticks__deps: ['$Web'],
   web_track_ticks: function (id, count, width) {
+    // Ticks closer than three pixels would make a solid bar: there are none then.
     var s = Web.el[id]._ticks.style, span = width - 16;
     if (count < 1 || span < 2 || span / count < 3) {
       s.backgroundImage = '';
