@@ -148,7 +148,13 @@ async function pressEach(keys, journalBefore) {
   for (const key of keys) {
     await page.press(key);
     count += 1;
-    await waitForJournal(count, `the journal line of ${key}`);
+    try {
+      await waitForJournal(count, `the journal line of ${key}`);
+    } catch (e) {
+      const lines = (await page.evaluate('__t.journal()')) || [];
+      throw new Failure(`${key} made no device call: the journal has ${lines.length} lines, not ${count}; ` +
+        `its last ones:\n    ${lines.slice(-5).join('\n    ')}`);
+    }
   }
   return count;
 }
