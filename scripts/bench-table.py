@@ -302,12 +302,12 @@ for suite in suites:
         if b:
             ratio_row("Page: slider move to label", time_of(b), b["BaselineSeconds"], 1.5)
             used.add("SliderMoveToLabel")
-        b = find(runs, "SliderMoveToLabelCaptureOff")
+        b = find(runs, "SliderMoveToLabelCaptureOn")
         if b:
             value, baseline = time_of(b), b["BaselineSeconds"]
-            rows.append(("Page: slider move to label, capture off", seconds(value), seconds(baseline),
+            rows.append(("Page: slider move to label, capture recorded", seconds(value), seconds(baseline),
                          f"{value / baseline:.2f}", "—", "—"))
-            used.add("SliderMoveToLabelCaptureOff")
+            used.add("SliderMoveToLabelCaptureOn")
     elif suite == "bench_stress":
         b = find(runs, "SliderStorm")
         if b:

@@ -6,8 +6,8 @@
 //     the browser's cache off (a first visit each time); with where the program's
 //     time goes: fetch, compile, start-up, first paint;
 //   - a slider move to its label, in one page load: channel 3's slider against a
-//     bare range input updating a text, in alternating blocks; and again with the
-//     page's capture off.
+//     bare range input updating a text, both drawn on the page, in alternating
+//     blocks; and again with the page's capture recorded (?capture=on).
 // The figures go to OUT/bench_web.json in the shape scripts/bench-table.py reads.
 //
 //   node bench-web.js --site DIR --out DIR [--loads N] [--blocks N] [--moves N]
@@ -28,7 +28,7 @@ const site = option('--site');
 const out = option('--out');
 const loads = Number(option('--loads', 30));
 const blocks = Number(option('--blocks', 20));
-const moves = Number(option('--moves', 200));
+const moves = Number(option('--moves', 1000));
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -78,7 +78,7 @@ const READ_TIMING = `(() => {
 // The program's channel 3 against a bare range input with a text, both moved
 // between 50 and 51 in blocks of MOVES, alternating which goes first; every move's
 // label is checked, and the program's journal must have a call for each.
-const MOVE = (blocks, moves) => `(() => {
+const MOVE = (blocks, moves) => `(async () => {
   const slider = document.querySelector('input[type=range][aria-label="Channel 3 duty"]');
   const label = [...document.querySelectorAll('body *')].find(
     (e) => e.childElementCount === 0 && /^CTR3: .*%$/.test(e.textContent.trim()));
@@ -86,7 +86,12 @@ const MOVE = (blocks, moves) => `(() => {
   bare.type = 'range'; bare.min = 0; bare.max = 200; bare.value = 0;
   const bareLabel = document.createElement('span');
   bare.addEventListener('input', () => { bareLabel.textContent = 'CTR3: ' + Number(bare.value) * 100 / 200 + '%'; });
+  // Drawn as the program's slider is, above the page's top corner: setting the value
+  // of a range the browser has drawn costs more than of one it never drew.
+  bare.style.cssText = 'position: fixed; left: 8px; top: 8px; width: 300px; z-index: 10';
+  bareLabel.style.cssText = 'position: fixed; left: 320px; top: 8px; z-index: 10';
   document.body.append(bare, bareLabel);
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
   const journal = () => FS.readFile('/journal.txt', {encoding: 'utf8'}).split('\\n').length;
   const before = journal();
   let wrong = '';
@@ -106,6 +111,8 @@ const MOVE = (blocks, moves) => `(() => {
     if (b % 2) { baseline.push(run(bare, bareLabel)); program.push(run(slider, label)); }
     else { program.push(run(slider, label)); baseline.push(run(bare, bareLabel)); }
   }
+  // The journal's lines of a task are written right after it.
+  await new Promise((done) => setTimeout(done, 0));
   const calls = journal() - before;
   if (calls !== ${blocks * moves}) wrong = wrong || calls + ' device calls for ${blocks * moves} moves';
   return {program, baseline, wrong};
@@ -165,12 +172,12 @@ async function main() {
     await page.waitFor(journalReady, 'the start-up calls in the journal');
     const moved = await page.evaluate(MOVE(blocks, moves), 120000);
     if (moved.wrong) throw new Error(`the slider moves went wrong: ${moved.wrong}`);
-    // The same with the page's capture off (?capture=off): the board library then
-    // writes no VCD after each call.
-    await loadOnce('index.html?capture=off');
+    // The same with the page's capture recorded (?capture=on): the board library
+    // then steps the board ten cycles and writes the whole VCD after each call.
+    await loadOnce('index.html?capture=on');
     await page.waitFor(journalReady, 'the start-up calls in the journal');
-    const uncaptured = await page.evaluate(MOVE(blocks, moves), 120000);
-    if (uncaptured.wrong) throw new Error(`the slider moves with the capture off went wrong: ${uncaptured.wrong}`);
+    const captured = await page.evaluate(MOVE(blocks, moves), 120000);
+    if (captured.wrong) throw new Error(`the slider moves with the capture on went wrong: ${captured.wrong}`);
 
     const ms = 1e-3;
     const result = {
@@ -186,8 +193,8 @@ async function main() {
          StartupSeconds: median(phases.startup) * ms, PaintSeconds: median(phases.paint) * ms},
         {name: 'SliderMoveToLabel', run_name: 'SliderMoveToLabel', run_type: 'iteration', time_unit: 's',
          real_time: median(moved.program) * ms, BaselineSeconds: median(moved.baseline) * ms},
-        {name: 'SliderMoveToLabelCaptureOff', run_name: 'SliderMoveToLabelCaptureOff', run_type: 'iteration', time_unit: 's',
-         real_time: median(uncaptured.program) * ms, BaselineSeconds: median(uncaptured.baseline) * ms},
+        {name: 'SliderMoveToLabelCaptureOn', run_name: 'SliderMoveToLabelCaptureOn', run_type: 'iteration', time_unit: 's',
+         real_time: median(captured.program) * ms, BaselineSeconds: median(captured.baseline) * ms},
       ],
     };
     fs.writeFileSync(path.join(out, 'bench_web.json'), JSON.stringify(result, null, 1) + '\n');
