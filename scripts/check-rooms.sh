@@ -37,9 +37,10 @@ if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *"' scope |
   report "the scope's window including beyond the toolkit and the scope's model" <<<"$found"
 fi
 # The page's entry (web/) builds the program's windows and the scope's on the toolkit:
-# it includes the toolkit's headers, the windows, the device header and its own, and
-# of the system's only the standard library; never a widgetset or the board library.
-web_includes='#include *"((platform|device|control|scope)/)?[^/"]+"'
+# it includes the toolkit's headers, the windows, the device header and its own, the
+# simulated board's own settings (the page's capture switch), and of the system's only
+# the standard library and emscripten's; never a widgetset or the board's insides.
+web_includes='#include *"(((platform|device|control|scope)/)?[^/"]+|simulator/Simulator\.h)"'
 if [ -d web ]; then
   if found=$(grep -rnE --include='*.h' --include='*.cpp' "$qt_names|$windows_headers" web); then
     report "Qt or Windows in the page" <<<"$found"
@@ -48,7 +49,7 @@ if [ -d web ]; then
     grep -vE ":[0-9]+:[[:space:]]*$web_includes"); then
     report "the page including beyond the toolkit and the windows" <<<"$found"
   fi
-  if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *<' web | grep -vE ':[0-9]+:[[:space:]]*#include *<[a-z_]+>'); then
+  if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *<' web | grep -vE ':[0-9]+:[[:space:]]*#include *<([a-z_]+|emscripten\.h)>'); then
     report "the page including a system header beyond the standard library" <<<"$found"
   fi
 fi

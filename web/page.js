@@ -1,6 +1,6 @@
 // The page around the program: the board library's settings from the page's address,
 // its standard error in the messages bar, its journal shown as it grows and saved,
-// and its capture saved. The address is taken as text only: it becomes environment
+// and its capture recorded when asked for and saved. The address is taken as text only: it becomes environment
 // values that the board library parses and refuses with its own messages, and
 // nothing of it is ever read as markup.
 'use strict';
@@ -16,10 +16,14 @@ var Page = (function () {
   var journalCount = document.getElementById('journal-count');
   var saveJournal = document.getElementById('save-journal');
   var saveCapture = document.getElementById('save-capture');
+  var recordCapture = document.getElementById('record-capture');
   var decoder = new TextDecoder('utf-8');
   var journalRead = 0;
   var journalLines = 0;
-  var capturing = query.get('capture') !== 'off';
+  // The capture costs every programming call ten board cycles stepped and its text
+  // written again, so it is recorded only when asked for: the box, or capture=on.
+  var capturing = query.get('capture') === 'on';
+  recordCapture.checked = capturing;
   journal.appendChild(journalText);
 
   function say(line) {
@@ -58,7 +62,7 @@ var Page = (function () {
       journalCount.textContent = journalLines === 1 ? '1 line' : journalLines + ' lines';
       if (atEnd) journal.scrollTop = journal.scrollHeight;
     }
-    if (capturing && saveCapture.disabled && size(CaptureFile) >= 0) saveCapture.disabled = false;
+    saveCapture.disabled = size(CaptureFile) < 0;
   }
 
   function download(path, name, type) {
@@ -82,21 +86,30 @@ var Page = (function () {
     readJournal();
     download(JournalFile, 'journal.txt', 'text/plain');
   });
-  if (!capturing) {
-    saveCapture.hidden = true;
-  } else {
-    saveCapture.addEventListener('click', function () {
-      download(CaptureFile, 'capture.vcd', 'text/plain');
-    });
-  }
+  saveCapture.addEventListener('click', function () {
+    download(CaptureFile, 'capture.vcd', 'text/plain');
+  });
+  recordCapture.addEventListener('change', function () {
+    if (typeof Module._PageRecordCapture === 'function') Module._PageRecordCapture(recordCapture.checked ? 1 : 0);
+  });
 
   if (location.protocol === 'file:')
     say('page: opened from a file; the program loads only from an HTTP server (see docs/web.md)');
 
-  // A look after every key and click the user makes, and a slow one for the rest.
-  document.addEventListener('keyup', function () { setTimeout(readJournal, 0); }, true);
-  document.addEventListener('pointerup', function () { setTimeout(readJournal, 0); }, true);
-  document.addEventListener('input', function () { setTimeout(readJournal, 0); }, true);
+  // A look after every key and click the user makes, one for any number of them
+  // in one task, and a slow one for the rest.
+  var lookQueued = false;
+  function lookSoon() {
+    if (lookQueued) return;
+    lookQueued = true;
+    setTimeout(function () {
+      lookQueued = false;
+      readJournal();
+    }, 0);
+  }
+  document.addEventListener('keyup', lookSoon, true);
+  document.addEventListener('pointerup', lookSoon, true);
+  document.addEventListener('input', lookSoon, true);
 
   return {
     query: query,

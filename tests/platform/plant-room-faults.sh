@@ -33,7 +33,7 @@ plants=(
   'platform/Forms.h:#include "qt/QtWidgetset.h"'
   'web/Page.cpp:#include "platform/web/Private.h"'
   'web/Page.cpp:#include "simulator/Feed.h"'
-  'web/Page.cpp:#include <emscripten.h>'
+  'web/Page.cpp:#include <sys/mman.h>'
   'web/Page.cpp:QString Planted;'
 )
 for plant in "${plants[@]}"; do
