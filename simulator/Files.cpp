@@ -21,6 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace bremmel {
 namespace {
@@ -427,6 +430,37 @@ std::string AppendFile::Open(const std::string &Name)
     return "cannot open " + Quoted(Path) + ": " + std::strerror(errno);
 }
 
+#ifdef __EMSCRIPTEN__
+// A write into a file of the page's memory costs more than the rest of a device call;
+// and nothing reads the file while a task of the page runs (the page, a test or a
+// save each look in a task of their own). So a task's lines are kept and written in
+// one go right after it. The library's files live as long as the page.
+std::string AppendFile::Write(std::string_view Text)
+{
+    std::string Fault;
+    Fault.swap(Unsaid);
+    Pending.append(Text);
+    if (!Queued) {
+        Queued = true;
+        emscripten_async_call(&AppendFile::FlushQueued, this, 0);
+    }
+    return Fault;
+}
+
+void AppendFile::FlushQueued(void *File)
+{
+    static_cast<AppendFile *>(File)->Flush();
+}
+
+void AppendFile::Flush()
+{
+    Queued = false;
+    if (Pending.empty() || Descriptor < 0) return Pending.clear();
+    const int Fault = WriteAll(Descriptor, Pending);
+    Pending.clear();
+    if (Fault) Unsaid = "cannot write " + Quoted(Path) + ": " + std::strerror(Fault);
+}
+#else
 std::string AppendFile::Write(std::string_view Text)
 {
     const int Fault = WriteAll(Descriptor, Text);
@@ -436,9 +470,13 @@ std::string AppendFile::Write(std::string_view Text)
     if (Fault == StalledFault) return StalledReader(Path, "the journal stops");
     return "cannot write " + Quoted(Path) + ": " + std::strerror(Fault);
 }
+#endif
 
 void AppendFile::Close()
 {
+#ifdef __EMSCRIPTEN__
+    Flush();
+#endif
     if (Descriptor >= 0) close(Descriptor);
     Descriptor = -1;
 }

@@ -45,6 +45,15 @@ private:
 #else
     int Descriptor = -1;
 #endif
+#ifdef __EMSCRIPTEN__
+    // In the page, the lines of one task of the page's event loop, written in one go
+    // when the task ends (Flush, queued by the first of them).
+    static void FlushQueued(void *File);
+    void Flush();
+    std::string Pending;
+    std::string Unsaid;  // a fault met by a write after its Write returned
+    bool Queued = false;
+#endif
 };
 
 // A file read whole, up to Largest bytes and one more (so that a caller can tell a

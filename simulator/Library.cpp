@@ -220,9 +220,10 @@ public:
     {
         if (Journal.IsOpen()) {
             char Whole[160];
-            const int Length = std::snprintf(Whole, sizeof Whole, "%s\n", Line);
-            const std::size_t Size = std::min(static_cast<std::size_t>(Length), sizeof Whole - 1);
-            if (const std::string Fault = Journal.Write({Whole, Size}); !Fault.empty() && !JournalFaultSaid) {
+            const std::size_t Size = std::min(std::strlen(Line), sizeof Whole - 2);
+            std::memcpy(Whole, Line, Size);
+            Whole[Size] = '\n';
+            if (const std::string Fault = Journal.Write({Whole, Size + 1}); !Fault.empty() && !JournalFaultSaid) {
                 Say("BREMMEL_JOURNAL: " + Fault);
                 JournalFaultSaid = true;
             }
@@ -496,14 +497,21 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
         Lib.Published(*Target, CounterIndex, Mode, Count);
     }
     if (Lib.Journalling() || (Target && Lib.Capturing())) {
+        // Written digit by digit rather than through printf, which costs a slider
+        // move more than the rest of the call where the program runs in a browser.
         char Line[160];
-        if (Count)
-            std::snprintf(Line, sizeof Line,
-                          "CTR_8254ModeLoad %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %u -> %" PRIu32,
-                          DeviceIndex, BlockIndex, CounterIndex, Mode, unsigned{*Count}, Status);
-        else
-            std::snprintf(Line, sizeof Line, "CTR_8254Mode %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " -> %" PRIu32,
-                          DeviceIndex, BlockIndex, CounterIndex, Mode, Status);
+        char *const End = Line + sizeof Line - 1;
+        const std::string_view Name = Count ? "CTR_8254ModeLoad" : "CTR_8254Mode";
+        char *At = std::copy(Name.begin(), Name.end(), Line);
+        const auto Put = [&](std::string_view Before, std::uint32_t Value) {
+            if (static_cast<std::size_t>(End - At) < Before.size()) return;
+            At = std::copy(Before.begin(), Before.end(), At);
+            At = std::to_chars(At, End, Value).ptr;
+        };
+        for (const std::uint32_t Argument : {DeviceIndex, BlockIndex, CounterIndex, Mode}) Put(" ", Argument);
+        if (Count) Put(" ", *Count);
+        Put(" -> ", Status);
+        *At = '\0';
         AppendTook(Line, sizeof Line, Took);
         if (Lib.Journalling()) Lib.Log(Line);
         if (Target && Lib.Capturing()) {
