@@ -15,6 +15,8 @@
 //   locale       a German browser: decimal commas in the readouts
 //   fit          smaller than the control window's smallest, the page scrolls; larger,
 //                the control window grows and its anchored controls follow
+//   saves        the journal saved as a download; a capture asked for, then saved as a
+//                VCD around the next call
 //   bad_address  a board list that does not parse: the library's message in the page
 //   screenshots  the page at 1366 x 768 and 800 x 600, written into --out
 'use strict';
@@ -300,6 +302,40 @@ const cases = {
     console.log(`the control window: ${small.form.width} x ${small.form.height} at 420 x 400, ` +
       `${before.form.width} x ${before.form.height} at 1366 x 768, ${after.form.width} x ${after.form.height} at 1920 x 1080`);
     noConsoleErrors();
+  },
+
+  async saves() {
+    // Both downloads land in a folder of the test's own.
+    const folder = fs.mkdtempSync(path.join(require('os').tmpdir(), 'varnock-saves-'));
+    try {
+      await open();
+      await browser.connection.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
+      await waitForControlWindow();
+      const saved = async (button, name) => {
+        await page.waitFor(`!document.getElementById(${JSON.stringify(button)}).disabled`, `${button} enabled`);
+        await page.evaluate(`document.getElementById(${JSON.stringify(button)}).click(); true`);
+        const file = path.join(folder, name);
+        for (let look = 0; look < 100 && !fs.existsSync(file); look += 1) await cdp.sleep(100);
+        check(fs.existsSync(file), `${button} saved no ${name}; the folder holds: ${fs.readdirSync(folder).join(', ') || 'nothing'}`);
+        const text = fs.readFileSync(file, 'utf8');
+        fs.unlinkSync(file);
+        return text;
+      };
+      sameLines((await saved('save-journal', 'journal.txt')).split('\n').filter((l) => l), startupCalls, 'the saved journal');
+
+      // No capture until one is asked for; then one from the next call on.
+      check(await page.evaluate('document.getElementById("save-capture").disabled'), 'Save capture is enabled before any capture');
+      await page.evaluate('document.getElementById("record-capture").click(); true');
+      await focusSlider(3);
+      await pressEach(['ArrowRight'], 14);
+      const vcd = await saved('save-capture', 'capture.vcd');
+      const around = 'around "CTR_8254ModeLoad 4294967293 0 3 1 199"';
+      check(vcd.includes(around) && vcd.includes('$enddefinitions $end') && /\n#\d+\n/.test(vcd),
+        `the saved capture is no VCD ${around}; it begins:\n${vcd.slice(0, 600)}`);
+      noConsoleErrors();
+    } finally {
+      fs.rmSync(folder, {recursive: true, force: true});
+    }
   },
 
   async bad_address() {
