@@ -12,6 +12,7 @@
 //                which reads "CTR3: 25%", and the scope's OUT3 measured at 25.00 %
 //   dialog       two boards in the address: the selection dialog, row 5 by keys and
 //                Enter, then the start-up on index 5
+//   dialog_cancel  Escape in that dialog: the program ends, saying so in the page
 //   locale       a German browser: decimal commas in the readouts
 //   fit          smaller than the control window's smallest, the page scrolls; larger,
 //                the control window grows and its anchored controls follow
@@ -242,6 +243,19 @@ const cases = {
     check(await page.evaluate('__t.texts(__t.control()).includes("200")'), 'the control window shows no caption "200"');
     await page.waitFor('document.title === "200"', 'the caption "200" as the page\'s title', 5000);
     noConsoleErrors();
+  },
+
+  async dialog_cancel() {
+    // Escape in the selection dialog is Cancel: the program ends, as on the desktop,
+    // and says so in the page; no control window is left behind.
+    await open('?boards=2:0x1234:Bench%20meter;5:0x8020:Korvalt');
+    await page.waitFor('document.querySelector("dialog[open] [role=listbox]")', 'the selection dialog with its list');
+    await page.press('Escape');
+    const message = 'Varnock: no board was chosen; load the page again to choose one';
+    await page.waitFor(`document.body.innerText.includes(${JSON.stringify(message)})`, `the message "${message}" in the page`);
+    check(await page.evaluate('!document.querySelector("dialog[open]") && document.querySelectorAll("input[type=range]").length === 0'),
+      'after Escape the dialog or a slider is still shown');
+    sameLines(await page.evaluate('__t.journal()'), detectionCalls, 'the journal after Escape');
   },
 
   async locale() {
