@@ -22,7 +22,7 @@
 #include <unistd.h>
 #endif
 #ifdef __EMSCRIPTEN__
-#include <emscripten.h>
+#include <emscripten/eventloop.h>
 #endif
 
 namespace bremmel {
@@ -442,7 +442,7 @@ std::string AppendFile::Write(std::string_view Text)
     Pending.append(Text);
     if (!Queued) {
         Queued = true;
-        emscripten_async_call(&AppendFile::FlushQueued, this, 0);
+        emscripten_set_timeout(&AppendFile::FlushQueued, 0, this);
     }
     return Fault;
 }
