@@ -221,7 +221,7 @@ public:
         if (Journal.IsOpen()) {
             char Whole[160];
             const std::size_t Size = std::min(std::strlen(Line), sizeof Whole - 2);
-            std::memcpy(Whole, Line, Size);
+            std::copy_n(Line, Size, Whole);
             Whole[Size] = '\n';
             if (const std::string Fault = Journal.Write({Whole, Size + 1}); !Fault.empty() && !JournalFaultSaid) {
                 Say("BREMMEL_JOURNAL: " + Fault);
