@@ -10,8 +10,8 @@
 //                every slider in the accessibility tree with its name and value
 //   keys         channel 3 by keys: the key session's keys as on Linux, then to 50,
 //                which reads "CTR3: 25%", and the scope's OUT3 measured at 25.00 %
-//   dialog       two boards in the address: the selection dialog, row 5 by keys and
-//                Enter, then the start-up on index 5
+//   dialog       two boards in the address: the selection dialog, Enter on row 2 beeps,
+//                row 5 by keys and Enter, then the start-up on index 5
 //   dialog_cancel  Escape in that dialog: the program ends, saying so in the page
 //   locale       a German browser: decimal commas in the readouts
 //   fit          smaller than the control window's smallest, the page scrolls; larger,
@@ -113,6 +113,13 @@ async function open(query = '', options = {}) {
     await page.send('Emulation.setLocaleOverride', {locale: options.lang});
   }
   if (options.width) await page.setViewport(options.width, options.height);
+  // Every tone the page starts is counted: the beep is the only one.
+  await page.send('Page.addScriptToEvaluateOnNewDocument', {source: `
+    window.__beeps = 0;
+    if (window.OscillatorNode) {
+      const start = OscillatorNode.prototype.start;
+      OscillatorNode.prototype.start = function (...a) { window.__beeps += 1; return start.apply(this, a); };
+    }`});
   await page.navigate(server.url + 'index.html' + query);
   await page.evaluate(IN_PAGE);
 }
@@ -232,9 +239,15 @@ const cases = {
     await page.waitFor('document.querySelector("dialog[open] [role=listbox]")', 'the selection dialog with its list');
     check(await page.evaluate('document.querySelector("dialog[open]").matches(":modal")'), 'the selection dialog is not modal');
     sameLines(await waitForJournal(4, 'the detection calls'), detectionCalls, 'the calls before the choice');
-    // The user clicks into the list (row 0 is selected), then goes down to row 5.
+    // The user clicks into the list (row 0 is selected) and goes down to row 2, the
+    // bench meter, which is not for this program: Enter beeps and the dialog stays.
     await page.evaluate('document.querySelector("dialog[open] [role=listbox]").focus(); true');
-    for (let i = 0; i < 5; i += 1) await page.press('ArrowDown');
+    for (let i = 0; i < 2; i += 1) await page.press('ArrowDown');
+    await page.press('Enter');
+    await page.waitFor('window.__beeps === 1', 'one beep for Go on row 2');
+    check(await page.evaluate('!!document.querySelector("dialog[open]")'), 'Go on row 2 closed the dialog');
+    // Then on to row 5.
+    for (let i = 0; i < 3; i += 1) await page.press('ArrowDown');
     await page.press('Enter');
     await page.waitFor('!document.querySelector("dialog[open]")', 'the dialog closed by Enter');
     await page.waitFor('document.querySelectorAll("input[type=range]").length === 14', "the control window's 14 sliders");
