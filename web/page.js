@@ -111,8 +111,15 @@ var Page = (function () {
   document.addEventListener('pointerup', lookSoon, true);
   document.addEventListener('input', lookSoon, true);
 
+  function utf8Bytes(text) {
+    var bytes = new TextEncoder().encode(text), out = '';
+    for (var i = 0; i < bytes.length; ++i) out += String.fromCharCode(bytes[i]);
+    return out;
+  }
+
   return {
     query: query,
+    utf8Bytes: utf8Bytes,
     capturing: capturing,
     say: say,
     readJournal: readJournal,
@@ -129,7 +136,9 @@ var Module = {
     console.error(text);
   },
   preRun: [function () {
-    if (Page.query.has('boards')) ENV.BREMMEL_BOARDS = Page.query.get('boards');
+    // The environment reaches the program one byte per character: the value goes in
+    // as its UTF-8 bytes, the page's character set, in which the program reads names.
+    if (Page.query.has('boards')) ENV.BREMMEL_BOARDS = Page.utf8Bytes(Page.query.get('boards'));
     ENV.BREMMEL_FEED = 'page';
     ENV.BREMMEL_JOURNAL = '/journal.txt';
     if (Page.capturing) ENV.BREMMEL_CAPTURE = '/capture.vcd';

@@ -12,7 +12,8 @@
 //                which reads "CTR3: 25%", and the scope's OUT3 measured at 25.00 %
 //   dialog       two boards in the address: the selection dialog, Enter on row 2 beeps,
 //                row 5 by keys and Enter, then the start-up on index 5
-//   dialog_cancel  Escape in that dialog: the program ends, saying so in the page
+//   dialog_cancel  a board's UTF-8 name in the dialog; Escape there: the program
+//                ends, saying so in the page
 //   locale       a German browser: decimal commas in the readouts
 //   fit          smaller than the control window's smallest, the page scrolls; larger,
 //                the control window grows and its anchored controls follow
@@ -261,8 +262,11 @@ const cases = {
   async dialog_cancel() {
     // Escape in the selection dialog is Cancel: the program ends, as on the desktop,
     // and says so in the page; no control window is left behind.
-    await open('?boards=2:0x1234:Bench%20meter;5:0x8020:Korvalt');
+    // A board's name from the address is UTF-8, the page's own character set.
+    await open('?boards=2:0x1234:Messger%C3%A4t%20%C2%B5;5:0x8020:Korvalt');
     await page.waitFor('document.querySelector("dialog[open] [role=listbox]")', 'the selection dialog with its list');
+    const row = await page.evaluate('[...document.querySelectorAll("dialog[open] [role=option]")].map((o) => o.textContent)[2]');
+    check(row === '2: Messgerät µ <not for this sample>', `the dialog's row 2 reads ${JSON.stringify(row)}`);
     await page.press('Escape');
     const message = 'Varnock: no board was chosen; load the page again to choose one';
     await page.waitFor(`document.body.innerText.includes(${JSON.stringify(message)})`, `the message "${message}" in the page`);
