@@ -120,13 +120,18 @@ start_setup() { # the installer's window shown and focused, as a user starts it
   (cd "$work" && exec "$wine" "$(windows_path "$1")" >>"$work/installers.log" 2>&1) &
   setup_pid=$!
   setup_image="$(basename "$1")"
-  local window="" _
+  focus_setup_window 1 "$1 showed no Setup window"
+}
+# Waits for the installer's COUNT-th shown window (its Setup window, then a message
+# over it, of the same name) and focuses the newest; else says WHAT did not come.
+focus_setup_window() {
+  local count=$1 what=$2 windows _
   for _ in $(seq 300); do
-    window="$(xdotool search --onlyvisible --name '^Varnock.* Setup ?$' 2>/dev/null | head -n 1)" || true
-    [ -n "$window" ] && xdotool windowfocus --sync "$window" 2>/dev/null && sleep 0.5 && return 0
+    mapfile -t windows < <(xdotool search --onlyvisible --name '^Varnock.* Setup ?$' 2>/dev/null)
+    ((${#windows[@]} >= count)) && xdotool windowfocus --sync "${windows[-1]}" 2>/dev/null && sleep 0.5 && return 0
     sleep 0.1
   done
-  echo "check-windows-upgrade: $1 showed no Setup window within 30 s" >&2
+  echo "check-windows-upgrade: $what within 30 s" >&2
   return 1
 }
 # Return until it has ended (Finish), then its status.
@@ -144,16 +149,9 @@ finish_setup() {
   status=0
   wait "$setup_pid" 2>/dev/null || status=$?
 }
-# Waits for the installer's message (a second window of the same name), and focuses it.
+# Waits for the installer's message over its Setup window, and focuses it.
 focus_message() {
-  local windows _
-  for _ in $(seq 300); do
-    mapfile -t windows < <(xdotool search --onlyvisible --name '^Varnock.* Setup ?$' 2>/dev/null)
-    ((${#windows[@]} >= 2)) && xdotool windowfocus --sync "${windows[-1]}" 2>/dev/null && sleep 0.5 && return 0
-    sleep 0.1
-  done
-  echo "check-windows-upgrade: the installer showed no message within 30 s" >&2
-  return 1
+  focus_setup_window 2 "the installer showed no message"
 }
 # Finish starts the program ("Run Varnock" comes ticked): it is ended once it runs.
 end_program_from_finish() {
