@@ -55,18 +55,6 @@ std::string RandomSuffix()
 
 #ifdef _WIN32
 
-std::string SystemMessage(DWORD Code)
-{
-    wchar_t *Message = nullptr;
-    const DWORD Length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, Code, 0, reinterpret_cast<wchar_t *>(&Message), 0, nullptr);
-    std::wstring Text = Length ? std::wstring(Message, Length) : L"error " + std::to_wstring(Code);
-    if (Message) LocalFree(Message);
-    while (!Text.empty() && (Text.back() == L'\n' || Text.back() == L'\r' || Text.back() == L'.')) Text.pop_back();
-    return Narrowed(Text);
-}
-
 struct Handle {
     HANDLE Value = INVALID_HANDLE_VALUE;
     ~Handle()

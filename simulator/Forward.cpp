@@ -85,19 +85,6 @@ std::string IsOurs(const std::string &Path)
 
 namespace {
 
-std::string SystemMessage(DWORD Code)
-{
-    wchar_t *Text = nullptr;
-    DWORD Length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, Code, 0, reinterpret_cast<wchar_t *>(&Text), 0, nullptr);
-    while (Length > 0 && (Text[Length - 1] == L'\n' || Text[Length - 1] == L'\r' || Text[Length - 1] == L'.')) --Length;
-    std::string Message = "error " + std::to_string(Code);
-    if (Length > 0) Message = Narrowed({Text, Length});
-    if (Text) LocalFree(Text);
-    return Message;
-}
-
 // \\.\pipe\NAME, however its slashes lean: opening one to look at it would take the
 // pipe's instance from its server.
 bool IsPipeName(std::wstring Head)

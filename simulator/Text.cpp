@@ -69,6 +69,20 @@ std::string Narrowed(std::wstring_view Wide, unsigned CodePage)
     return Text;
 }
 
+std::string SystemMessage(unsigned long Code)
+{
+    wchar_t *Message = nullptr;
+    DWORD Length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, Code, 0, reinterpret_cast<wchar_t *>(&Message), 0, nullptr);
+    while (Length > 0 && (Message[Length - 1] == L'\n' || Message[Length - 1] == L'\r' || Message[Length - 1] == L' ' ||
+                          Message[Length - 1] == L'.'))
+        --Length;
+    std::string Text = Length > 0 ? Narrowed({Message, Length}) : "error " + std::to_string(Code);
+    if (Message) LocalFree(Message);
+    return Text;
+}
+
 #endif
 
 }  // namespace bremmel

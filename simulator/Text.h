@@ -18,6 +18,9 @@ std::string Utf8FromUtf16(std::u16string_view Units);
 inline constexpr unsigned Utf8CodePage = 65001;  // CP_UTF8
 std::wstring Widened(std::string_view Text, unsigned CodePage = Utf8CodePage);
 std::string Narrowed(std::wstring_view Wide, unsigned CodePage = Utf8CodePage);
+// The system's own words for an error code (GetLastError's), in the user's language,
+// without the line end and full stop they come with; "error N" where it has none.
+std::string SystemMessage(unsigned long Code);
 #endif
 
 }  // namespace bremmel

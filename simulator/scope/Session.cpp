@@ -44,21 +44,6 @@ std::wstring Quoted(const std::wstring &Argument)
     return Text + L"\"";
 }
 
-// The system's own words for an error, in the user's language.
-std::string SystemText(DWORD Error)
-{
-    wchar_t *Text = nullptr;
-    const DWORD Length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, Error, 0, reinterpret_cast<wchar_t *>(&Text), 0, nullptr);
-    std::wstring Words = Length && Text ? std::wstring(Text, Length) : L"unknown error";
-    if (Text) LocalFree(Text);
-    while (!Words.empty() &&
-           (Words.back() == L'\n' || Words.back() == L'\r' || Words.back() == L' ' || Words.back() == L'.'))
-        Words.pop_back();
-    return Narrowed(Words);
-}
-
 // Where the system looks for Program, as CreateProcess does: the path found, or the
 // places looked in where it is found nowhere.
 std::string TriedPath(const std::string &Program)
@@ -156,8 +141,8 @@ std::unique_ptr<Session> Session::Launch(const std::vector<std::string> &Command
     if (!Made) {
         S->Current = Status::Refused;
         const DWORD Error = GetLastError();
-        S->Said = "cannot start \"" + Command.front() + "\"" + TriedPath(Command.front()) + ": " + SystemText(Error) +
-                  " (error " + std::to_string(Error) + ")";
+        S->Said = "cannot start \"" + Command.front() + "\"" + TriedPath(Command.front()) + ": " +
+                  SystemMessage(Error) + " (error " + std::to_string(Error) + ")";
         S->Started.reset();
         return S;
     }
