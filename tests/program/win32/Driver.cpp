@@ -426,16 +426,22 @@ std::vector<std::string> LayoutMismatches(const ControlWindow &W, SIZE Client96,
     return Wrong;
 }
 
+// The work area of the monitor a window is on (the primary one where it is on none).
+RECT WorkAreaOf(HWND Window)
+{
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof Monitor;
+    GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor);
+    return Monitor.rcWork;
+}
+
 // Where a window centred in its monitor's work area stands: its top no higher than the
 // work area's.
 POINT CentredPlace(HWND Window)
 {
     RECT Frame{};
     GetWindowRect(Window, &Frame);
-    MONITORINFO Monitor{};
-    Monitor.cbSize = sizeof Monitor;
-    GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor);
-    const RECT &Work = Monitor.rcWork;
+    const RECT Work = WorkAreaOf(Window);
     const LONG Top = Work.top + (Work.bottom - Work.top - (Frame.bottom - Frame.top)) / 2;
     return {Work.left + (Work.right - Work.left - (Frame.right - Frame.left)) / 2, std::max(Top, Work.top)};
 }
@@ -510,10 +516,7 @@ void Geometry(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
 void FitsScreen(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
 {
     auto ExpectFitted = [&](HWND Window, const std::string &What, SIZE Designed96, SIZE Smallest96) {
-        MONITORINFO Monitor{};
-        Monitor.cbSize = sizeof Monitor;
-        GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor);
-        const RECT &Work = Monitor.rcWork;
+        const RECT Work = WorkAreaOf(Window);
         RECT Outer{};
         GetWindowRect(Window, &Outer);
         const SIZE Client = ClientSize(Window);
@@ -685,10 +688,7 @@ void ScopeFits(const std::wstring &Exe, const std::wstring &ScopeExe, Checks &C)
     Sleep(500);
     const HWND Window = S.Window();
     C.ExpectEqual("the scope's title", Utf8(TextOf(Window)), std::string("bremmel-scope: board 0 (Korvalt)"));
-    MONITORINFO Monitor{};
-    Monitor.cbSize = sizeof Monitor;
-    GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY), &Monitor);
-    const RECT &Work = Monitor.rcWork;
+    const RECT Work = WorkAreaOf(Window);
     RECT Outer{};
     GetWindowRect(Window, &Outer);
     C.Expect(Outer.left >= Work.left && Outer.top >= Work.top && Outer.right <= Work.right &&
