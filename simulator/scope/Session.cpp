@@ -126,8 +126,13 @@ std::unique_ptr<Session> Session::Launch(const std::vector<std::string> &Command
         S->Said = "no program to start";
         return S;
     }
+#ifdef __EMSCRIPTEN__
+    // A page starts no programs: the program runs in the page beside the scope.
+    S->Current = Status::Refused;
+    S->Said = "cannot start \"" + Command.front() + "\": a page starts no programs";
+    return S;
+#elif defined(_WIN32)
     S->Started = std::make_unique<Child>();
-#ifdef _WIN32
     std::wstring Line;
     for (const std::string &Argument : Command) Line += (Line.empty() ? L"" : L" ") + Quoted(Widened(Argument));
     // The child inherits this environment, with the feed's name in it.
@@ -149,6 +154,7 @@ std::unique_ptr<Session> Session::Launch(const std::vector<std::string> &Command
     CloseHandle(Info.hThread);
     S->Started->Process = Info.hProcess;
 #else
+    S->Started = std::make_unique<Child>();
     std::vector<std::string> Environment;
     for (char **Entry = environ; *Entry; ++Entry)
         if (std::strncmp(*Entry, "BREMMEL_FEED=", 13) != 0) Environment.emplace_back(*Entry);
@@ -160,13 +166,7 @@ std::unique_ptr<Session> Session::Launch(const std::vector<std::string> &Command
     for (std::string &A : Arguments) Argv.push_back(A.data());
     Argv.push_back(nullptr);
     pid_t Process = -1;
-#ifdef __EMSCRIPTEN__
-    // A page starts no programs: the program runs in the page beside the scope.
-    const int Error = ENOSYS;
-    if (Error != 0) {
-#else
     if (const int Error = posix_spawnp(&Process, Argv[0], nullptr, nullptr, Argv.data(), Env.data()); Error != 0) {
-#endif
         S->Current = Status::Refused;
         const bool Searched = Command.front().find('/') == std::string::npos;
         S->Said = "cannot start \"" + Command.front() + "\"" + (Searched ? " (looked for on PATH)" : "") + ": " +
