@@ -9,6 +9,10 @@ std::unique_ptr<MakersLibrary> MakersLibrary::Load(const std::string &, const De
     return nullptr;
 }
 
-MakersLibrary::~MakersLibrary() = default;
+// Never made in a page: there is no handle to let go.
+MakersLibrary::~MakersLibrary()
+{
+    static_cast<void>(Handle);
+}
 
 }  // namespace bremmel
