@@ -510,7 +510,17 @@ rmdir "$unix_folder"
 snapshot after
 files_as_before() { diff -u "$work/before.files" "$work/after.files"; }
 check "the prefix holds the same files and folders as before the install" files_as_before
-registry_as_before() { diff -u "$work/before.HKLM.txt" "$work/after.HKLM.txt" && diff -u "$work/before.HKCU.txt" "$work/after.HKCU.txt"; }
+registry_as_before() {
+  diff -u "$work/before.HKLM.txt" "$work/after.HKLM.txt" && diff -u "$work/before.HKCU.txt" "$work/after.HKCU.txt" && return 0
+  # Wine's debugger leaves its key behind when a program of the prefix crashed: what
+  # each program the check started wrote, so that the crash can be told.
+  if grep -q 'Software\\Wine\\WineDbg' "$work/after.HKCU.txt"; then
+    echo "check-windows-install: Wine's debugger ran: a program of the prefix crashed; what the programs wrote:" >&2
+    local log
+    for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- ${log##*/}"; tail -n 40 "$log"; } >&2; done
+  fi
+  return 1
+}
 check "HKLM\\Software and HKCU\\Software hold what they held before the install" registry_as_before
 
 finish
