@@ -1,0 +1,19 @@
+// bremmel-probe's command line and what it prints: the measurement of a capture
+// (measure), and a capture held against the outputs a journal's programming predicts
+// (compare), with the exit status a bench script or CI reads.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bremmel::measured {
+
+// Runs the tool on Arguments (without the program's name), its standard output into
+// Out and its standard error into Error. Returns the exit status: 0 every mapped
+// output matches (or the measurement was printed), 1 one of them does not, 2 bad
+// input or usage.
+int RunProbe(const std::vector<std::string> &Arguments, std::string &Out, std::string &Error);
+
+std::string ProbeUsage();
+
+}  // namespace bremmel::measured
