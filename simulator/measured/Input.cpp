@@ -78,7 +78,7 @@ std::unique_ptr<ByteSource> OpenCapture(const std::string &Path, std::string &Fa
 {
 #ifdef _WIN32
     std::error_code Error;
-    const auto Status = std::filesystem::status(std::filesystem::u8path(Path), Error);
+    const auto Status = std::filesystem::status(std::filesystem::path(Path), Error);
     if (Error || !std::filesystem::exists(Status)) {
         Fault = "cannot read it: there is no such file";
         return nullptr;
@@ -91,7 +91,7 @@ std::unique_ptr<ByteSource> OpenCapture(const std::string &Path, std::string &Fa
         Fault = "is not a regular file, not a capture file";
         return nullptr;
     }
-    auto Opened = std::make_unique<File>(std::filesystem::u8path(Path));
+    auto Opened = std::make_unique<File>(std::filesystem::path(Path));
     if (!Opened->Opened()) {
         Fault = "cannot read it";
         return nullptr;

@@ -254,6 +254,8 @@ std::string ReadVcd(ByteSource &From, Recording &Into, const std::function<void(
     bool Timed = false;
     std::uint64_t Now = 0;
     std::uint64_t Finest = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t LastChange = 0;
+    bool Changed = false;
     while (Next()) {
         const char First = Word.front();
         if (First == '#') {
@@ -266,8 +268,6 @@ std::string ReadVcd(ByteSource &From, Recording &Into, const std::function<void(
             if (!Timed) {
                 Into.Start = Time;
                 for (Track &T : Into.Tracks) T.Begin(Time);
-            } else if (Time > Now) {
-                Finest = std::min(Finest, Time - Now);
             }
             Timed = true;
             Now = Time;
@@ -279,6 +279,10 @@ std::string ReadVcd(ByteSource &From, Recording &Into, const std::function<void(
             }
             if (!Timed) return At("a value before the first time stamp");
             const Level To = First == '0' ? Level::Low : First == '1' ? Level::High : Level::Unknown;
+            // The finest step between two times at which values change.
+            if (Changed && Now > LastChange) Finest = std::min(Finest, Now - LastChange);
+            Changed = true;
+            LastChange = Now;
             for (std::size_t Index : Slots[static_cast<std::size_t>(Slot)]) Into.Tracks[Index].Set(Now, To);
         } else if (First == 'b' || First == 'B' || First == 'r' || First == 'R') {
             // A wider or real value: its identifier follows.
@@ -300,7 +304,8 @@ std::string ReadVcd(ByteSource &From, Recording &Into, const std::function<void(
     Into.End = Now;
     for (Track &T : Into.Tracks) T.Finish(Now);
     // The analyser's sample period where it says its rate, else the finest step
-    // between two time stamps: no analyser sees two changes closer than a sample.
+    // between two changes (no analyser sees two closer than a sample), or a time unit
+    // where the values never change twice.
     if (RateInComment > 0)
         Into.SampleSeconds = 1 / RateInComment;
     else
