@@ -99,7 +99,7 @@ std::string Take(const Options &O, double WantedRate, Recording &Into, const std
 
 std::string Where(const Options &O)
 {
-    return O.Analyzer ? "the analyser" : *O.Capture;
+    return O.Analyzer ? "the " + O.Analyzer->substr(0, O.Analyzer->find(':')) + " analyser" : *O.Capture;
 }
 
 std::string UnknownNotes(const Recording &R, const Mapping *M)
