@@ -314,6 +314,8 @@ std::string ReadWithSigrok(const std::string &Path, const std::string &Format, R
                 sr_session_dev_list(Session, &Devices);
                 if (Fault.empty())
                     Fault = Finish(F, Devices ? static_cast<const sr_dev_inst *>(Devices->data) : nullptr);
+                // Loading opened the file's devices; the session frees them, once closed.
+                for (GSList *L = Devices; L; L = L->next) sr_dev_close(static_cast<sr_dev_inst *>(L->data));
                 g_slist_free(Devices);
                 sr_session_destroy(Session);
                 Into.Said = "a session file";
