@@ -81,6 +81,7 @@ Waves Emulate(const std::vector<Step> &Steps, std::uint64_t Length)
 // How a capture is written, from words: "rate=100 MHz" (the analyser's rate in the
 // comment), "scale=10 ns:10:1" (timescale, units per pulse as a fraction: 1 us:1:10
 // samples every ten pulses), "nested", "names=D" (D0, D1... in place of OUTn),
+// "program=N:C" (counter N given C, and the journal says so),
 // "jitter=N" (every other edge of OUT N a unit late), "stuck=N:L", "omit=N",
 // "x=N:FROM:TO" (OUT N unknown over those pulses), "count=N:C" (the board's counter N
 // given C where the journal says otherwise), "length=P" (pulses captured).
@@ -92,7 +93,8 @@ struct Plan {
     std::map<unsigned, bool> Stuck;
     std::set<unsigned> Omitted, Jittered;
     std::map<unsigned, std::pair<std::uint64_t, std::uint64_t>> Unknown;
-    std::vector<Step> Programmed = Bench;
+    std::vector<Step> Programmed = Bench;  // what the board was given
+    std::vector<Step> Told = Bench;        // what the journal says
 };
 
 Plan ReadPlan(const QString &Words)
@@ -122,9 +124,11 @@ Plan ReadPlan(const QString &Words)
             Only.insert(Value.toUInt());
         } else if (Key == u"x") {
             P.Unknown[Parts[0].toUInt()] = {Parts[1].toULongLong(), Parts[2].toULongLong()};
-        } else if (Key == u"count") {
+        } else if (Key == u"count" || Key == u"program") {
             for (Step &S : P.Programmed)
                 if (S.Counter == Parts[0].toUInt()) S.Count = Parts[1].toInt();
+            for (Step &S : P.Told)
+                if (Key == u"program" && S.Counter == Parts[0].toUInt()) S.Count = Parts[1].toInt();
         } else if (Key == u"length") {
             P.Length = Value.toULongLong();
         }
@@ -325,6 +329,10 @@ void TestMeasured::Verdicts_data()
         << QStringList{"--map", "D0=OUT0,D1=OUT1,D2=OUT2,D3=OUT3,D4=OUT4,D5=OUT5,D6=OUT6,D7=OUT7,D8=OUT8,D9=OUT9,"
                                 "D10=OUT10,D11=OUT11,D12=OUT12,D13=OUT13,D14=OUT14"}
         << 0 << Mapped;
+    // Channel 9 at divisor 2 has a long high run once a cycle, where OUT0 restarts
+    // it: only over whole cycles of counter 0 do the capture and the replay agree.
+    QTest::addRow("a gated square wave over counter 0's cycles")
+        << "rate=1 GHz,program=9:2" << QStringList{} << 0 << With(9, "OUT9: matches (50.50 % high, 4950000.00 Hz)");
     QTest::addRow("gated outputs without counter 0's cycle")
         << "rate=100 MHz,omit=0" << QStringList{} << 0 << Without(0);
 }
@@ -336,7 +344,7 @@ void TestMeasured::Verdicts()
     QFETCH(int, Status);
     QFETCH(QStringList, Lines);
     const Plan P = ReadPlan(Capture);
-    const QString Journal = Save(Folder, "bench.journal", JournalOf(Bench).toStdString());
+    const QString Journal = Save(Folder, "bench.journal", JournalOf(P.Told).toStdString());
     const QString Vcd = Save(Folder, "bench.vcd", WriteVcd(P));
     const Run R = Probe(QStringList{"compare", "--journal", Journal} + Options + QStringList{Vcd});
     QVERIFY2(R.Error.isEmpty(), qPrintable(R.Error));
@@ -406,7 +414,8 @@ void TestMeasured::RefusesBadInput()
 
 void TestMeasured::SessionFileGivesTheSameVerdicts()
 {
-    // A capture with a fault of each kind, and the session file sigrok-cli makes of it.
+    // A capture with a fault of each kind, the session file sigrok-cli makes of it,
+    // and the dump it exports of that.
     const QString Journal = Save(Folder, "session.journal", JournalOf(Bench, " in 250.0 us").toStdString());
     const QString Vcd = Save(Folder, "session.vcd", WriteVcd(ReadPlan("count=11:21,stuck=3:1,omit=2")));
     const QString Session = Folder.filePath("session.sr");
@@ -421,6 +430,15 @@ void TestMeasured::SessionFileGivesTheSameVerdicts()
     QCOMPARE(FromSession.Status, 1);
     QCOMPARE(::Verdicts(FromSession.Out), ::Verdicts(FromVcd.Out));
     QVERIFY(::Verdicts(FromSession.Out).contains("OUT3: held high, expected 75.00 %"));
+
+    // And the dump sigrok-cli writes of that session, in its own dialect.
+    const QString Exported = Folder.filePath("exported.vcd");
+    Convert.start("sigrok-cli", {"-i", Session, "-O", "vcd", "-o", Exported});
+    QVERIFY(Convert.waitForFinished(60'000));
+    QVERIFY2(Convert.exitCode() == 0, Convert.readAllStandardError().constData());
+    const Run FromExport = Probe({"compare", "--journal", Journal, Exported});
+    QCOMPARE(FromExport.Status, 1);
+    QCOMPARE(::Verdicts(FromExport.Out), ::Verdicts(FromVcd.Out));
 }
 
 void TestMeasured::DemoAnalyserToTheFigure()
