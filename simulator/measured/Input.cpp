@@ -74,8 +74,9 @@ std::unique_ptr<ByteSource> TextSource(std::string_view Bytes)
     return std::make_unique<Text>(Bytes);
 }
 
-std::unique_ptr<ByteSource> OpenCapture(const std::string &Path, std::string &Fault)
+std::unique_ptr<ByteSource> OpenCapture(const std::string &Path, std::string &Fault, std::string_view What)
 {
+    const std::string Noun(What);
 #ifdef _WIN32
     std::error_code Error;
     const auto Status = std::filesystem::status(std::filesystem::path(Path), Error);
@@ -84,11 +85,11 @@ std::unique_ptr<ByteSource> OpenCapture(const std::string &Path, std::string &Fa
         return nullptr;
     }
     if (std::filesystem::is_directory(Status)) {
-        Fault = "is a folder, not a capture";
+        Fault = "is a folder, not a " + Noun;
         return nullptr;
     }
     if (!std::filesystem::is_regular_file(Status)) {
-        Fault = "is not a regular file, not a capture file";
+        Fault = "is not a regular file, not a " + Noun + " file";
         return nullptr;
     }
     auto Opened = std::make_unique<File>(std::filesystem::path(Path));
@@ -107,11 +108,11 @@ std::unique_ptr<ByteSource> OpenCapture(const std::string &Path, std::string &Fa
     struct stat Seen {};
     if (fstat(Descriptor, &Seen) != 0 || !S_ISREG(Seen.st_mode)) {
         const auto Mode = Seen.st_mode;
-        Fault = S_ISDIR(Mode)    ? "is a folder, not a capture"
-                : S_ISFIFO(Mode) ? "is a FIFO, not a capture file: save the capture to a file first"
-                : S_ISCHR(Mode)  ? "is a device, not a capture file"
-                : S_ISSOCK(Mode) ? "is a socket, not a capture file"
-                                 : "is not a regular file, not a capture file";
+        Fault = S_ISDIR(Mode)    ? "is a folder, not a " + Noun
+                : S_ISFIFO(Mode) ? "is a FIFO, not a " + Noun + " file: save the " + Noun + " to a file first"
+                : S_ISCHR(Mode)  ? "is a device, not a " + Noun + " file"
+                : S_ISSOCK(Mode) ? "is a socket, not a " + Noun + " file"
+                                 : "is not a regular file, not a " + Noun + " file";
         close(Descriptor);
         return nullptr;
     }

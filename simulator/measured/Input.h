@@ -17,8 +17,9 @@ public:
     virtual std::size_t Read(char *Into, std::size_t Size, std::string &Fault) = 0;
 };
 
-// The file at Path, or nothing with Fault: "is a FIFO, not a capture file" and the like.
-std::unique_ptr<ByteSource> OpenCapture(const std::string &Path, std::string &Fault);
+// The file at Path, or nothing with Fault: "is a FIFO, not a capture file" and the like
+// (What names the file the user meant).
+std::unique_ptr<ByteSource> OpenCapture(const std::string &Path, std::string &Fault, std::string_view What = "capture");
 std::unique_ptr<ByteSource> TextSource(std::string_view Text);
 
 }  // namespace bremmel::measured

@@ -6,7 +6,9 @@
 #include "Mapping.h"
 #include "Sigrok.h"
 #include "Vcd.h"
+#include "simulator/Feed.h"
 #include "simulator/probe/Measure.h"
+#include "simulator/scope/View.h"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +22,7 @@ namespace {
 
 struct Options {
     bool Compare = false;
-    std::optional<std::string> Capture, Journal, Analyzer, Format;
+    std::optional<std::string> Capture, Journal, Feed, Analyzer, Format;
     std::optional<unsigned> Board;
     std::vector<MapEntry> Map;
     double Tolerance = 0.5;
@@ -49,7 +51,7 @@ std::function<void(Recording &)> Keeping(const std::vector<MapEntry> &Map, bool 
 std::string ReadFile(const std::string &Path, std::string &Text)
 {
     std::string Fault;
-    const auto Source = OpenCapture(Path, Fault);
+    const auto Source = OpenCapture(Path, Fault, "journal");
     if (!Source) return Fault;
     char Piece[65536];
     for (std::size_t Got; (Got = Source->Read(Piece, sizeof Piece, Fault)) > 0;) {
@@ -175,18 +177,56 @@ int Measure(const Options &O, std::string &Out, std::string &Error)
     return 0;
 }
 
+// The board a running program's feed (BREMMEL_FEED=NAME) shows, with its calls at
+// their own board times: Board, or the board it programmed last.
+std::string FromFeed(const std::string &Name, std::optional<unsigned> Board, JournalBoard &Into)
+{
+    scope::FeedReader Reader;
+    std::string Fault;
+    switch (Reader.Open(Name, Fault)) {
+    case scope::FeedReader::Opened::Missing:
+        return "there is no such feed: is the program running with BREMMEL_FEED=" + Name + "?";
+    case scope::FeedReader::Opened::Refused:
+        return Fault;
+    default:
+        break;
+    }
+    if (!Reader.Poll(Fault) && !Fault.empty()) return Fault;
+    const scope::FeedState &State = Reader.State();
+    const scope::FeedBoard *Chosen = nullptr;
+    if (Board) {
+        for (const scope::FeedBoard &B : State.Boards)
+            if (B.Index == *Board) Chosen = &B;
+        if (!Chosen) return "no board " + std::to_string(*Board) + " is plugged in there";
+    } else if (!State.Boards.empty()) {
+        Chosen = &State.Boards[scope::ProgrammedBoard(State)];
+    }
+    if (!Chosen || Chosen->Calls.empty()) return "no call has programmed a counter of its board yet";
+    Into.Calls = *Chosen;
+    Into.Said = "board " + std::to_string(Chosen->Index);
+    return {};
+}
+
 int Compare(const Options &O, std::string &Out, std::string &Error)
 {
     const auto Refuse = [&](const std::string &Fault) {
         Error += "bremmel-probe: " + Fault + "\n";
         return 2;
     };
-    std::string Text;
-    if (const std::string Fault = ReadFile(*O.Journal, Text); !Fault.empty())
-        return Refuse("journal " + *O.Journal + ": " + Fault);
     JournalBoard J;
-    if (const std::string Fault = ReadJournal(Text, O.Board, J); !Fault.empty())
-        return Refuse("journal " + *O.Journal + ": " + Fault);
+    std::string From;
+    if (O.Journal) {
+        std::string Text;
+        if (const std::string Fault = ReadFile(*O.Journal, Text); !Fault.empty())
+            return Refuse("journal " + *O.Journal + ": " + Fault);
+        if (const std::string Fault = ReadJournal(Text, O.Board, J); !Fault.empty())
+            return Refuse("journal " + *O.Journal + ": " + Fault);
+        From = *O.Journal;
+    } else if (const std::string Fault = FromFeed(*O.Feed, O.Board, J); !Fault.empty()) {
+        return Refuse("feed " + *O.Feed + ": " + Fault);
+    } else {
+        From = "the feed " + *O.Feed;
+    }
 
     // The rate the outputs need: one sample within the tolerance of the shortest
     // period, and within the shortest run.
@@ -228,7 +268,7 @@ int Compare(const Options &O, std::string &Out, std::string &Error)
 
     Out += Where(O) + ": " + DurationText(R.Seconds()) + ", one sample " + DurationText(R.SampleSeconds) + " (" +
            RateText(1 / R.SampleSeconds) + ")" + (R.Said.empty() ? "" : "; " + R.Said) + "\n";
-    Out += "expected: " + J.Said + " of " + *O.Journal + ", " + std::to_string(J.Calls.Calls.size()) +
+    Out += "expected: " + J.Said + " of " + From + ", " + std::to_string(J.Calls.Calls.size()) +
            " calls replayed; tolerance " + PercentText(O.Tolerance) + " of a period and a sample at each edge\n";
     if (Clock && !ByCycle)
         Out += "counter 0's cycle is not in the capture (OUT0 not mapped, or no edges): gated outputs are measured "
@@ -277,13 +317,15 @@ std::string ProbeUsage()
 {
     std::string Text =
         "usage: bremmel-probe [measure] [OPTIONS] (CAPTURE | --analyzer DRIVER[:OPTIONS])\n"
-        "       bremmel-probe compare --journal FILE [OPTIONS] (CAPTURE | --analyzer DRIVER[:OPTIONS])\n"
+        "       bremmel-probe compare (--journal FILE | --feed NAME) [OPTIONS] (CAPTURE | --analyzer "
+        "DRIVER[:OPTIONS])\n"
         "Measures each output of a capture of the board, or holds the outputs a logic analyser\n"
         "measured against those the journal's programming gives.\n"
         "  measure                  a line per signal: high share, frequency, period, glitches (the default)\n"
         "  compare                  a verdict per mapped output; exit 0 all match, 1 one does not, 2 bad input\n"
         "  --journal FILE           compare: the programming, as BREMMEL_JOURNAL wrote it\n"
-        "  --board N                compare: the board of the journal's calls (where it programs several)\n"
+        "  --feed NAME              compare: the programming of a program running with BREMMEL_FEED=NAME\n"
+        "  --board N                compare: the board of the calls (where they program several)\n"
         "  --map D0=OUT0,D3=OUT3    which signal is which output (OUTn and CTRn signals are by name)\n"
         "  --tolerance PERCENT      compare: of a period, beyond a sample at each edge (default 0.5)\n";
     if (SigrokBuilt()) {
@@ -323,7 +365,7 @@ int RunProbe(const std::vector<std::string> &Arguments, std::string &Out, std::s
             Out += std::string("bremmel-probe ") + VARNOCK_VERSION + "\n";
             return 0;
         }
-        const bool Valued = A == "--journal" || A == "--board" || A == "--map" || A == "--tolerance" ||
+        const bool Valued = A == "--journal" || A == "--feed" || A == "--board" || A == "--map" || A == "--tolerance" ||
                             A == "--format" || A == "--analyzer" || A == "--samplerate" || A == "--time";
         if (Valued) {
             if (I + 1 >= Arguments.size()) return Wrong(A + " needs a value");
@@ -331,6 +373,10 @@ int RunProbe(const std::vector<std::string> &Arguments, std::string &Out, std::s
             std::uint64_t N = 0;
             if (A == "--journal") {
                 O.Journal = V;
+            } else if (A == "--feed") {
+                if (const std::string Fault = feed::CheckName(V); !Fault.empty())
+                    return Wrong("--feed: \"" + V + "\": " + Fault);
+                O.Feed = V;
             } else if (A == "--board") {
                 if (!Whole(V, N) || N > 31) return Wrong("--board: \"" + V + "\" is not a board index, 0 to 31");
                 O.Board = static_cast<unsigned>(N);
@@ -364,8 +410,8 @@ int RunProbe(const std::vector<std::string> &Arguments, std::string &Out, std::s
     }
     if (O.Capture && O.Analyzer) return Wrong("a capture file or --analyzer, not both");
     if (!O.Capture && !O.Analyzer) return Wrong("no capture: give a file, or --analyzer DRIVER");
-    if (O.Compare && !O.Journal) return Wrong("compare needs --journal FILE");
-    if (!O.Compare && (O.Journal || O.Board)) return Wrong("--journal and --board are for compare");
+    if (O.Compare && !O.Journal == !O.Feed) return Wrong("compare needs --journal FILE or --feed NAME");
+    if (!O.Compare && (O.Journal || O.Feed || O.Board)) return Wrong("--journal, --feed and --board are for compare");
     if (!O.Analyzer && (O.SampleRate || O.Milliseconds != 100))
         return Wrong("--samplerate and --time are for --analyzer");
     return O.Compare ? Compare(O, Out, Error) : Measure(O, Out, Error);

@@ -5,7 +5,9 @@
 // nested scopes, x values, an analyser's channel names). Then the files it must
 // refuse, a session file made from a dump, and a live capture from libsigrok's demo
 // analyser.
+#include "device/Bremmel.h"
 #include "simulator/Board.h"
+#include "simulator/Simulator.h"
 #include "simulator/measured/ProbeTool.h"
 
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using bremmel::Board;
 
@@ -243,6 +246,7 @@ private slots:
     void RefusesBadInput_data();
     void RefusesBadInput();
     void SessionFileGivesTheSameVerdicts();
+    void ExpectedFromALiveFeed();
     void DemoAnalyserToTheFigure();
     void CommandLine();
 
@@ -439,6 +443,34 @@ void TestMeasured::SessionFileGivesTheSameVerdicts()
     const Run FromExport = Probe({"compare", "--journal", Journal, Exported});
     QCOMPARE(FromExport.Status, 1);
     QCOMPARE(::Verdicts(FromExport.Out), ::Verdicts(FromVcd.Out));
+}
+
+void TestMeasured::ExpectedFromALiveFeed()
+{
+    // The programming as a running program's feed publishes it, its calls at their
+    // own board times, in place of a journal.
+    namespace sim = bremmel::sim;
+    const std::string Name = "probe-" + std::to_string(getpid());
+    sim::UseManualClock(true);
+    sim::SetBoardList(std::nullopt);
+    QCOMPARE(sim::SetFeed(Name), std::string{});
+    for (const Step &S : Bench) {
+        QCOMPARE(CTR_8254ModeLoad(DefaultDeviceIndex, 0, S.Counter, S.Mode, static_cast<std::uint16_t>(S.Count)), 0u);
+        sim::AdvanceClock(1000);
+    }
+    const QString Vcd = Save(Folder, "fed.vcd", WriteVcd(ReadPlan("rate=100 MHz,stuck=2:0")));
+    const Run R = Probe({"compare", "--feed", QString::fromStdString(Name), Vcd});
+    QVERIFY2(R.Error.isEmpty(), qPrintable(R.Error));
+    QVERIFY2(R.Out.contains("expected: board 0 of the feed " + QString::fromStdString(Name) + ", 9 calls replayed"),
+             qPrintable(R.Out));
+    QCOMPARE(::Verdicts(R.Out).at(2), "OUT2: held low, expected 50.00 %");
+    QCOMPARE(R.Status, 1);
+    sim::SetFeed(std::nullopt);
+
+    const Run Gone = Probe({"compare", "--feed", QString::fromStdString(Name), Vcd});
+    QCOMPARE(Gone.Status, 2);
+    QVERIFY2(Gone.Error.contains("there is no such feed: is the program running with BREMMEL_FEED="),
+             qPrintable(Gone.Error));
 }
 
 void TestMeasured::DemoAnalyserToTheFigure()
