@@ -138,7 +138,7 @@ std::string Finish(Feed &F, const sr_dev_inst *Device)
     }
     if (!F.Begun || R.Tracks.empty()) return "no logic channel in it";
     if (F.Samples == 0) return "no sample in it";
-    if (F.Rate == 0) return "it does not say its sample rate";
+    if (F.Rate == 0) return "it does not say its sample rate: give it, as in --format csv:samplerate=24000000";
     R.SecondsPerUnit = R.SampleSeconds = 1.0 / static_cast<double>(F.Rate);
     R.Start = 0;
     R.End = F.Samples;
