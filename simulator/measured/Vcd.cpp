@@ -277,7 +277,12 @@ std::string ReadVcd(ByteSource &From, Recording &Into, const std::function<void(
                 if (!Input.LastWordEnded()) return "cut short at line " + std::to_string(Line);
                 return At("value change \"" + std::string(Word.substr(0, 40)) + "\" for an undeclared signal");
             }
-            if (!Timed) return At("a value before the first time stamp");
+            if (!Timed) {
+                // Some writers give the initial values before any time stamp: at 0.
+                Timed = true;
+                Into.Start = Now = 0;
+                for (Track &T : Into.Tracks) T.Begin(0);
+            }
             const Level To = First == '0' ? Level::Low : First == '1' ? Level::High : Level::Unknown;
             // The finest step between two times at which values change.
             if (Changed && Now > LastChange) Finest = std::min(Finest, Now - LastChange);

@@ -86,12 +86,13 @@ Waves Emulate(const std::vector<Step> &Steps, std::uint64_t Length)
 // samples every ten pulses), "nested", "names=D" (D0, D1... in place of OUTn),
 // "program=N:C" (counter N given C, and the journal says so),
 // "jitter=N" (every other edge of OUT N a unit late), "stuck=N:L", "omit=N",
-// "x=N:FROM:TO" (OUT N unknown over those pulses), "count=N:C" (the board's counter N
+// "x=N:FROM:TO" (OUT N unknown over those pulses), "untimed" (the initial values
+// in $dumpvars before any time stamp), "count=N:C" (the board's counter N
 // given C where the journal says otherwise), "length=P" (pulses captured).
 struct Plan {
     QString Comment, Timescale = QStringLiteral("100 ns");
     std::uint64_t Mul = 1, Div = 1, Length = 20000;
-    bool Nested = false;
+    bool Nested = false, Untimed = false;
     QString Prefix = QStringLiteral("OUT");
     std::map<unsigned, bool> Stuck;
     std::set<unsigned> Omitted, Jittered;
@@ -115,6 +116,8 @@ Plan ReadPlan(const QString &Words)
             P.Div = Parts[2].toULongLong();
         } else if (Key == u"nested") {
             P.Nested = true;
+        } else if (Key == u"untimed") {
+            P.Untimed = true;
         } else if (Key == u"names") {
             P.Prefix = Value;
         } else if (Key == u"jitter") {
@@ -195,7 +198,8 @@ std::string WriteVcd(const Plan &P)
     }
     Head += P.Nested ? "$upscope $end\n$upscope $end\n" : "$upscope $end\n";
     std::string Text = Head.toStdString() + "$enddefinitions $end\n";
-    for (const auto &[Time, Lines] : At) Text += "#" + std::to_string(Time) + "\n" + Lines;
+    for (const auto &[Time, Lines] : At)
+        Text += (Time == 0 && P.Untimed ? "$dumpvars\n" + Lines + "$end\n" : "#" + std::to_string(Time) + "\n" + Lines);
     Text += "#" + std::to_string(Units(W.Length)) + "\n";
     return Text;
 }
@@ -323,6 +327,7 @@ void TestMeasured::Verdicts_data()
     QTest::addRow("timescale 1 ps, scopes nested")
         << "rate=100 MHz,scale=1 ps:100000:1,nested" << QStringList{} << 0 << Clean;
     QTest::addRow("timescale 10 ns, no rate said") << "scale=10 ns:10:1,omit=11" << QStringList{} << 0 << Without(11);
+    QTest::addRow("initial values before any time stamp") << "rate=100 MHz,untimed" << QStringList{} << 0 << Clean;
     QTest::addRow("x at the start and in the middle")
         << "rate=100 MHz,x=2:0:1000,x=3:5000:5200" << QStringList{} << 0 << Clean;
     QStringList Mapped;
