@@ -265,6 +265,13 @@ for suite in suites:
                 absolute_row(f"Scope frame with its paint, {what}, longest of a run", b["MaxSeconds"],
                              seconds(b["MaxSeconds"]), "≤ 16 ms", b["MaxSeconds"] <= 16e-3)
                 used |= {f"BM_ScopeFrame/{arg}", f"BM_ScopeFrameBaseline/{arg}"}
+        for arg, what in (("0", "default timebase"), ("12", "10 ms/div")):
+            b, base = runs.get(f"BM_ScopeFrameMeasured/{arg}"), runs.get(f"BM_ScopeFrame/{arg}")
+            if b and base:
+                value, baseline = time_of(b), time_of(base)
+                rows.append((f"Scope frame with a capture beneath, {what}", seconds(value), seconds(baseline),
+                             f"{value / baseline:.2f}", "≤ 2 ms", "yes" if value <= 2e-3 else "NO"))
+                used.add(f"BM_ScopeFrameMeasured/{arg}")
         b = find(runs, "BM_ScopeCallToPicture")
         if b:
             absolute_row("Scope: a call to its picture painted", time_of(b), seconds(time_of(b)), "≤ 33 ms",

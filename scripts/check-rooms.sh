@@ -32,8 +32,11 @@ if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *"' Varnock.cpp
   grep -vE ":[0-9]+:[[:space:]]*$window_includes"); then
   report "a window including beyond the toolkit" <<<"$found"
 fi
+# The scope's entry alone (ScopeMain.cpp) gives its window a capture to draw beneath
+# the outputs, through measured input's overlay; the window sees only the model's.
 if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *"' scope |
-  grep -vE ":[0-9]+:[[:space:]]*$scope_includes"); then
+  grep -vE ":[0-9]+:[[:space:]]*$scope_includes" |
+  grep -vE '^scope/ScopeMain\.cpp:[0-9]+:[[:space:]]*#include *"simulator/measured/Overlay\.h"'); then
   report "the scope's window including beyond the toolkit and the scope's model" <<<"$found"
 fi
 # The page's entry (web/) builds the program's windows and the scope's on the toolkit:

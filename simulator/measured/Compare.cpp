@@ -158,4 +158,12 @@ Judgement Judge(const Figures &Measured, const Figures &Expected, const Judging 
     return {Verdict::Matches, "matches"};
 }
 
+Judgement JudgeCaptured(const Recording &Capture, const Track &Signal, const Expectation &E,
+                        std::span<const std::uint64_t> Cycle, double TolerancePercent)
+{
+    if (!Signal.Known()) return {Verdict::CannotTell, "cannot tell: the capture holds only x or z for it"};
+    const Figures Measured = Average(EdgesOf(Signal, Capture.End), Cycle, Capture.SecondsPerUnit);
+    return Judge(Measured, E.Expected, {Capture.SampleSeconds, TolerancePercent, E.Mode == 3u});
+}
+
 }  // namespace bremmel::measured

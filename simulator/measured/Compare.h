@@ -7,6 +7,7 @@
 #include "simulator/scope/FeedReader.h"
 
 #include <optional>
+#include <span>
 #include <string>
 
 namespace bremmel::measured {
@@ -35,6 +36,11 @@ struct Judging {
     bool SquareWave = false;  // the output's figure is its frequency (mode 3)
 };
 Judgement Judge(const Figures &Measured, const Figures &Expected, const Judging &How);
+// The verdict on a captured signal that is an output whose expectation is E: measured
+// over the capture's cycles of counter 0 (Cycle, its rising edges) or, with none given,
+// over its own.
+Judgement JudgeCaptured(const Recording &Capture, const Track &Signal, const Expectation &E,
+                        std::span<const std::uint64_t> Cycle, double TolerancePercent);
 
 // "1 MHz", "24 MHz", "41.7 kHz"; "12.5 ms", "20 µs"; "5", "0.5", "0.21".
 std::string RateText(double Hz);

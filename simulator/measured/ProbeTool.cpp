@@ -68,35 +68,7 @@ std::string Take(const Options &O, double WantedRate, Recording &Into, const std
         AnalyserRequest Request{*O.Analyzer, O.SampleRate, WantedRate, O.Milliseconds};
         return CaptureLive(Request, Into, Defined);
     }
-    const std::string &Path = *O.Capture;
-    if (!O.Format) {
-        std::string Fault;
-        const auto Source = OpenCapture(Path, Fault);
-        if (!Source) return Fault;
-        char Start[512];
-        std::size_t Have = 0;
-        for (std::size_t Got;
-             Have < sizeof Start && (Got = Source->Read(Start + Have, sizeof Start - Have, Fault)) > 0;)
-            Have += Got;
-        if (!Fault.empty()) return Fault;
-        if (Have == 0) return "empty: not a capture";
-        if (LooksLikeVcd({Start, Have})) {
-            // From the start again: the file is read once, as a stream.
-            const auto Again = OpenCapture(Path, Fault);
-            if (!Again) return Fault;
-            Into.Source = Path;
-            return ReadVcd(*Again, Into, Defined);
-        }
-        if (!SigrokBuilt()) return "not a capture: not a Value Change Dump (this build reads no other format)";
-    } else if (*O.Format == "vcd") {
-        std::string Fault;
-        const auto Source = OpenCapture(Path, Fault);
-        if (!Source) return Fault;
-        return ReadVcd(*Source, Into, Defined);
-    }
-    std::string Fault;
-    if (!OpenCapture(Path, Fault)) return Fault;
-    return ReadWithSigrok(Path, O.Format.value_or(""), Into, Defined);
+    return ReadCapture(*O.Capture, O.Format, Into, Defined);
 }
 
 std::string Where(const Options &O)
@@ -278,16 +250,8 @@ int Compare(const Options &O, std::string &Out, std::string &Error)
         const Track &T = R.Tracks[Each.Track];
         const Expectation &E = Expected[Each.Output];
         const bool OnCycle = ByCycle && Board::IsGated(Each.Output);
-        Judgement V;
-        Figures Measured;
-        if (!T.Known()) {
-            V = {Verdict::CannotTell, "cannot tell: the capture holds only x or z for it"};
-        } else {
-            Measured = Average(EdgesOf(T, R.End),
-                               OnCycle ? std::span<const std::uint64_t>(Cycle) : std::span<const std::uint64_t>(),
-                               R.SecondsPerUnit);
-            V = Judge(Measured, E.Expected, {R.SampleSeconds, O.Tolerance, E.Mode == 3u});
-        }
+        const Judgement V = JudgeCaptured(
+            R, T, E, OnCycle ? std::span<const std::uint64_t>(Cycle) : std::span<const std::uint64_t>(), O.Tolerance);
         std::string Name = "OUT" + std::to_string(Each.Output);
         if (T.Name != Name) Name += " (" + T.Path + ")";
         Out += Name + ": " + V.Text;
@@ -312,6 +276,39 @@ int Compare(const Options &O, std::string &Out, std::string &Error)
 }
 
 }  // namespace
+
+std::string ReadCapture(const std::string &Path, const std::optional<std::string> &Format, Recording &Into,
+                        const std::function<void(Recording &)> &Defined)
+{
+    if (!Format) {
+        std::string Fault;
+        const auto Source = OpenCapture(Path, Fault);
+        if (!Source) return Fault;
+        char Start[512];
+        std::size_t Have = 0;
+        for (std::size_t Got;
+             Have < sizeof Start && (Got = Source->Read(Start + Have, sizeof Start - Have, Fault)) > 0;)
+            Have += Got;
+        if (!Fault.empty()) return Fault;
+        if (Have == 0) return "empty: not a capture";
+        if (LooksLikeVcd({Start, Have})) {
+            // From the start again: the file is read once, as a stream.
+            const auto Again = OpenCapture(Path, Fault);
+            if (!Again) return Fault;
+            Into.Source = Path;
+            return ReadVcd(*Again, Into, Defined);
+        }
+        if (!SigrokBuilt()) return "not a capture: not a Value Change Dump (this build reads no other format)";
+    } else if (*Format == "vcd") {
+        std::string Fault;
+        const auto Source = OpenCapture(Path, Fault);
+        if (!Source) return Fault;
+        return ReadVcd(*Source, Into, Defined);
+    }
+    std::string Fault;
+    if (!OpenCapture(Path, Fault)) return Fault;
+    return ReadWithSigrok(Path, Format.value_or(""), Into, Defined);
+}
 
 std::string ProbeUsage()
 {

@@ -3,6 +3,10 @@
 // (compare), with the exit status a bench script or CI reads.
 #pragma once
 
+#include "Recording.h"
+
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,5 +19,10 @@ namespace bremmel::measured {
 int RunProbe(const std::vector<std::string> &Arguments, std::string &Out, std::string &Error);
 
 std::string ProbeUsage();
+
+// A capture file: a dump, or (on Linux) what libsigrok reads, in its Format where
+// given. Defined as for ReadVcd. Returns the fault, or an empty string.
+std::string ReadCapture(const std::string &Path, const std::optional<std::string> &Format, Recording &Into,
+                        const std::function<void(Recording &)> &Defined = {});
 
 }  // namespace bremmel::measured

@@ -29,6 +29,7 @@ plants=(
   'selection/DetectUnit.cpp:#include "platform/win32/Win32Widgetset.h"'
   'Varnock.cpp:#include "platform/win32/Win32Widgetset.h"'
   'scope/ScopeWindow.cpp:#include "simulator/Board.h"'
+  'scope/ScopeWindow.cpp:#include "simulator/measured/Overlay.h"'
   'scope/ScopeWindow.h:#include "platform/qt/QtWidgetset.h"'
   'scope/ScopeMain.cpp:#include <windows.h>'
   'control/MainUnit.h:#include "../platform/qt/QtWidgetset.h"'
