@@ -192,14 +192,14 @@ void CheckCaptureTargets(const fs::path &Folder)
     fs::remove(Null);
 #endif
 
-    // A folder is left as it is, with a line at each call.
+    // A folder is left as it is, said once however many calls find it.
     const fs::path Inside = Folder / "a folder";
     fs::create_directory(Inside);
-    const auto Said = Lines(CaptureTo(LibraryPath(Inside), 2));
+    const auto Said = Lines(CaptureTo(LibraryPath(Inside), 3));
     const std::string Refusal = "bremmel: BREMMEL_CAPTURE: \"" + LibraryPath(Inside) + "\" is a directory";
-    Check(Said.size() == 2 && Said[0].starts_with(Refusal) && Said[1].starts_with(Refusal),
-          "a folder is refused at each call, said " + std::to_string(Said.size()) +
-              " times: " + (Said.empty() ? "" : Said[0]));
+    Check(Said.size() == 1 && Said[0].starts_with(Refusal), "a folder is refused and said once, said " +
+                                                                std::to_string(Said.size()) +
+                                                                " times: " + (Said.empty() ? "" : Said[0]));
     Check(fs::is_directory(Inside) && fs::is_empty(Inside), "the folder is left as it was");
     fs::remove(Inside);
 
@@ -268,7 +268,8 @@ void CheckCaptureTargets(const fs::path &Folder)
           "the pipe's reader got a whole capture (" + std::to_string(Read.size()) + " bytes)");
 
     // A reader that holds the pipe and takes nothing does not hold the call: the
-    // capture (a long one, far beyond the pipe's buffer) is cut short and said.
+    // capture (a long one, far beyond the pipe's buffer) is cut short and said, and
+    // the capture stops there, so that the next call does not wait again.
 #ifdef _WIN32
     const std::string Idle = Pipe + "-idle";
     HANDLE IdleServer = CreateNamedPipeA(Idle.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1, 0,
@@ -283,7 +284,9 @@ void CheckCaptureTargets(const fs::path &Folder)
 #endif
     sim::SetCapture(Idle);
     const auto Started = std::chrono::steady_clock::now();
-    const auto IdleSaid = Lines(StandardError(Scratch, [] { CTR_8254ModeLoad(3, 0, 11, 3, 0); }));
+    const auto IdleSaid = Lines(StandardError(Scratch, [] {
+        for (int Call = 0; Call < 3; ++Call) CTR_8254ModeLoad(3, 0, 11, 3, 0);
+    }));
     const auto Took = std::chrono::steady_clock::now() - Started;
 #ifdef _WIN32
     CancelIo(IdleServer);
@@ -293,10 +296,11 @@ void CheckCaptureTargets(const fs::path &Folder)
     close(IdleReader);
     fs::remove(Idle);
 #endif
-    const std::string Cut = "bremmel: BREMMEL_CAPTURE: the reader of \"" + Idle + "\" took nothing for 2 s";
-    Check(IdleSaid.size() == 1 && IdleSaid[0].starts_with(Cut),
+    const std::string Cut =
+        "bremmel: BREMMEL_CAPTURE: the reader of \"" + Idle + "\" took nothing for 2 s; the capture stops";
+    Check(IdleSaid.size() == 1 && IdleSaid[0] == Cut,
           "a reader that takes nothing is said once: " + (IdleSaid.empty() ? std::string("nothing") : IdleSaid[0]));
-    Check(Took < std::chrono::seconds(10), "a reader that takes nothing held the call for 10 s or more");
+    Check(Took < std::chrono::seconds(4), "a reader that takes nothing held three calls for 4 s or more");
 
     sim::SetCapture(std::nullopt);
     const std::set<fs::path> After{fs::directory_iterator(Folder), fs::directory_iterator()};

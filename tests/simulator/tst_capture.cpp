@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -220,7 +221,7 @@ QString MakeNode(const QString &Kind, const QString &Path, const QString &Beside
 }  // namespace
 
 // Only a regular file, or nothing, is replaced; a character device or a FIFO is
-// written through; anything else is left as it was, with a line for every call.
+// written through; anything else is left as it was, with a line.
 void TestCapture::WhatIsAtThePath_data()
 {
     QTest::addColumn<QString>("Kind");
@@ -262,9 +263,11 @@ void TestCapture::WhatIsAtThePath()
     if (Said.isEmpty()) {
         QCOMPARE(Lines, QString());
     } else {
+        // The same fault at every call is said once (a removed folder would say it at
+        // every slider move).
         const QStringList Each = Lines.split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(Each.size(), 2);
-        for (const QString &Line : Each) QVERIFY2(Line.startsWith(Said.arg(Path)), qPrintable(Line));
+        QCOMPARE(Each.size(), 1);
+        QVERIFY2(Each[0].startsWith(Said.arg(Path)), qPrintable(Each[0]));
         if (Kind == u"missing folder") QCOMPARE(Each[0], Said.arg(Path));
     }
 
@@ -326,14 +329,6 @@ void TestCapture::FifoWithAReaderGetsEachCaptureWhole()
         QCOMPARE(Over.End - Over.Start, Count == 0 ? std::uint64_t{200 + 164'000} : std::uint64_t{2200});
         QVERIFY(Text.endsWith('\n'));
     }
-    // A reader that holds the FIFO and reads nothing does not hold the program.
-    const int Idle = open(Path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const QString Said = CaptureStderr([] { QCOMPARE(CTR_8254ModeLoad(DefaultDeviceIndex, 0, 10, 3, 0), 0u); });
-    close(Idle);
-    QVERIFY2(Said.startsWith(QStringLiteral("bremmel: BREMMEL_CAPTURE: the reader of \"%1\" took nothing").arg(Path)),
-             qPrintable(Said));
-    QCOMPARE(Said.count(u'\n'), 1);
-
     // A reader that takes one block and goes: the rest of the capture is refused
     // with a line, never a SIGPIPE that ends the program.
     const int Early = open(Path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -348,6 +343,25 @@ void TestCapture::FifoWithAReaderGetsEachCaptureWhole()
     QCOMPARE(Gone, QStringLiteral("bremmel: BREMMEL_CAPTURE: cannot write \"%1\": %2\n")
                        .arg(Path, QString::fromLocal8Bit(std::strerror(EPIPE))));
     QCOMPARE(NodeAt(Path).Type, mode_t{S_IFIFO});
+
+    // A reader that holds the FIFO and reads nothing does not hold the program: the
+    // first stall is said, and the capture stops there, so that no later call waits.
+    const int Idle = open(Path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const auto Start = std::chrono::steady_clock::now();
+    const QString Said = CaptureStderr([] {
+        for (int Call = 0; Call < 4; ++Call) QCOMPARE(CTR_8254ModeLoad(DefaultDeviceIndex, 0, 10, 3, 0), 0u);
+    });
+    QVERIFY(std::chrono::steady_clock::now() - Start < std::chrono::seconds(4));
+    QCOMPARE(Said, QStringLiteral("bremmel: BREMMEL_CAPTURE: the reader of \"%1\" took nothing for 2 s; the capture "
+                                  "stops\n")
+                       .arg(Path));
+    // Drained, the FIFO gets nothing more.
+    char Block[65536];
+    while (read(Idle, Block, sizeof Block) > 0) {
+    }
+    QCOMPARE(CTR_8254ModeLoad(DefaultDeviceIndex, 0, 10, 3, 2), 0u);
+    QVERIFY2(read(Idle, Block, sizeof Block) <= 0, "a capture was written after the stall");
+    close(Idle);
 }
 
 void TestCapture::OnlyProgrammingCallsThatSucceedWriteIt()

@@ -150,7 +150,8 @@ void LibraryTest::boardFileIsReadAtEveryDetection()
 
     Write("4:0x8020:Korvalt\nnonsense\n");
     const QString Said = CaptureStderr([] { QCOMPARE(GetDevices(), 0x0u); });
-    QVERIFY2(Said.startsWith(QStringLiteral("bremmel: %1: line 2 \"nonsense\"").arg(Path)), qPrintable(Said));
+    QVERIFY2(Said.startsWith(QStringLiteral("bremmel: BREMMEL_BOARDS: %1: line 2 \"nonsense\"").arg(Path)),
+             qPrintable(Said));
     // The same fault is said once, not at every detection.
     QCOMPARE(CaptureStderr([] { GetDevices(); }), QString());
 
@@ -223,7 +224,8 @@ void LibraryTest::specialBoardFileIsReadOnce_data()
 
     QTest::addRow("pipe, written and closed") << "pipe" << 0x24u << QString();
     QTest::addRow("FIFO whose writer comes later") << "fifo with a writer" << 0x24u << QString();
-    QTest::addRow("FIFO no one writes") << "fifo" << 0x0u << QStringLiteral("bremmel: %1: nothing came in 2 s");
+    QTest::addRow("FIFO no one writes") << "fifo" << 0x0u
+                                        << QStringLiteral("bremmel: BREMMEL_BOARDS: %1: nothing came in 2 s");
     QTest::addRow("null device") << "null" << 0x0u << QString();
 }
 
@@ -280,13 +282,14 @@ void LibraryTest::unreadableBoardFile_data()
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("said");
     QTest::addRow("missing") << "@/nonexistent/boards"
-                             << "bremmel: /nonexistent/boards: cannot read the file: " + QString(std::strerror(ENOENT));
+                             << "bremmel: BREMMEL_BOARDS: /nonexistent/boards: cannot read the file: " +
+                                    QString(std::strerror(ENOENT));
     QTest::addRow("a folder") << "@/"
-                              << "bremmel: /: is a folder";
+                              << "bremmel: BREMMEL_BOARDS: /: is a folder";
     QTest::addRow("no file named") << "@"
                                    << "bremmel: BREMMEL_BOARDS: no file named after \"@\"";
     QTest::addRow("endless") << "@/dev/zero"
-                             << "bremmel: /dev/zero: the file is larger than 1 MiB";
+                             << "bremmel: BREMMEL_BOARDS: /dev/zero: the file is larger than 1 MiB";
 }
 
 void LibraryTest::unreadableBoardFile()
