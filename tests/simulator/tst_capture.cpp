@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -50,6 +51,7 @@ private slots:
     void CaptureFileFormat();
     void OnlyProgrammingCallsThatSucceedWriteIt();
     void LinksBesideTheCaptureAreNotFollowed();
+    void LeftoversOfAKilledProgramAreRemoved();
     void WhatIsAtThePath_data();
     void WhatIsAtThePath();
     void FifoWithAReaderGetsEachCaptureWhole();
@@ -170,6 +172,46 @@ void TestCapture::LinksBesideTheCaptureAreNotFollowed()
     QFile Capture(CapturePath());
     QVERIFY(Capture.open(QIODevice::ReadOnly));
     QVERIFY(Capture.readAll().startsWith("$"));
+}
+
+// A program killed between making the new capture and renaming it leaves that file
+// behind; the next program's first capture removes such files, and nothing else:
+// not a name of another form, not another user's file, not a link, not one so fresh
+// that another program may be writing it.
+void TestCapture::LeftoversOfAKilledProgramAreRemoved()
+{
+    const QString Folder = Directory->path() + u'/';
+    const QString Old = QStringLiteral("board.vcd.0badcafe.tmp");
+    auto Make = [&](const QString &Name, bool Aged) {
+        QFile File(Folder + Name);
+        if (!File.open(QIODevice::WriteOnly) || File.write("$comment\n") != 9) return false;
+        File.close();
+        const timespec Times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        return !Aged || utimensat(AT_FDCWD, (Folder + Name).toLocal8Bit().constData(), Times, 0) == 0;
+    };
+    QVERIFY(Make(Old, true));
+    QVERIFY(Make(QStringLiteral("board.vcd.12345678.tmp"), false));  // fresh
+    QVERIFY(Make(QStringLiteral("other.vcd.0badcafe.tmp"), true));   // beside another capture
+    QVERIFY(Make(QStringLiteral("board.vcd.0BADCAFE.tmp"), true));   // not a name the library makes
+    QVERIFY(Make(QStringLiteral("board.vcd.feedf00d.tmp"), true));
+    QCOMPARE(chown((Folder + QStringLiteral("board.vcd.feedf00d.tmp")).toLocal8Bit().constData(), 4321, 4321), 0);
+    QVERIFY(QFile::link(Folder + QStringLiteral("other.vcd.0badcafe.tmp"),
+                        Folder + QStringLiteral("board.vcd.deadbeef.tmp")));
+    const timespec Times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    QCOMPARE(utimensat(AT_FDCWD, (Folder + QStringLiteral("board.vcd.deadbeef.tmp")).toLocal8Bit().constData(), Times,
+                       AT_SYMLINK_NOFOLLOW),
+             0);
+
+    sim::SetCapture(CapturePath().toStdString());
+    QCOMPARE(CTR_8254Mode(DefaultDeviceIndex, 0, 3, 1), 0u);
+    QStringList Left = QDir(Directory->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    QCOMPARE(Left, (QStringList{QStringLiteral("board.vcd"), QStringLiteral("board.vcd.0BADCAFE.tmp"),
+                                QStringLiteral("board.vcd.12345678.tmp"), QStringLiteral("board.vcd.deadbeef.tmp"),
+                                QStringLiteral("board.vcd.feedf00d.tmp"), QStringLiteral("other.vcd.0badcafe.tmp")}));
+    // Looked for once, at the first capture: one left later stays.
+    QVERIFY(Make(Old, true));
+    QCOMPARE(CTR_8254Mode(DefaultDeviceIndex, 0, 3, 1), 0u);
+    QVERIFY(QFile::exists(Folder + Old));
 }
 
 namespace {
