@@ -234,11 +234,11 @@ void SharedFoldersTest::whatTheOtherUserLeft()
 
     const QString Said = CallAsUser(tool, Path);
     const QString Tool = tool == u"capture" ? QStringLiteral("BREMMEL_CAPTURE") : QStringLiteral("BREMMEL_JOURNAL");
-    const QString Line = said.contains(u'%') ? said.arg(Through) : said;
-    QCOMPARE(Said, said.isEmpty() ? QString() : QStringLiteral("bremmel: %1: \"%2\"").arg(Tool, Path) + Line + u'\n');
     // The user's own file is never touched through what the other user left.
     QCOMPARE(Contents(Notes), QByteArray("the user's notes\n"));
     if (left == u"other's file") QCOMPARE(Contents(Path), OthersText);
+    const QString Line = said.contains(u'%') ? said.arg(Through) : said;
+    QCOMPARE(Said, said.isEmpty() ? QString() : QStringLiteral("bremmel: %1: \"%2\"").arg(Tool, Path) + Line + u'\n');
     if (!Written.isEmpty()) {
         const QByteArray Text = Contents(Written);
         QVERIFY2(tool == u"capture" ? Text.startsWith("$comment")
