@@ -514,6 +514,27 @@ std::uint32_t Timed(std::optional<std::chrono::nanoseconds> &Took, Call &&Forwar
     return Status;
 }
 
+// Writes the call as the journal and the capture show it into Line, up to its
+// status, and returns its end. Written digit by digit rather than through printf,
+// which costs a slider move more than the rest of the call where the program runs in
+// a browser.
+char *DescribeProgramming(char (&Line)[160], std::uint32_t DeviceIndex, std::uint32_t BlockIndex,
+                          std::uint32_t CounterIndex, std::uint32_t Mode, std::optional<std::uint16_t> Count)
+{
+    char *const End = Line + sizeof Line - 1;
+    const std::string_view Name = Count ? "CTR_8254ModeLoad" : "CTR_8254Mode";
+    char *At = std::copy(Name.begin(), Name.end(), Line);
+    for (const std::uint32_t Argument : {DeviceIndex, BlockIndex, CounterIndex, Mode}) {
+        *At++ = ' ';
+        At = std::to_chars(At, End, Argument).ptr;
+    }
+    if (Count) {
+        *At++ = ' ';
+        At = std::to_chars(At, End, *Count).ptr;
+    }
+    return At;
+}
+
 std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::uint32_t CounterIndex,
                       std::uint32_t Mode, std::optional<std::uint16_t> Count)
 {
@@ -522,26 +543,13 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
     std::uint32_t Status = 0;
     std::optional<std::chrono::nanoseconds> Took;
     const bool Emulable = BlockIndex == 0 && CounterIndex < CountersPerBoard && Mode <= HighestMode;
-    // The call as the journal and the capture show it. Written digit by digit rather
-    // than through printf, which costs a slider move more than the rest of the call
-    // where the program runs in a browser.
     char Line[160];
-    char *const End = Line + sizeof Line - 1;
-    char *At = Line;
-    const auto Put = [&](std::string_view Before, std::uint32_t Value) {
-        if (static_cast<std::size_t>(End - At) < Before.size()) return;
-        At = std::copy(Before.begin(), Before.end(), At);
-        At = std::to_chars(At, End, Value).ptr;
-    };
-    if (Lib.Journalling() || Lib.Capturing()) {
-        const std::string_view Name = Count ? "CTR_8254ModeLoad" : "CTR_8254Mode";
-        At = std::copy(Name.begin(), Name.end(), Line);
-        for (const std::uint32_t Argument : {DeviceIndex, BlockIndex, CounterIndex, Mode}) Put(" ", Argument);
-        if (Count) Put(" ", *Count);
-    }
     PluggedBoard *Target = nullptr;  // the board whose emulation takes the call
     if (const MakersLibrary *Maker = Lib.Forwarding()) {
-        if (Lib.Journalling()) Lib.BeginLine({Line, static_cast<std::size_t>(At - Line)});
+        if (Lib.Journalling()) {
+            const char *const Head = DescribeProgramming(Line, DeviceIndex, BlockIndex, CounterIndex, Mode, Count);
+            Lib.BeginLine({Line, static_cast<std::size_t>(Head - Line)});
+        }
         Status = Timed(Took, [&] {
             return Count ? Maker->Calls().CTR_8254ModeLoad(DeviceIndex, BlockIndex, CounterIndex, Mode, *Count)
                          : Maker->Calls().CTR_8254Mode(DeviceIndex, BlockIndex, CounterIndex, Mode);
@@ -564,8 +572,10 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
         Lib.Published(*Target, CounterIndex, Mode, Count);
     }
     if (Lib.Journalling() || (Target && Lib.Capturing())) {
-        char *const Call = At;
-        Put(" -> ", Status);
+        char *const Call = DescribeProgramming(Line, DeviceIndex, BlockIndex, CounterIndex, Mode, Count);
+        constexpr std::string_view Arrow = " -> ";
+        char *At = std::copy(Arrow.begin(), Arrow.end(), Call);
+        At = std::to_chars(At, Line + sizeof Line - 1, Status).ptr;
         *At = '\0';
         AppendTook(Line, sizeof Line, Took);
         if (Lib.Journalling()) Lib.Log(Line);
