@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -504,6 +505,11 @@ std::string AppendFile::Write(std::string_view Text, std::size_t Before)
     return "cannot write " + Quoted(Path) + ": " + std::strerror(Fault);
 }
 
+bool AppendFile::Begin(std::string_view Head)
+{
+    return Write(Head).empty();
+}
+
 void AppendFile::Close()
 {
     if (File) std::fclose(File);
@@ -685,7 +691,26 @@ void AppendFile::Flush()
     Pending.clear();
     if (Fault) Unsaid = "cannot write " + Quoted(Path) + ": " + std::strerror(Fault);
 }
+bool AppendFile::Begin(std::string_view Head)
+{
+    return Write(Head).empty();
+}
 #else
+// A regular file under no size limit cannot raise a signal: it is written as it is,
+// so that a forwarded call's line costs little more than a simulated one's.
+bool AppendFile::Begin(std::string_view Head)
+{
+    rlimit Size;
+    if (!Regular || getrlimit(RLIMIT_FSIZE, &Size) != 0 || Size.rlim_cur != RLIM_INFINITY) return Write(Head).empty();
+    const ssize_t Wrote = write(Descriptor, Head.data(), Head.size());
+    if (Wrote == static_cast<ssize_t>(Head.size())) return true;
+    if (Wrote > 0) {
+        const off_t End = lseek(Descriptor, 0, SEEK_END);
+        if (End >= Wrote) (void)!ftruncate(Descriptor, End - Wrote);
+    }
+    return false;
+}
+
 std::string AppendFile::Write(std::string_view Text, std::size_t Before)
 {
     std::size_t Done = 0;

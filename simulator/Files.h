@@ -39,6 +39,9 @@ public:
     // Before bytes written just before it (the start of the same line).
     std::string Open(const std::string &Path);
     std::string Write(std::string_view Text, std::size_t Before = 0);
+    // The start of a line, before a call that may never return; whether it went in
+    // whole (a part is taken back). A fault is left to the line's Write to say.
+    bool Begin(std::string_view Head);
     void Close();
     bool IsOpen() const;
 

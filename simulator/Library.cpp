@@ -223,7 +223,8 @@ public:
     void BeginLine(std::string_view Head)
     {
         Started = 0;
-        if (Journal.IsOpen() && Put(Head, 0)) Started = Head.size();
+        if (!Journal.IsOpen()) return;
+        if (Missing > 0 ? Put(Head, 0) : Journal.Begin(Head)) Started = Head.size();
     }
     // The line and its end go out in one write (after its start, for a forwarded
     // call), the journal being unbuffered, and a line goes in whole or not at all.
@@ -232,8 +233,20 @@ public:
     // cannot be written is said once; the program goes on without it.
     void Log(const char *Line)
     {
-        const std::size_t Size = std::strlen(Line);
-        if (Journal.IsOpen() && !(Started <= Size && Put({Line + Started, Size - Started}, Started, true))) ++Missing;
+        if (!Journal.IsOpen()) {
+        } else if (Missing == 0 && Started == 0) {
+            char Whole[160];
+            const std::size_t Size = std::min(std::strlen(Line), sizeof Whole - 2);
+            std::copy_n(Line, Size, Whole);
+            Whole[Size] = '\n';
+            if (const std::string Fault = Journal.Write({Whole, Size + 1}); !Fault.empty()) {
+                ++Missing;
+                Said(Fault);
+            }
+        } else if (const std::size_t Size = std::strlen(Line);
+                   !(Started <= Size && Put({Line + Started, Size - Started}, Started, true))) {
+            ++Missing;
+        }
         Started = 0;
         if (Recording) Recorded.emplace_back(Line);
     }
@@ -347,9 +360,13 @@ private:
             if (Before == 0) Missing = 0;
             return true;
         }
+        Said(Fault);
+        return false;
+    }
+    void Said(const std::string &Fault)
+    {
         if (!JournalFaultSaid) Say("BREMMEL_JOURNAL: " + Fault);
         JournalFaultSaid = true;
-        return false;
     }
 
     void ReadBoardSetting()
@@ -544,11 +561,12 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
     std::optional<std::chrono::nanoseconds> Took;
     const bool Emulable = BlockIndex == 0 && CounterIndex < CountersPerBoard && Mode <= HighestMode;
     char Line[160];
+    char *Call = nullptr;            // where the call's description ends in Line, once made
     PluggedBoard *Target = nullptr;  // the board whose emulation takes the call
     if (const MakersLibrary *Maker = Lib.Forwarding()) {
         if (Lib.Journalling()) {
-            const char *const Head = DescribeProgramming(Line, DeviceIndex, BlockIndex, CounterIndex, Mode, Count);
-            Lib.BeginLine({Line, static_cast<std::size_t>(Head - Line)});
+            Call = DescribeProgramming(Line, DeviceIndex, BlockIndex, CounterIndex, Mode, Count);
+            Lib.BeginLine({Line, static_cast<std::size_t>(Call - Line)});
         }
         Status = Timed(Took, [&] {
             return Count ? Maker->Calls().CTR_8254ModeLoad(DeviceIndex, BlockIndex, CounterIndex, Mode, *Count)
@@ -572,7 +590,7 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
         Lib.Published(*Target, CounterIndex, Mode, Count);
     }
     if (Lib.Journalling() || (Target && Lib.Capturing())) {
-        char *const Call = DescribeProgramming(Line, DeviceIndex, BlockIndex, CounterIndex, Mode, Count);
+        if (!Call) Call = DescribeProgramming(Line, DeviceIndex, BlockIndex, CounterIndex, Mode, Count);
         constexpr std::string_view Arrow = " -> ";
         char *At = std::copy(Arrow.begin(), Arrow.end(), Call);
         At = std::to_chars(At, Line + sizeof Line - 1, Status).ptr;
