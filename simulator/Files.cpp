@@ -281,7 +281,7 @@ struct Place {
         Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
         Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
         if (Name.empty()) Name.push_back('.');
-#ifdef O_PATH
+#if defined(O_PATH) && !defined(__EMSCRIPTEN__)
         constexpr int Look = O_PATH;  // a folder that may be entered, even where it may not be listed
 #else
         constexpr int Look = O_RDONLY;
