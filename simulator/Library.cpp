@@ -211,7 +211,7 @@ public:
     {
         if (const std::string Fault = Journal.Open(Path); !Fault.empty()) Say("BREMMEL_JOURNAL: " + Fault);
         JournalFaultSaid = false;
-        Missing = Started = 0;
+        Missing = 0;
     }
     void CloseJournal() { Journal.Close(); }
 
@@ -220,18 +220,18 @@ public:
     // Before a call goes to the maker's library: the start of its line, the call and
     // its arguments, so that a call that never comes back (the maker's library ended
     // the process) is still named, as the journal's last line, without its end.
-    void BeginLine(std::string_view Head)
+    // Returns how much of the line is in the journal, for its Log.
+    std::size_t BeginLine(std::string_view Head)
     {
-        Started = 0;
-        if (!Journal.IsOpen()) return;
-        if (Missing > 0 ? Put(Head, 0) : Journal.Begin(Head)) Started = Head.size();
+        if (!Journal.IsOpen() || !(Missing > 0 ? Put(Head, 0) : Journal.Begin(Head))) return 0;
+        return Head.size();
     }
     // The line and its end go out in one write (after its start, for a forwarded
     // call), the journal being unbuffered, and a line goes in whole or not at all.
     // The calls whose lines could not be written are counted, and the next line that
     // can be is preceded by one saying how many are missing there. A journal that
     // cannot be written is said once; the program goes on without it.
-    void Log(const char *Line)
+    void Log(const char *Line, std::size_t Started = 0)
     {
         if (!Journal.IsOpen()) {
         } else if (Missing == 0 && Started == 0) {
@@ -247,7 +247,6 @@ public:
                    !(Started <= Size && Put({Line + Started, Size - Started}, Started, true))) {
             ++Missing;
         }
-        Started = 0;
         if (Recording) Recorded.emplace_back(Line);
     }
 
@@ -472,7 +471,6 @@ private:
     AppendFile Journal;
     bool JournalFaultSaid = false;
     std::uint64_t Missing = 0;             // calls since the journal's last line that are not in it
-    std::size_t Started = 0;               // how much of the line of a call under way is in the journal
     std::unique_ptr<feed::Writer> Feed;    // none unless BREMMEL_FEED names one
     std::unique_ptr<MakersLibrary> Maker;  // none unless BREMMEL_FORWARD names one that loaded
 };
@@ -562,11 +560,12 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
     const bool Emulable = BlockIndex == 0 && CounterIndex < CountersPerBoard && Mode <= HighestMode;
     char Line[160];
     char *Call = nullptr;            // where the call's description ends in Line, once made
+    std::size_t Begun = 0;           // how much of its line is in the journal before the call
     PluggedBoard *Target = nullptr;  // the board whose emulation takes the call
     if (const MakersLibrary *Maker = Lib.Forwarding()) {
         if (Lib.Journalling()) {
             Call = DescribeProgramming(Line, DeviceIndex, BlockIndex, CounterIndex, Mode, Count);
-            Lib.BeginLine({Line, static_cast<std::size_t>(Call - Line)});
+            Begun = Lib.BeginLine({Line, static_cast<std::size_t>(Call - Line)});
         }
         Status = Timed(Took, [&] {
             return Count ? Maker->Calls().CTR_8254ModeLoad(DeviceIndex, BlockIndex, CounterIndex, Mode, *Count)
@@ -596,7 +595,7 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
         At = std::to_chars(At, Line + sizeof Line - 1, Status).ptr;
         *At = '\0';
         AppendTook(Line, sizeof Line, Took);
-        if (Lib.Journalling()) Lib.Log(Line);
+        if (Lib.Journalling()) Lib.Log(Line, Begun);
         if (Target && Lib.Capturing()) {
             // The call as the journal shows it, without its status.
             *Call = '\0';
@@ -710,8 +709,9 @@ extern "C" BREMMEL_API std::uint32_t GetDevices(void)
     ++Lib.Calls;
     std::uint32_t Mask = 0;
     std::optional<std::chrono::nanoseconds> Took;
+    std::size_t Begun = 0;
     if (const MakersLibrary *Maker = Lib.Forwarding()) {
-        if (Lib.Journalling()) Lib.BeginLine("GetDevices");
+        if (Lib.Journalling()) Begun = Lib.BeginLine("GetDevices");
         Mask = Timed(Took, [&] { return Maker->Calls().GetDevices(); });
         Lib.Listed(Mask);
     } else {
@@ -721,7 +721,7 @@ extern "C" BREMMEL_API std::uint32_t GetDevices(void)
         char Line[80];
         std::snprintf(Line, sizeof Line, "GetDevices -> 0x%08" PRIX32, Mask);
         AppendTook(Line, sizeof Line, Took);
-        Lib.Log(Line);
+        Lib.Log(Line, Begun);
     }
     return Mask;
 }
@@ -736,6 +736,7 @@ extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, 
     std::optional<std::chrono::nanoseconds> Took;
     char Line[128];
     int Head = 0;
+    std::size_t Begun = 0;
     if (Lib.Journalling()) {
         char Size[16] = "-";
         if (Capacity) std::snprintf(Size, sizeof Size, "%" PRIu32, *Capacity);
@@ -743,7 +744,7 @@ extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, 
                              PointerMark(PID), Size, PointerMark(Name), PointerMark(Extra1), PointerMark(Extra2));
     }
     if (const MakersLibrary *Maker = Lib.Forwarding()) {
-        if (Lib.Journalling()) Lib.BeginLine({Line, static_cast<std::size_t>(Head)});
+        if (Lib.Journalling()) Begun = Lib.BeginLine({Line, static_cast<std::size_t>(Head)});
         Status = Timed(
             Took, [&] { return Maker->Calls().QueryDeviceInfo(DeviceIndex, PID, NameSize, Name, Extra1, Extra2); });
         if (PluggedBoard *Board = Status == 0 ? Lib.Answered(DeviceIndex) : nullptr) {
@@ -774,7 +775,7 @@ extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, 
     if (Lib.Journalling()) {
         std::snprintf(Line + Head, sizeof Line - static_cast<std::size_t>(Head), " -> %" PRIu32, Status);
         AppendTook(Line, sizeof Line, Took);
-        Lib.Log(Line);
+        Lib.Log(Line, Begun);
     }
     return Status;
 }
