@@ -13,6 +13,8 @@
 #include <cwctype>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 #else
 #include <climits>
 #include <csignal>
@@ -132,6 +134,55 @@ WriteOutcome WriteThrough(const std::string &Path, const std::string &Text, bool
     if (Pipe) return WriteToPipe(Device.Value, Path, Text);
     if (!WriteAll(Device.Value, Text)) return {"cannot write " + Quoted(Path) + ": " + SystemMessage(GetLastError())};
     return {};
+}
+
+// Whether the object behind Object (opened with READ_CONTROL) is the user's: its
+// owner is the process's user, or the owner the user's new objects get (the
+// Administrators group, for an administrator's elevated program).
+bool OwnedByUser(HANDLE Object)
+{
+    PSID Owner = nullptr;
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    if (GetSecurityInfo(Object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, nullptr, nullptr, nullptr,
+                        &Descriptor) != ERROR_SUCCESS)
+        return false;
+    bool Mine = false;
+    HANDLE Token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token)) {
+        alignas(TOKEN_USER) unsigned char User[256];
+        alignas(TOKEN_OWNER) unsigned char Default[256];
+        DWORD Size = 0;
+        if (GetTokenInformation(Token, TokenUser, User, sizeof User, &Size))
+            Mine = EqualSid(Owner, reinterpret_cast<TOKEN_USER *>(User)->User.Sid);
+        if (!Mine && GetTokenInformation(Token, TokenOwner, Default, sizeof Default, &Size))
+            Mine = EqualSid(Owner, reinterpret_cast<TOKEN_OWNER *>(Default)->Owner);
+        CloseHandle(Token);
+    }
+    LocalFree(Descriptor);
+    return Mine;
+}
+
+// Why what is at Wide is not the user's to write (" is another user's file"), or
+// nothing: a link (a reparse point) is followed only when it is the user's, and
+// leads to a file of the user's or to nothing. What cannot be looked at, a device
+// or a folder is left to the caller's own checks.
+std::string NotTheUsers(const std::wstring &Wide)
+{
+    constexpr DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    constexpr DWORD Look = READ_CONTROL | FILE_READ_ATTRIBUTES;
+    Handle Own{CreateFileW(Wide.c_str(), Look, Share, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    BY_HANDLE_FILE_INFORMATION Info;
+    if (!Own || GetFileType(Own.Value) != FILE_TYPE_DISK || !GetFileInformationByHandle(Own.Value, &Info)) return {};
+    const bool Link = Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    if (!Link && (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    if (!OwnedByUser(Own.Value)) return Link ? " is another user's link" : " is another user's file";
+    if (!Link) return {};
+    Handle Target{CreateFileW(Wide.c_str(), Look, Share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (!Target || GetFileType(Target.Value) != FILE_TYPE_DISK || !GetFileInformationByHandle(Target.Value, &Info) ||
+        (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return {};
+    return OwnedByUser(Target.Value) ? std::string() : " leads to another user's file";
 }
 
 // The new files that a program killed between making one and renaming it left
@@ -483,7 +534,11 @@ std::string AppendFile::Open(const std::string &Name)
 {
     Close();
     Path = Name;
-    File = _wfopen(Widened(Path).c_str(), L"ab");
+    const std::wstring Wide = Widened(Path);
+    if (!IsPipeName(Wide))
+        if (const std::string Refusal = NotTheUsers(Wide); !Refusal.empty())
+            return Quoted(Path) + Refusal + "; the journal is not written";
+    File = _wfopen(Wide.c_str(), L"ab");
     if (!File) return "cannot open " + Quoted(Path) + ": " + std::strerror(errno);
     std::setvbuf(File, nullptr, _IONBF, 0);
     return {};
@@ -564,6 +619,8 @@ WriteOutcome WriteWhole(const std::string &Path, const std::string &Text, bool R
 {
     const std::wstring Wide = Widened(Path);
     if (IsPipeName(Wide)) return WriteThrough(Path, Text, true);
+    if (const std::string Refusal = NotTheUsers(Wide); !Refusal.empty())
+        return {Quoted(Path) + Refusal + "; left as it is"};
     // Looked at without being opened for writing, so that nothing changes yet.
     Handle Look{CreateFileW(Wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};

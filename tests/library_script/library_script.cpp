@@ -302,6 +302,25 @@ void CheckCaptureTargets(const fs::path &Folder)
           "a reader that takes nothing is said once: " + (IdleSaid.empty() ? std::string("nothing") : IdleSaid[0]));
     Check(Took < std::chrono::seconds(4), "a reader that takes nothing held three calls for 4 s or more");
 
+    // Another user's file is neither replaced by the capture nor appended to by the
+    // journal, and so said (the file made by the test's fixture).
+    const fs::path Theirs = Folder / "theirs";
+    Check(Contents(Theirs) == "theirs\n", "another user's file, from the fixture library_script_others");
+    const std::string TheirsPath = LibraryPath(Theirs);
+    const auto CaptureSaid = Lines(CaptureTo(TheirsPath, 2));
+    Check(CaptureSaid.size() == 1 && CaptureSaid[0] == "bremmel: BREMMEL_CAPTURE: \"" + TheirsPath +
+                                                           "\" is another user's file; left as it is",
+          "another user's file is left as it is: " + (CaptureSaid.empty() ? std::string() : CaptureSaid[0]));
+    const auto JournalSaid = Lines(StandardError(Scratch, [&] {
+        sim::SetJournal(TheirsPath);
+        Check(GetDevices() != 0, "a call with the journal at another user's file");
+        sim::SetJournal(std::nullopt);
+    }));
+    Check(JournalSaid.size() == 1 && JournalSaid[0] == "bremmel: BREMMEL_JOURNAL: \"" + TheirsPath +
+                                                           "\" is another user's file; the journal is not written",
+          "another user's file gets no journal: " + (JournalSaid.empty() ? std::string() : JournalSaid[0]));
+    Check(Contents(Theirs) == "theirs\n", "another user's file is as it was");
+
     sim::SetCapture(std::nullopt);
     const std::set<fs::path> After{fs::directory_iterator(Folder), fs::directory_iterator()};
     Check(Before == After, "nothing is left beside the capture");
