@@ -648,6 +648,8 @@ void LibraryTest::journalOnAFullFileSystem()
         return From.open(QIODevice::ReadOnly) && To.open(QIODevice::WriteOnly) && To.write(From.readAll()) >= 0 ? 0
                                                                                                                 : 11;
     });
+    QVERIFY2(!WIFEXITED(Ended) || WEXITSTATUS(Ended) != 10,
+             "no tmpfs could be mounted in a mount namespace: the test needs root (CAP_SYS_ADMIN), as CI runs");
     QVERIFY2(WIFEXITED(Ended) && WEXITSTATUS(Ended) == 0,
              qPrintable(QStringLiteral("the process on the small file system ended with %1").arg(Ended)));
 
