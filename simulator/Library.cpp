@@ -328,7 +328,7 @@ public:
         if (!Wrote.Fault.empty() && Wrote.Fault != CaptureFault) Say("BREMMEL_CAPTURE: " + Wrote.Fault);
         CaptureFault = Wrote.Fault;
         // A reader that took nothing for 2 s would cost every later call as much.
-        if (Wrote.Lasting) SetCapture(std::nullopt);
+        if (Wrote.Lasting) CapturePath.reset();
     }
 
     std::uint64_t Calls = 0;
