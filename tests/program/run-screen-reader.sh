@@ -39,8 +39,8 @@ if [ -z "${VARNOCK_OWN_SESSION:-}" ]; then
     [ -n "$way" ] || [ "$(id -u)" = 0 ] || continue
     # shellcheck disable=SC2086 # the way's options, one word each
     if said=$(unshare $way --pid --fork --kill-child --mount-proc true 2>&1); then
-      # shellcheck disable=SC2086
       # Bash as the namespace's first process takes in the processes orphaned there.
+      # shellcheck disable=SC2086
       exec unshare $way --pid --fork --kill-child --mount-proc \
         bash -c 'dbus-run-session -- "$@"; exit $?' bash "$0" "$@"
     fi
