@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -374,8 +375,21 @@ void CheckDebuggerOutput(const fs::path &Folder)
     if (!View) return;
     SetEvent(BufferReady);
     StandardError(Folder / "stderr.txt", [] { sim::SetBoardList("@"); });
-    const bool Came = WaitForSingleObject(DataReady, 10'000) == WAIT_OBJECT_0;
-    const std::string Message = Came ? std::string(View + sizeof(DWORD)) : std::string();
+    // Every program of the prefix writes to the same debugger output, as the other
+    // tests running beside this one do: the viewer takes this process's message, the
+    // buffer's first word being the writer's process id, and lets the others' pass.
+    std::string Message;
+    const ULONGLONG Until = GetTickCount64() + 10'000;
+    for (ULONGLONG Now = GetTickCount64(); Now < Until; Now = GetTickCount64()) {
+        if (WaitForSingleObject(DataReady, static_cast<DWORD>(Until - Now)) != WAIT_OBJECT_0) break;
+        DWORD Writer = 0;
+        std::memcpy(&Writer, View, sizeof Writer);
+        if (Writer == GetCurrentProcessId()) {
+            Message = View + sizeof(DWORD);
+            break;
+        }
+        SetEvent(BufferReady);
+    }
     Check(Message == "bremmel: BREMMEL_BOARDS: no file named after \"@\"\n",
           "the message in the debugger output: \"" + Message + "\"");
     UnmapViewOfFile(View);

@@ -334,6 +334,23 @@ void ScopeWindowTest::boardTheProgramDrives()
     Form->BoardButton->Click();
     QVERIFY(!Form->BoardChosen());
     QCOMPARE(Form->ShownBoard(), std::optional<std::uint32_t>(2));
+    // The board chosen is unplugged: the scope shows the program's board again, and
+    // follows the program when the chosen one comes back.
+    Form->BoardButton->Click();
+    QCOMPARE(Form->ShownBoard(), std::optional<std::uint32_t>(2));
+    bremmel::sim::SetBoardList("5:0x8020:Korvalt");
+    GetDevices();
+    CTR_8254ModeLoad(5, 0, 4, 1, 60);
+    Tick();
+    QVERIFY(!Form->BoardChosen());
+    QCOMPARE(Form->ShownBoard(), std::optional<std::uint32_t>(5));
+    QCOMPARE(Text(Form->BoardLabel), QStringLiteral("Board 5 (Korvalt)"));
+    bremmel::sim::SetBoardList("2:0x1234:Bench meter;5:0x8020:Korvalt");
+    GetDevices();
+    CTR_8254ModeLoad(5, 0, 4, 1, 70);
+    Tick();
+    QCOMPARE(Form->ShownBoard(), std::optional<std::uint32_t>(5));
+    QCOMPARE(Text(Form->BoardLabel), QStringLiteral("Board 5 (Korvalt): the program's, of 2"));
     Form.reset();
     bremmel::sim::SetBoardList(std::nullopt);
 }
