@@ -79,6 +79,14 @@ mergeInto(LibraryManager.library, {
     },
     trackKeys: { ArrowLeft: 0, ArrowUp: 0, ArrowRight: 1, ArrowDown: 1, PageUp: 2, PageDown: 3, Home: 4, End: 5 },
     listKeys: { ArrowUp: 0, ArrowDown: 1, PageUp: 2, PageDown: 3, Home: 4, End: 5 },
+    // Where X lies beside the thumb of range E: -1 before it, 1 after it, 0 on it.
+    // The browser's thumb is 16 pixels wide and travels between the groove's ends
+    // less half of it.
+    grooveSide: function (e, x) {
+      var r = e.getBoundingClientRect(), span = r.width - 16, range = e.max - e.min;
+      var centre = r.left + 8 + (range > 0 ? (e.valueAsNumber - e.min) / range * span : 0);
+      return x < centre - 8 ? -1 : x > centre + 8 ? 1 : 0;
+    },
     rowAt: function (list, target) {
       for (var r = target; r && r.parentElement !== list; r = r.parentElement);
       return r ? Array.prototype.indexOf.call(list.children, r) : -1;
@@ -347,14 +355,65 @@ mergeInto(LibraryManager.library, {
     e._ticks = t;
     e.type = 'range';
     e.step = 1;
-    e.addEventListener('input', function () { _WebTrackMoved(id, e.valueAsNumber); });
+    e._at = 0;
+    e.addEventListener('input', function () {
+      // A key held with Ctrl, Alt or Meta is the browser's: what the range itself made
+      // of it is undone, and the board hears nothing.
+      if (e._modified) {
+        e.value = e._at;
+        return;
+      }
+      e._at = e.valueAsNumber;
+      _WebTrackMoved(id, e._at);
+    });
     // The Windows track bar's keys, moved by the C++ side: the browser's own range keys
     // never apply.
     e.addEventListener('keydown', function (ev) {
+      if (ev.ctrlKey || ev.altKey || ev.metaKey) {
+        e._modified = true;
+        setTimeout(function () { e._modified = false; }, 0);
+        return;
+      }
       var k = Web.trackKeys[ev.key];
-      if (k === undefined || ev.ctrlKey || ev.altKey || ev.metaKey) return;
+      if (k === undefined) return;
       ev.preventDefault();
       _WebTrackKey(id, k);
+    });
+    // The wheel over the track bar moves it, and the page stays: the delta in the
+    // Windows wheel's units (120 a notch), whatever unit the browser gives it in.
+    e.addEventListener('wheel', function (ev) {
+      if (ev.ctrlKey || ev.altKey || ev.metaKey) return;
+      ev.preventDefault();
+      var delta = ev.deltaY || ev.deltaX, notch = [100, 3, 1][ev.deltaMode] || 100;
+      _WebTrackWheel(id, Math.round(delta / notch * 120));
+    }, { passive: false });
+    // A press on the groove beside the thumb pages toward it, once and then again
+    // while the button is held, until the thumb is under the pointer (or past it), as a
+    // Windows track bar does; a press on the thumb drags it, as the browser's range does.
+    e.addEventListener('mousedown', function (ev) {
+      if (ev.button !== 0) return;
+      var side = Web.grooveSide(e, ev.clientX);
+      if (!side) return;
+      ev.preventDefault();
+      e.focus();
+      var x = ev.clientX, timer = 0;
+      var page = function () {
+        if (Web.grooveSide(e, x) !== side || !Web.el[id]) return stop();
+        _WebTrackKey(id, side < 0 ? 2 : 3);
+      };
+      var follow = function (m) { x = m.clientX; };
+      var stop = function () {
+        clearTimeout(timer);
+        clearInterval(timer);
+        window.removeEventListener('mouseup', stop, true);
+        window.removeEventListener('mousemove', follow, true);
+        window.removeEventListener('blur', stop);
+      };
+      window.addEventListener('mouseup', stop, true);
+      window.addEventListener('mousemove', follow, true);
+      window.addEventListener('blur', stop);
+      page();
+      timer = setTimeout(function () { timer = setInterval(page, 100); }, 400);
     });
   },
   web_track_range__deps: ['$Web'],
@@ -362,11 +421,12 @@ mergeInto(LibraryManager.library, {
     var e = Web.el[id];
     e.min = min;
     e.max = max;
-    e.value = value;
+    e.value = e._at = value;
   },
   web_track_value__deps: ['$Web'],
   web_track_value: function (id, value) {
-    Web.el[id].value = value;
+    var e = Web.el[id];
+    e.value = e._at = value;
   },
   // Tick marks every spacing positions, under the groove between the thumb's two
   // end places.

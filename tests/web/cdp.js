@@ -191,7 +191,12 @@ const KEYS = {
   ArrowUp: {code: 'ArrowUp', keyCode: 38},
   ArrowRight: {code: 'ArrowRight', keyCode: 39},
   ArrowDown: {code: 'ArrowDown', keyCode: 40},
+  ' ': {code: 'Space', keyCode: 32, text: ' '},
+  '-': {code: 'Minus', keyCode: 189, text: '-'},
+  '+': {code: 'Equal', keyCode: 187, text: '+', shift: true},
 };
+// The modifiers' bits as the protocol takes them.
+const MODIFIERS = {Alt: 1, Control: 2, Meta: 4, Shift: 8};
 
 // One page (tab) of the browser, with what its console and the server said.
 class Page {
@@ -282,12 +287,27 @@ class Page {
   }
 
   // A real key press, as the keyboard gives it to the focused element.
+  // KEY may be held with modifiers: "Control+ArrowUp", "Alt+End".
   async press(key) {
-    const k = KEYS[key];
-    if (!k) throw new Error(`no key named ${key}`);
-    const common = {key, code: k.code, windowsVirtualKeyCode: k.keyCode, nativeVirtualKeyCode: k.keyCode};
-    await this.send('Input.dispatchKeyEvent', {type: k.text ? 'keyDown' : 'rawKeyDown', ...common, ...(k.text ? {text: k.text, unmodifiedText: k.text} : {})});
+    const held = key.length > 1 ? key.split('+').filter((part) => part) : [key];
+    if (key.endsWith('++')) held.push('+');
+    const name = held.pop();
+    const k = KEYS[name];
+    if (!k || held.some((m) => !MODIFIERS[m])) throw new Error(`no key named ${key}`);
+    const modifiers = held.reduce((bits, m) => bits | MODIFIERS[m], k.shift ? MODIFIERS.Shift : 0);
+    const common = {key: name, code: k.code, windowsVirtualKeyCode: k.keyCode, nativeVirtualKeyCode: k.keyCode, modifiers};
+    const typed = k.text && !(modifiers & (MODIFIERS.Alt | MODIFIERS.Control | MODIFIERS.Meta));
+    await this.send('Input.dispatchKeyEvent', {type: typed ? 'keyDown' : 'rawKeyDown', ...common, ...(typed ? {text: k.text, unmodifiedText: k.text} : {})});
     await this.send('Input.dispatchKeyEvent', {type: 'keyUp', ...common});
+  }
+
+  // The mouse's left button pressed (TYPE mousePressed), released (mouseReleased) or
+  // moved at X, Y of the viewport; or its wheel turned there by DELTA pixels down.
+  async mouse(type, x, y) {
+    await this.send('Input.dispatchMouseEvent', {type, x, y, button: type === 'mouseMoved' ? 'none' : 'left', clickCount: 1});
+  }
+  async wheel(x, y, delta) {
+    await this.send('Input.dispatchMouseEvent', {type: 'mouseWheel', x, y, deltaX: 0, deltaY: delta});
   }
 
   async setViewport(width, height) {

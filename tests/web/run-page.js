@@ -19,6 +19,10 @@
 //                the control window grows and its anchored controls follow
 //   saves        the journal saved as a download; a capture asked for, then saved as a
 //                VCD around the next call
+//   slider_mouse the wheel and a press on the groove move a slider as on Windows
+//   scope_keys   the scope's Space, "-" and "+" from the page's keys, used up
+//   frames       the windows' title bars and client areas; centred labels centred
+//   capture_address  capture= in the address: on, off, and a value neither
 //   bad_address  a board list that does not parse: the library's message in the page
 //   screenshots  the page at 1366 x 768 and 800 x 600, written into --out
 'use strict';
@@ -230,9 +234,156 @@ const cases = {
     await waitForText('CTR3: ', 'CTR3: 25%', "channel 3's label");
     const value = await page.evaluate('__t.slider(3, "duty").value');
     check(value === '50', `channel 3's slider is at ${value}`);
+    // A key held with Ctrl, Alt or Meta is the browser's: the slider and the board hear
+    // nothing of it; the plain key after them is the one call.
+    const modified = ['Control+ArrowUp', 'Control+ArrowRight', 'Alt+ArrowLeft', 'Alt+ArrowDown', 'Meta+End', 'Control+Home', 'Alt+PageDown'];
+    for (const key of modified) await page.press(key);
+    count = await pressEach(['ArrowLeft'], count);
+    sameLines((await page.evaluate('__t.journal()')).slice(-1), ['CTR_8254ModeLoad 4294967293 0 3 1 151 -> 0'],
+      `after ${modified.join(', ')} and Left, the last call`);
+    const held = await page.evaluate('__t.slider(3, "duty").value');
+    check(held === '49', `after ${modified.join(', ')} and Left channel 3's slider is at ${held}, not 49`);
     // The scope beside it measures the output; its label goes on with the period.
-    await waitForText('OUT3: ', 'OUT3: 25.00 % high, 50000.00 Hz', "the scope's OUT3 label", true);
+    await waitForText('OUT3: ', 'OUT3: 24.50 % high, 50000.00 Hz', "the scope's OUT3 label", true);
     noConsoleErrors();
+  },
+
+  // The mouse on a slider as on a Windows track bar: the wheel steps it by three a
+  // notch and the page stays where it is; a press on the groove beside the thumb pages
+  // toward the press, again while the button is held, until the thumb is there.
+  async slider_mouse() {
+    await open();
+    await waitForControlWindow();
+    const box = await page.evaluate('__t.rect(__t.slider(3, "duty"))');
+    const y = box.top + box.height / 2;
+    // The place of position P on the groove: the thumb's 16 pixels travel between its ends.
+    const at = (p) => box.left + 8 + (p / 200) * (box.width - 16);
+    const state = async () => page.evaluate('({value: +__t.slider(3, "duty").value, scrolled: window.scrollY, calls: __t.journal().slice(14)})');
+    const wantCalls = (positions) => positions.map((p) => `CTR_8254ModeLoad 4294967293 0 3 1 ${200 - p} -> 0`);
+    const waitValue = async (value, what) => {
+      try {
+        await page.waitFor(`+__t.slider(3, "duty").value === ${value}`, what, 5000);
+      } catch (e) {
+        throw new Failure(`${what}: channel 3 is at ${(await state()).value}, not ${value}`);
+      }
+    };
+    check(await page.evaluate('document.scrollingElement.scrollHeight > innerHeight'), 'the page does not scroll at all: the wheel test means nothing');
+    // A notch down (toward the user) and a notch up; half a notch twice makes one.
+    await page.wheel(at(0), y, 100);
+    await waitValue(3, 'a notch of the wheel down over channel 3');
+    await page.wheel(at(3), y, -100);
+    await waitValue(0, 'a notch of the wheel up');
+    await page.wheel(at(0), y, 50);
+    await page.wheel(at(0), y, 50);
+    await waitValue(3, 'two half notches down');
+    await waitForJournal(14 + 4, 'the calls of the wheel');
+    let seen = await state();
+    check(seen.scrolled === 0, `the wheel over the slider scrolled the page by ${seen.scrolled} pixels`);
+    sameLines(seen.calls, wantCalls([3, 0, 1, 3]), 'the calls of the wheel');
+    // A click beside the thumb is one page (20) toward it, not a jump to it.
+    await page.mouse('mousePressed', at(150), y);
+    await page.mouse('mouseReleased', at(150), y);
+    await waitValue(23, 'a click on the groove at 150');
+    check(await page.evaluate('document.activeElement === __t.slider(3, "duty")'), 'the click on the groove left the focus elsewhere');
+    // Held, it pages on until the thumb is under the pointer, and no further.
+    await page.mouse('mousePressed', at(143), y);
+    await waitValue(143, 'the button held on the groove at 143');
+    await page.mouse('mouseReleased', at(143), y);
+    await page.mouse('mousePressed', at(0), y);
+    await page.mouse('mouseReleased', at(0), y);
+    await waitValue(123, 'a click on the groove left of the thumb');
+    await waitForJournal(14 + 12, 'the calls of the wheel and the groove');
+    seen = await state();
+    sameLines(seen.calls.slice(4), wantCalls([23, 43, 63, 83, 103, 123, 143, 123]), 'the calls of the clicks on the groove');
+    noConsoleErrors();
+  },
+
+  // The scope's keys reach it, and a key it uses does nothing else: Space on a
+  // focused button freezes the picture without clicking the button.
+  async scope_keys() {
+    await open();
+    await waitForControlWindow();
+    const scopeText = (caption) => `[...document.querySelectorAll('button')].some((b) => b.textContent === ${JSON.stringify(caption)})`;
+    const timebase = () => page.evaluate(`__t.texts().find((t) => t.endsWith('/div'))`);
+    // The timebase follows counter 0 until the user picks one: it is read once the
+    // scope shows the board's cycle.
+    await waitForText('OUT0: ', 'OUT0: 99.50 % high', "the scope's OUT0 label", true);
+    const first = await timebase();
+    check(first, 'the scope shows no timebase');
+    await page.evaluate(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Zoom in (+)').focus(); true`);
+    await page.press(' ');
+    await page.waitFor(`${scopeText('Release (Space)')}`, 'the scope frozen by Space');
+    check(await timebase() === first, `Space on "Zoom in (+)" also zoomed in: ${first} became ${await timebase()}`);
+    await page.press('-');
+    await page.waitFor(`__t.texts().find((t) => t.endsWith('/div')) !== ${JSON.stringify(first)}`, `"-" zooming out from ${first}`);
+    const out = await timebase();
+    await page.press('+');
+    await page.waitFor(`__t.texts().find((t) => t.endsWith('/div')) === ${JSON.stringify(first)}`, `"+" zooming in from ${out} to ${first}`);
+    await page.press(' ');
+    await page.waitFor(`${scopeText('Freeze (Space)')}`, 'the scope released by Space');
+    check(await timebase() === first, `Space released the scope at ${await timebase()}, not ${first}`);
+    noConsoleErrors();
+  },
+
+  // The windows' frames and labels as drawn: a title bar of 20 pixels over each client
+  // area, inside the viewport; a centred caption's text in the middle of its box.
+  async frames() {
+    await open();
+    await waitForControlWindow();
+    const seen = await page.evaluate(`(() => {
+      const forms = [...document.querySelectorAll('.vk-form')].filter((f) => f.getClientRects().length).map((f) => {
+        const title = f.firstElementChild, client = f.lastElementChild;
+        return {name: title.textContent, title: __t.rect(title), client: __t.rect(client)};
+      });
+      // Where a label's text stands in its box: its middle against the box's.
+      const centre = (text) => {
+        const e = [...document.querySelectorAll('.vk-form *')].find((x) => x.childElementCount === 0 && x.textContent === text);
+        if (!e) return null;
+        const range = document.createRange();
+        range.selectNodeContents(e);
+        const t = range.getBoundingClientRect(), b = e.getBoundingClientRect();
+        return {dx: (t.left + t.right - b.left - b.right) / 2, dy: (t.top + t.bottom - b.top - b.bottom) / 2, width: b.width, height: b.height};
+      };
+      const timebase = __t.texts().find((t) => t.endsWith('/div'));
+      return {forms, captions: ['spare counters', 'FGO counters, square waves on output', timebase].map((c) => [c, centre(c)]),
+              viewport: [innerWidth, innerHeight]};
+    })()`);
+    check(seen.forms.length === 2, `${seen.forms.length} windows shown, not the control window and the scope`);
+    for (const f of seen.forms) {
+      check(f.title.height === 20 && f.client.top === f.title.bottom && f.client.height > 400,
+        `the window "${f.name}" has a title bar ${f.title.height} pixels high over a client area ${f.client.height} high at ${f.client.top}`);
+      check(f.client.top >= 0 && f.client.top < seen.viewport[1] && f.client.left < seen.viewport[0],
+        `the client area of "${f.name}" starts at ${f.client.left}, ${f.client.top}, outside the viewport ${seen.viewport.join(' x ')}`);
+    }
+    for (const [text, at] of seen.captions) {
+      check(at, `no label reads "${text}"`);
+      check(Math.abs(at.dx) <= 1 && Math.abs(at.dy) <= 1,
+        `the centred label "${text}" has its text ${at.dx} pixels right and ${at.dy} down of its box's middle (${at.width} x ${at.height})`);
+    }
+    noConsoleErrors();
+  },
+
+  // What capture= in the address does: recorded from the start for on, 1, yes or true
+  // in any case; not for off or 0; any other value said, and not recorded.
+  async capture_address() {
+    const table = [
+      ['on', true, null], ['1', true, null], ['ON', true, null], ['True', true, null],
+      ['off', false, null], ['0', false, null], ['', false, 'capture= is neither on nor off'],
+      ['maybe', false, 'capture=maybe is neither on nor off'],
+    ];
+    for (const [value, records, said] of table) {
+      await open(`?capture=${value}`);
+      await waitForControlWindow();
+      const seen = await page.evaluate(`({ticked: document.getElementById('record-capture').checked,
+        vcd: (() => { try { return FS.readFile('/capture.vcd', {encoding: 'utf8'}); } catch (e) { return null; } })(),
+        messages: document.getElementById('messages').textContent})`);
+      check(seen.ticked === records, `capture=${value}: "Record a capture" is ${seen.ticked ? '' : 'not '}ticked`);
+      check(!!seen.vcd === records, `capture=${value}: ${seen.vcd ? 'a capture was recorded' : 'no capture was recorded'} at the start`);
+      if (said) check(seen.messages.includes(said), `capture=${value}: the page says ${JSON.stringify(seen.messages)}, not "${said}"`);
+      else check(!seen.messages, `capture=${value}: the page says ${JSON.stringify(seen.messages)}`);
+      await browser.close();
+      browser = page = null;
+    }
   },
 
   async dialog() {
@@ -363,6 +514,12 @@ const cases = {
       const around = 'around "CTR_8254ModeLoad 4294967293 0 3 1 199"';
       check(vcd.includes(around) && vcd.includes('$enddefinitions $end') && /\n#\d+\n/.test(vcd),
         `the saved capture is no VCD ${around}; it begins:\n${vcd.slice(0, 600)}`);
+      // Unticked, the next call is recorded no more: the capture is still the last one's.
+      await page.evaluate('document.getElementById("record-capture").click(); true');
+      await focusSlider(3);
+      await pressEach(['ArrowRight'], 15);
+      const after = await saved('save-capture', 'capture.vcd');
+      check(after === vcd, `with "Record a capture" cleared, the capture went on: it is now ${after.match(/around "[^"]*"/)}`);
       noConsoleErrors();
     } finally {
       fs.rmSync(folder, {recursive: true, force: true});
