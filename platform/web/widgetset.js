@@ -87,6 +87,47 @@ mergeInto(LibraryManager.library, {
       var centre = r.left + 8 + (range > 0 ? (e.valueAsNumber - e.min) / range * span : 0);
       return x < centre - 8 ? -1 : x > centre + 8 ? 1 : 0;
     },
+    // A label with a name of its own is something to read on its own, as on the
+    // desktop: a stop of Tab, in a role that may carry a name, read as its name and
+    // then its description (a screen reader says a focused label's description only
+    // there). Its text, cut to fit or not, is read besides only where it has no name.
+    // Under the pointer it shows what it says beyond its text: the whole of a text
+    // cut to fit, or what the text is about.
+    labelNamed: function (e) {
+      var name = e._name, description = e._description;
+      var whole = name && description ? name + '. ' + description : name;
+      if (name) {
+        e.tabIndex = 0;
+        e.setAttribute('role', Web.labelRole);
+        e.setAttribute('aria-label', whole);
+      } else {
+        e.removeAttribute('tabindex');
+        e.removeAttribute('role');
+        e.removeAttribute('aria-label');
+      }
+      if (description && !name) e.setAttribute('aria-description', description);
+      else e.removeAttribute('aria-description');
+      e._hover = whole || description;
+      if (e.hasAttribute('title')) Web.hover.call(e);
+    },
+    labelRole: 'group',
+    // A screen reader reads a focused text box by its line at the caret, which starts
+    // at the top: the whole text is its description too, where it has none of its own,
+    // so that the reader says all of it.
+    memoDescribed: function (e) {
+      var description = e._description || e.value;
+      if (description) e.setAttribute('aria-description', description);
+      else e.removeAttribute('aria-description');
+    },
+    // The hover text is there only while the pointer is: a title kept on the label
+    // would be read to a screen reader once more, as its description.
+    hover: function () {
+      if (this._hover) this.title = this._hover;
+      else this.removeAttribute('title');
+    },
+    unhover: function () {
+      this.removeAttribute('title');
+    },
     rowAt: function (list, target) {
       for (var r = target; r && r.parentElement !== list; r = r.parentElement);
       return r ? Array.prototype.indexOf.call(list.children, r) : -1;
@@ -289,7 +330,32 @@ mergeInto(LibraryManager.library, {
     var idle = (!active || active === document.body) && !document.querySelector('dialog[open]');
     if (focus && (dialog || idle)) {
       var first = f._client.querySelector('button,input,textarea,[tabindex="0"]');
-      if (first) first.focus();
+      if (!first) return;
+      // A screen reader takes no notice of a focus given while the page loads, and
+      // once the page has loaded it reads the page from the focus on instead of saying
+      // it. The browser tells it of the load with its next report after the page's
+      // load event, and a focus given before that report goes out with it, ahead of it:
+      // the page's first focus waits for half a second after the load event, ample for
+      // that report, so that the reader says where the user is (and that a dialog is
+      // open), as a new window's focus is said on the desktop.
+      if (f.contains(document.activeElement)) document.activeElement.blur();
+      // A dialog is said as one when its frame has the focus before its first control,
+      // each in a report of its own: the frame's a tenth of a second before.
+      var give = function () {
+        var now = document.activeElement;
+        if (Web.el[f._v] !== f || !f._shown || (now && now !== document.body)) return;
+        if (!dialog) return first.focus();
+        f.tabIndex = -1;
+        f.focus();
+        setTimeout(function () {
+          if (Web.el[f._v] === f && f._shown && document.activeElement === f) first.focus();
+        }, 100);
+      };
+      var load = performance.getEntriesByType('navigation')[0];
+      var loaded = load && load.loadEventEnd > 0 ? load.loadEventEnd : 0;
+      if (loaded && performance.now() > loaded + 500) give();
+      else if (loaded) setTimeout(give, loaded + 500 - performance.now());
+      else window.addEventListener('load', function () { setTimeout(give, 500); }, { once: true });
     }
   },
 
@@ -310,6 +376,16 @@ mergeInto(LibraryManager.library, {
   web_accessible__deps: ['$Web'],
   web_accessible: function (id, which, p, n) {
     var e = Web.el[id], a = which ? 'aria-description' : 'aria-label';
+    if (e._label) {
+      e[which ? '_description' : '_name'] = n ? Web.text(p, n) : '';
+      Web.labelNamed(e);
+      return;
+    }
+    if (e.tagName === 'TEXTAREA' && which) {
+      e._description = n ? Web.text(p, n) : '';
+      Web.memoDescribed(e);
+      return;
+    }
     if (n) e.setAttribute(a, Web.text(p, n));
     else e.removeAttribute(a);
   },
@@ -317,7 +393,11 @@ mergeInto(LibraryManager.library, {
   web_text__deps: ['$Web'],
   web_text: function (id, p, n) {
     var e = Web.el[id], t = e.firstChild;
-    if (e.tagName === 'TEXTAREA') e.value = Web.text(p, n);
+    if (e.tagName === 'TEXTAREA') {
+      e.value = Web.text(p, n);
+      e.setSelectionRange(0, 0);
+      Web.memoDescribed(e);
+    }
     // A label's new readout goes into the text it has, not into a new one.
     else if (t && t.nodeType === 3 && !t.nextSibling && n) t.data = Web.text(p, n);
     else e.textContent = Web.text(p, n);
@@ -335,7 +415,11 @@ mergeInto(LibraryManager.library, {
 
   web_make_label__deps: ['$Web'],
   web_make_label: function (id, parent) {
-    Web.control(id, parent, 'div', 'vk-label');
+    var e = Web.control(id, parent, 'div', 'vk-label');
+    e._label = true;
+    e._name = e._description = e._hover = '';
+    e.addEventListener('mouseenter', Web.hover);
+    e.addEventListener('mouseleave', Web.unhover);
   },
   web_label_layout__deps: ['$Web'],
   web_label_layout: function (id, alignment, centred) {

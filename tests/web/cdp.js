@@ -322,7 +322,8 @@ class Page {
 }
 
 // Starts headless Chromium on a fresh profile. OPTIONS: lang (the browser's
-// language, e.g. "de-DE"), width and height of its window.
+// language, e.g. "de-DE"), width and height of its window, headed (a window on
+// $DISPLAY, for a screen reader).
 async function launch(options = {}) {
   const chromium = findProgram(['chromium', 'chromium-browser', 'google-chrome']);
   if (!chromium) throw new Error('chromium is not installed (Debian: chromium; scripts/install-deps.sh installs it)');
@@ -330,8 +331,10 @@ async function launch(options = {}) {
   profiles.add(profile);
   const width = options.width || 1366;
   const height = options.height || 768;
+  // On an X server for a screen reader: a window of its own, its accessibility
+  // tree given to assistive technology from the start.
   const args = [
-    '--headless=new',
+    ...(options.headed ? ['--force-renderer-accessibility'] : ['--headless=new']),
     '--disable-gpu',
     '--remote-debugging-pipe',
     '--no-first-run',
@@ -348,7 +351,9 @@ async function launch(options = {}) {
   // The sandbox cannot start as root; as any other user it stays on.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   if (options.lang) args.push(`--lang=${options.lang}`, `--accept-lang=${options.lang}`);
-  args.push('about:blank');
+  // A page named here is opened as a user opens an address given to the browser: the
+  // window's first tab, with the keyboard in the page (firstPage).
+  args.push(options.url || 'about:blank');
   const env = {...process.env};
   if (options.lang) env.LANGUAGE = options.lang.replace('-', '_');
   const child = childProcess.spawn(chromium, args, {
@@ -378,6 +383,16 @@ async function launch(options = {}) {
       await page.send('Page.enable');
       await page.send('Runtime.enable');
       await page.send('Log.enable');
+      return page;
+    },
+    // The window's first tab, as it is.
+    async firstPage() {
+      const {targetInfos} = await connection.send('Target.getTargets');
+      const first = targetInfos.find((t) => t.type === 'page');
+      if (!first) throw new Error('the browser has no tab');
+      const {sessionId} = await connection.send('Target.attachToTarget', {targetId: first.targetId, flatten: true});
+      const page = new Page(connection, sessionId, first.targetId);
+      await page.send('Runtime.enable');
       return page;
     },
     async close() {

@@ -20,9 +20,11 @@
 //   saves        the journal saved as a download; a capture asked for, then saved as a
 //                VCD around the next call
 //   slider_mouse the wheel and a press on the groove move a slider as on Windows
+//   scope_rows   the scope's rows: a stop of Tab each, named whole; a cut label's hover text
 //   scope_keys   the scope's Space, "-" and "+" from the page's keys, used up
 //   frames       the windows' title bars and client areas; centred labels centred
 //   capture_address  capture= in the address: on, off, and a value neither
+//   load_failures  a site cut short, and the page from the file system: said in the page
 //   bad_address  a board list that does not parse: the library's message in the page
 //   screenshots  the page at 1366 x 768 and 800 x 600, written into --out
 'use strict';
@@ -298,6 +300,39 @@ const cases = {
     noConsoleErrors();
   },
 
+  // The scope's rows to assistive technology and under the pointer: each row's label
+  // a stop of Tab in a role that may be named, named by its programming and its
+  // measurement whole; a label cut to fit shows its whole text on hover.
+  async scope_rows() {
+    await open();
+    await waitForControlWindow();
+    await waitForText('OUT0: ', 'OUT0: 99.50 % high', "the scope's OUT0 label", true);
+    const {nodes} = await page.send('Accessibility.getFullAXTree');
+    const value = (field) => field && field.value;
+    const rows = nodes.filter((n) => !n.ignored && /^CTR\d+: .*\. OUT\d+: /.test(value(n.name) || ''));
+    const seen = rows.map((n) => `${value(n.role)} "${value(n.name)}" ${(n.properties || []).some((p) => p.name === 'focusable' && p.value.value) ? 'focusable' : 'not focusable'}`);
+    check(rows.length === 15 && rows.every((n) => value(n.role) === 'group') && seen.every((t) => t.endsWith(' focusable')),
+      `the scope's rows to assistive technology:\n    ${seen.join('\n    ')}`);
+    check(seen[0].startsWith('group "CTR0: mode 2, count 200. OUT0: 99.50 % high, 50000.00 Hz, period 200"'), `the first row is ${seen[0]}`);
+    // Tab goes from the last button to the first row.
+    await page.evaluate(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Next board').focus(); true`);
+    await page.press('Tab');
+    const focused = await page.evaluate('document.activeElement.getAttribute("aria-label")');
+    check(focused && focused.startsWith('CTR0: '), `Tab from "Next board" went to ${focused}`);
+    // A cut label under the pointer: its whole text as the hover text, there only then.
+    const cut = await page.evaluate(`(() => {
+      const e = [...document.querySelectorAll('.vk-label')].find((x) => x.textContent.startsWith('OUT1: ') && x.textContent.endsWith('…'));
+      return e && {text: e.textContent, box: __t.rect(e), title: e.title};
+    })()`);
+    check(cut, 'no OUT1 label is cut at 1366 x 768: the hover test means nothing');
+    check(!cut.title, `the cut label has the hover text ${JSON.stringify(cut.title)} before the pointer is over it`);
+    await page.mouse('mouseMoved', cut.box.left + 5, cut.box.top + cut.box.height / 2);
+    const title = await page.waitFor(`(() => { const e = document.elementFromPoint(${cut.box.left + 5}, ${cut.box.top + cut.box.height / 2}); return e && e.title; })()`, 'the hover text of the cut OUT1 label', 5000);
+    check(title.startsWith(cut.text.slice(0, -1)) && title.length > cut.text.length,
+      `the cut label "${cut.text}" shows "${title}" on hover, not its whole text`);
+    noConsoleErrors();
+  },
+
   // The scope's keys reach it, and a key it uses does nothing else: Space on a
   // focused button freezes the picture without clicking the button.
   async scope_keys() {
@@ -521,6 +556,35 @@ const cases = {
       const after = await saved('save-capture', 'capture.vcd');
       check(after === vcd, `with "Record a capture" cleared, the capture went on: it is now ${after.match(/around "[^"]*"/)}`);
       noConsoleErrors();
+    } finally {
+      fs.rmSync(folder, {recursive: true, force: true});
+    }
+  },
+
+  // A program that does not load is said in the page's words, with what to do, never
+  // in the toolchain's: a site whose varnock.wasm is cut short, and the page opened
+  // from the file system.
+  async load_failures() {
+    const folder = fs.mkdtempSync(path.join(require('os').tmpdir(), 'varnock-site-'));
+    try {
+      for (const file of fs.readdirSync(site)) fs.copyFileSync(path.join(site, file), path.join(folder, file));
+      const wasm = path.join(folder, 'varnock.wasm');
+      fs.truncateSync(wasm, Math.floor(fs.statSync(wasm).size / 2));
+      const said = async (url, wanted) => {
+        browser = await cdp.launch();
+        page = await browser.newPage();
+        await page.navigate(url);
+        await page.waitFor(`document.getElementById('messages').textContent.includes(${JSON.stringify(wanted)})`, `"${wanted}" in the messages bar`);
+        const text = await page.evaluate(`document.getElementById('messages').textContent`);
+        for (const word of ['ASSERTIONS', 'Aborted(', 'docs/web.md', 'falling back'])
+          check(!text.includes(word), `loading ${url} the page says "${word}":\n${text}`);
+        await browser.close();
+        browser = page = null;
+      };
+      const cut = await cdp.serve(folder);
+      await said(cut.url + 'index.html', 'page: the program could not be loaded; load the page again');
+      cut.close();
+      await said('file://' + path.join(folder, 'index.html'), 'python3 -m http.server 8000 --bind 127.0.0.1');
     } finally {
       fs.rmSync(folder, {recursive: true, force: true});
     }
