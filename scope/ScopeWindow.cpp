@@ -1,7 +1,10 @@
 #include "ScopeWindow.h"
 
+#include "platform/NumberFormat.h"
+
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 using namespace bremmel::scope;
@@ -27,6 +30,40 @@ Trigger TriggerOf(std::size_t Choice)
 TString FromUtf8(const std::string &Text)
 {
     return TextFromUtf8(Text);
+}
+
+// The model writes its numbers with '.': the window shows them with the
+// application's decimal separator, as the program's own readouts beside it are.
+std::string WithSeparator(std::string Text)
+{
+    const std::string Separator = Utf8FromText(DecimalSeparator());
+    if (Separator == ".") return Text;
+    const auto Digit = [&Text](std::size_t At) { return At < Text.size() && Text[At] >= '0' && Text[At] <= '9'; };
+    for (std::size_t At = Text.find('.'); At != std::string::npos; At = Text.find('.', At + 1))
+        if (At > 0 && Digit(At - 1) && Digit(At + 1)) {
+            Text.replace(At, 1, Separator);
+            At += Separator.size() - 1;
+        }
+    return Text;
+}
+
+// A board's name as the windows show names (ShownName); the feed keeps 64 bytes of
+// it, so a name that long may end in part of a character, which is left out.
+std::string NameText(const std::string &Name)
+{
+    std::string_view Kept(Name);
+    if (Kept.size() >= bremmel::feed::NameCapacity) {
+        // The last character's lead byte, and whether all of its bytes are there.
+        std::size_t Lead = Kept.size();
+        while (Lead > 0 && Kept.size() - Lead < 4 && (static_cast<unsigned char>(Kept[Lead - 1]) & 0xC0) == 0x80)
+            --Lead;
+        if (Lead > 0) {
+            const auto Byte = static_cast<unsigned char>(Kept[Lead - 1]);
+            const std::size_t Length = Byte < 0x80 ? 1 : Byte >= 0xF0 ? 4 : Byte >= 0xE0 ? 3 : Byte >= 0xC0 ? 2 : 1;
+            if (Kept.size() - (Lead - 1) < Length) Kept = Kept.substr(0, Lead - 1);
+        }
+    }
+    return Utf8FromText(ShownName(TextFromUtf8(Kept)));
 }
 
 std::string OutputName(unsigned Output)
@@ -200,7 +237,7 @@ std::string TScopeForm::TitleText(const FeedBoard *Board) const
 {
     if (!Board) return "bremmel-scope";
     std::string Title = "bremmel-scope: board " + std::to_string(Board->Index);
-    if (!Board->Name.empty()) Title += " (" + Board->Name + ")";
+    if (!Board->Name.empty()) Title += " (" + NameText(Board->Name) + ")";
     if (Source && Source->Reader().State().Forwarded) Title += ", a real board's programming and expected outputs";
     if (Source && Source->State() == Session::Status::Stopped) Title += ", stopped";
     return Title;
@@ -254,16 +291,17 @@ void TScopeForm::Rebuild()
             const std::string Edge = On.Kind == TriggerKind::Rising ? "rising" : "falling";
             TriggerShown += ", free running";
             TriggerNote = OutputName(On.Output) + " has no " + Edge + " edge (" +
-                          ShownView->Traces[On.Output].Measured + "): the view runs free";
+                          WithSeparator(ShownView->Traces[On.Output].Measured) + "): the view runs free";
         }
         for (unsigned I = 0; I < OutputCount; ++I) {
             const TraceView &T = ShownView->Traces[I];
             ProgrammingTexts[I] = "CTR" + std::to_string(I) + ": " + T.Programming;
-            MeasuredTexts[I] = OutputName(I) + ": " + T.Measured;
-            MarkTexts[I] = T.Break.empty() ? std::string() : OutputName(I) + " mark: " + T.Break;
+            MeasuredTexts[I] = OutputName(I) + ": " + WithSeparator(T.Measured);
+            MarkTexts[I] = T.Break.empty() ? std::string() : OutputName(I) + " mark: " + WithSeparator(T.Break);
         }
         const std::size_t Count = Source->Reader().State().Boards.size();
-        BoardText = "Board " + std::to_string(Board->Index) + (Board->Name.empty() ? "" : " (" + Board->Name + ")") +
+        BoardText = "Board " + std::to_string(Board->Index) +
+                    (Board->Name.empty() ? "" : " (" + NameText(Board->Name) + ")") +
                     (ChosenBoard ? ": chosen, of " + std::to_string(Count)
                      : Count > 1 ? ": the program's, of " + std::to_string(Count)
                                  : "");

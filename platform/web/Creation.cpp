@@ -165,9 +165,9 @@ EMSCRIPTEN_KEEPALIVE void WebTrackWheel(int Id, int Delta)
     Rest -= Steps * Notch / StepsPerNotch;
     if (Steps == 0) return;
     const int Now = Track->Position();
-    const int Value = static_cast<int>(
-        std::clamp(static_cast<long long>(Now) + Steps, static_cast<long long>(Track->Min()),
-                   static_cast<long long>(Track->Max())));
+    const int Value =
+        static_cast<int>(std::clamp(static_cast<long long>(Now) + Steps, static_cast<long long>(Track->Min()),
+                                    static_cast<long long>(Track->Max())));
     if (Value == Now) return;
     web_track_value(Id, Value);
     Track->UserMoved(Value);
