@@ -14,6 +14,7 @@
 //                row 5 by keys and Enter, then the start-up on index 5
 //   dialog_cancel  a board's UTF-8 name in the dialog; Escape there: the program
 //                ends, saying so in the page
+//   names        board names with control characters, an override and a cut character
 //   locale       a German browser: decimal commas in the readouts
 //   fit          smaller than the control window's smallest, the page scrolls; larger,
 //                the control window grows and its anchored controls follow
@@ -442,6 +443,54 @@ const cases = {
     sameLines(journal, [...detectionCalls, ...startupOn5], 'the journal');
     check(await page.evaluate('__t.texts(__t.control()).includes("200")'), 'the control window shows no caption "200"');
     await page.waitFor('document.title === "200"', 'the caption "200" as the page\'s title', 5000);
+    noConsoleErrors();
+  },
+
+  // Board names with control characters, a right-to-left override, and a character
+  // cut by the dialog's 256 bytes or the feed's 64: each row one line, the override
+  // kept to its name, no half a character; in the scope's title and board label the
+  // same. The pictures go into --out.
+  async names() {
+    const a = 'a'.repeat(255), b = 'b'.repeat(54);
+    await open(`?boards=2:0x1234:Two%0Alines%09tab;3:0x1234:%E2%80%AEevil;4:0x1234:${a}%C3%A4;5:0x8020:Kor%0Avalt%09${b}%C3%A4`);
+    await page.waitFor('document.querySelector("dialog[open] [role=option]")', 'the selection dialog with its rows');
+    const rows = await page.evaluate(`[...document.querySelectorAll("dialog[open] [role=option]")].map((o) => ({text: o.textContent, rect: __t.rect(o)}))`);
+    const want = ['2: Two\\nlines\\ttab <not for this sample>', '3: \u2068\u202Eevil\u2069 <not for this sample>',
+      `4: ${a} <not for this sample>`, `5: Kor\\nvalt\\t${b}\u00E4`];
+    sameLines(rows.slice(2, 6).map((r) => JSON.stringify(r.text)), want.map((w) => JSON.stringify(w)), "the dialog's rows 2 to 5");
+    for (let i = 1; i < rows.length; i += 1)
+      check(rows[i].rect.top === rows[i - 1].rect.bottom && rows[i].rect.height === rows[0].rect.height,
+        `the dialog's row ${i} stands at ${rows[i].rect.top}, ${rows[i].rect.height} high, after row ${i - 1} ending at ${rows[i - 1].rect.bottom}`);
+    // The program's words after the override read left to right, after the name.
+    const order = await page.evaluate(`(() => {
+      const o = document.querySelectorAll("dialog[open] [role=option]")[3], t = o.firstChild, r = document.createRange();
+      const at = (from, to) => { r.setStart(t, from); r.setEnd(t, to); return r.getBoundingClientRect().left; };
+      const s = t.data, not = s.indexOf('<not');
+      return {name: at(s.indexOf('evil'), s.indexOf('evil') + 4), not: at(not, not + 1), sample: at(s.indexOf('sample'), s.indexOf('sample') + 1)};
+    })()`);
+    check(order.name < order.not && order.not < order.sample,
+      `the override in row 3 turned the dialog's own words: the name at ${order.name}, "<not" at ${order.not}, "sample" at ${order.sample}`);
+    if (out) {
+      fs.mkdirSync(out, {recursive: true});
+      fs.writeFileSync(path.join(out, 'web-names-dialog.png'), await page.screenshot());
+    }
+    await page.evaluate('document.querySelector("dialog[open] [role=listbox]").focus(); true');
+    for (let i = 0; i < 5; i += 1) await page.press('ArrowDown');
+    await page.press('Enter');
+    await waitForControlWindow().catch(() => page.waitFor('document.querySelectorAll("input[type=range]").length === 14', 'the control window'));
+    const shown = `Kor\\nvalt\\t${b}`;
+    await page.waitFor(`[...document.querySelectorAll('.vk-title span')].some((t) => t.textContent.startsWith('bremmel-scope: board 5'))`, "the scope's title on board 5");
+    const scope = await page.evaluate(`({title: [...document.querySelectorAll('.vk-title span')].map((t) => t.textContent).find((t) => t.startsWith('bremmel-scope')),
+      board: [...document.querySelectorAll('.vk-label')].find((l) => l.textContent.startsWith('Board 5'))})`);
+    check(scope.title === `bremmel-scope: board 5 (${shown})`, `the scope's title reads ${JSON.stringify(scope.title)}`);
+    const board = await page.evaluate(`(() => { const l = [...document.querySelectorAll('.vk-label')].find((x) => x.textContent.startsWith('Board 5'));
+      return {text: l.textContent, whole: l.getAttribute('aria-description') || l.textContent}; })()`);
+    check(board.whole === `Board 5 (${shown}): the program's, of 4` && !/[\n\t\uFFFD]/.test(board.text),
+      `the scope's board label reads ${JSON.stringify(board.text)}, its whole text ${JSON.stringify(board.whole)}`);
+    if (out) {
+      await page.evaluate('window.scrollTo(0, 0); true');
+      fs.writeFileSync(path.join(out, 'web-names-scope.png'), await page.screenshot());
+    }
     noConsoleErrors();
   },
 
