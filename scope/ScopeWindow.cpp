@@ -97,6 +97,7 @@ TScopeForm::TScopeForm(std::unique_ptr<Session> Session, std::string Message)
     // Three lines of toolbar over rows of the smallest height: what 800 by 600 holds at
     // 144 dpi.
     SetMinClientSize(SmallestWidth, 3 * ToolbarLine + 6 + HeaderHeight + OutputCount * SmallestRow + StatusHeight);
+    SetNarrowMinClientSize(NarrowestWidth, 4 * ToolbarLine + 6 + HeaderHeight + OutputCount * NarrowRow + StatusHeight);
     SetFont({u"MS Sans Serif", 11});
     SetCentred(true);
 
@@ -324,7 +325,8 @@ void TScopeForm::LayOut()
     const std::array<int, 4> For{Width(), Height(), ProgrammingWidth, MeasuredWidth};
     if (For == LaidOutFor) return;
     LaidOutFor = For;
-    const int ClientWidth = std::max(Width(), SmallestWidth);
+    const bool Narrow = Width() < SmallestWidth && NarrowMinClientWidth() > 0;
+    const int ClientWidth = std::max(Width(), Narrow ? NarrowestWidth : SmallestWidth);
 
     // The toolbar: its groups on one line where they fit, else on as many as it takes.
     const std::vector<ToolbarGroup> Groups{
@@ -355,8 +357,24 @@ void TScopeForm::LayOut()
     // The rows: as tall as the window allows, down to the smallest; the labels' column
     // as wide as its longest label, leaving the traces theirs.
     const int RowsHeight = std::max(Height(), MinClientHeight()) - Toolbar->Height() - StatusHeight - HeaderHeight;
-    Pitch = std::clamp(RowsHeight / static_cast<int>(OutputCount), SmallestRow, RowHeight);
+    Pitch = std::clamp(RowsHeight / static_cast<int>(OutputCount), Narrow ? NarrowRow : SmallestRow, RowHeight);
     const bool TwoLines = Pitch >= 26;
+    if (Narrow) {
+        const int Column = ClientWidth - std::max(120, ClientWidth / 3), Wide = Column - 16;
+        Rows->SetWidth(Column);
+        for (unsigned I = 0; I < OutputCount; ++I) {
+            const int Top = TraceTop(I);
+            ProgrammingLabels[I]->SetBounds(8, Top + 1, Wide, Pitch / 2);
+            SetText(ProgrammingLabels[I], Fitted(ProgrammingTexts[I], Wide));
+            ShowRowToScreenReaders(I);
+            MeasuredLabels[I]->SetBounds(8, Top + Pitch / 2, Wide, Pitch / 2 - 1);
+            MarkLabels[I]->SetBounds(8, Top + Pitch - 1, Wide, 0);
+            SetFitted(MeasuredLabels[I], MeasuredTexts[I] + (MarkTexts[I].empty() ? "" : "; " + MarkTexts[I]), Wide);
+            SetFitted(MarkLabels[I], "", Wide);
+        }
+        AlignControls();
+        return;
+    }
     const int Needed = 8 + ProgrammingWidth + 6 + MeasuredWidth + 8;
     const int Column = std::max(std::min(Needed, ClientWidth - std::max(TracesWidth, ClientWidth * 2 / 5)), 160);
     const int ProgrammingColumn = std::min(ProgrammingWidth, (Column - 22) * 2 / 5);

@@ -16,8 +16,10 @@
 //                ends, saying so in the page
 //   names        board names with control characters, an override and a cut character
 //   locale       a German browser: decimal commas in the readouts
-//   fit          smaller than the control window's smallest, the page scrolls; larger,
-//                the control window grows and its anchored controls follow
+//   fit          on a phone, the windows one below the other at its width, the
+//                description below the channels, no text clipped; lower than the
+//                smallest height, the page scrolls; larger, the control window grows
+//                and its anchored controls follow
 //   saves        the journal saved as a download; a capture asked for, then saved as a
 //                VCD around the next call
 //   slider_mouse the wheel and a press on the groove move a slider as on Windows
@@ -523,18 +525,48 @@ const cases = {
   },
 
   async fit() {
-    // The control window's smallest client size is 479 x 492: a smaller viewport
-    // keeps it at that and lets the page scroll to it.
-    await open('', {width: 420, height: 400});
+    // On a phone, narrower than the control window's smallest width (479), the
+    // windows stand one below the other at the page's width, the description below
+    // the channels and the scope's labels over its traces: nothing pans sideways, and
+    // every text shows whole in its box (a scope label cut to fit ends in "…").
+    for (const [width, height] of [[360, 640], [420, 400]]) {
+      await open('', {width, height});
+      await waitForControlWindow();
+      await waitForText('OUT0: ', 'OUT0: 99.50 %', "the scope's OUT0 label", true);
+      const seen = await page.evaluate(`(() => {
+        const memo = document.querySelector('textarea'), slider = __t.slider(14, 'duty');
+        const clipped = [...document.querySelectorAll('.vk-label, button')].filter((e) => e.textContent && e.getClientRects().length).filter((e) => {
+          const r = document.createRange();
+          r.selectNodeContents(e);
+          const t = r.getBoundingClientRect(), box = e.getBoundingClientRect();
+          return t.left < box.left - 0.5 || t.right > box.right + 0.5;
+        }).map((e) => e.textContent);
+        return {scrollWidth: document.scrollingElement.scrollWidth, clientWidth: document.scrollingElement.clientWidth,
+                memo: __t.rect(memo), memoText: memo.scrollHeight <= memo.clientHeight && memo.clientWidth,
+                sliders: __t.rect(slider), form: __t.rect(__t.control()), clipped};
+      })()`);
+      const at = `at ${width} x ${height}`;
+      check(seen.scrollWidth <= seen.clientWidth, `${at} the page pans sideways: ${seen.scrollWidth} pixels wide in ${seen.clientWidth}`);
+      check(seen.form.width <= width && seen.memo.top >= seen.sliders.bottom && seen.memo.width >= 250,
+        `${at} the description is not below the channels at a readable width: it is ${seen.memo.width} wide at ${seen.memo.left}, ${seen.memo.top}, ` +
+        `the last channel ends at ${seen.sliders.bottom}, the window is ${seen.form.width} wide`);
+      check(seen.memoText, `${at} the description's text does not show whole in its ${seen.memo.width} x ${seen.memo.height} box`);
+      check(seen.clipped.length === 0, `${at} these texts are clipped by their boxes:\n    ${seen.clipped.join('\n    ')}`);
+      if (out && width === 360) {
+        fs.mkdirSync(out, {recursive: true});
+        fs.writeFileSync(path.join(out, 'web-360x640.png'), await page.screenshot());
+      }
+      noConsoleErrors();
+      await browser.close();
+      browser = page = null;
+    }
+    // Wider than the smallest width but lower than the smallest height, the control
+    // window keeps that height and the page scrolls to it.
+    await open('', {width: 800, height: 400});
     await waitForControlWindow();
-    const small = await page.evaluate(`({
-      width: document.scrollingElement.scrollWidth, height: document.scrollingElement.scrollHeight,
-      form: __t.rect(__t.control()),
-    })`);
-    check(small.width > 420 && small.height > 400,
-      `at 420 x 400 the page does not scroll: it is ${small.width} x ${small.height}`);
-    check(small.form.width >= 479 && small.form.height >= 492,
-      `at 420 x 400 the control window is ${small.form.width} x ${small.form.height}, below its smallest 479 x 492`);
+    const small = await page.evaluate(`({height: document.scrollingElement.scrollHeight, form: __t.rect(__t.control())})`);
+    check(small.height > 400 && small.form.height >= 492,
+      `at 800 x 400 the control window is ${small.form.width} x ${small.form.height} (its smallest height is 492) in a page ${small.height} high`);
 
     // Larger, the window grows; the description is anchored on all four sides, the
     // bottom rows to the bottom, the top rows to the top.
@@ -565,7 +597,7 @@ const cases = {
     for (const key of Object.keys(b))
       check(same(a[key], b[key]), `grown from ${before.form.width} x ${before.form.height} to ${after.form.width} x ${after.form.height}, ` +
         `the control window moved its anchored controls: ${key} was ${b[key]}, is ${a[key]}`);
-    console.log(`the control window: ${small.form.width} x ${small.form.height} at 420 x 400, ` +
+    console.log(`the control window: ${small.form.width} x ${small.form.height} at 800 x 400, ` +
       `${before.form.width} x ${before.form.height} at 1366 x 768, ${after.form.width} x ${after.form.height} at 1920 x 1080`);
     noConsoleErrors();
   },
