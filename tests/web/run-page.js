@@ -15,7 +15,7 @@
 //   dialog_cancel  a board's UTF-8 name in the dialog; Escape there: the program
 //                ends, saying so in the page
 //   names        board names with control characters, an override and a cut character
-//   locale       a German browser: decimal commas in the readouts
+//   locale       a German browser: decimal commas in the readouts and the scope's
 //   fit          on a phone, the windows one below the other at its width, the
 //                description below the channels, no text clipped; lower than the
 //                smallest height, the page scrolls; larger, the control window grows
@@ -521,6 +521,9 @@ const cases = {
     await focusSlider(3);
     await pressEach(['ArrowRight'], 14);
     await waitForText('CTR3: ', 'CTR3: 0,5%', "channel 3's label");
+    // The scope beside it writes its numbers with the same comma.
+    await waitForText('OUT3: ', 'OUT3: 0,50 % high, 50000,00 Hz', "the scope's OUT3 label", true);
+    await waitForText('OUT0: ', 'OUT0: 99,50 % high', "the scope's OUT0 label", true);
     noConsoleErrors();
   },
 
