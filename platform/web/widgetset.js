@@ -340,16 +340,22 @@ mergeInto(LibraryManager.library, {
       // open), as a new window's focus is said on the desktop.
       if (f.contains(document.activeElement)) document.activeElement.blur();
       // A dialog is said as one when its frame has the focus before its first control,
-      // each in a report of its own: the frame's a tenth of a second before.
+      // each in a report of its own to a reader that has heard the first: the browser
+      // reports after a frame is drawn, and at most a few times a second, so the
+      // control's focus comes two frames and 0.3 s after the frame's.
       var give = function () {
         var now = document.activeElement;
         if (Web.el[f._v] !== f || !f._shown || (now && now !== document.body)) return;
         if (!dialog) return first.focus();
         f.tabIndex = -1;
         f.focus();
-        setTimeout(function () {
-          if (Web.el[f._v] === f && f._shown && document.activeElement === f) first.focus();
-        }, 100);
+        requestAnimationFrame(function () {
+          requestAnimationFrame(function () {
+            setTimeout(function () {
+              if (Web.el[f._v] === f && f._shown && document.activeElement === f) first.focus();
+            }, 300);
+          });
+        });
       };
       var load = performance.getEntriesByType('navigation')[0];
       var loaded = load && load.loadEventEnd > 0 ? load.loadEventEnd : 0;
