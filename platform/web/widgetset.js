@@ -1,7 +1,8 @@
 // The page's side of the browser widgetset: it makes the elements, sets what the C++
 // side tells it, and hands each user action back to the exported C++ functions with the
-// control's number. It decides nothing: what a key does, where a form stands and when a
-// picture is drawn are the C++ side's.
+// control's number. What a key does, where a form stands and when a picture is drawn
+// are the C++ side's; what only the page can know stays here: where the browser's own
+// thumb stands on a groove, and when a screen reader can hear the page's first focus.
 mergeInto(LibraryManager.library, {
   $Web: {
     // Element of each control number; a form's controls go into its client area.
