@@ -559,6 +559,13 @@ const cases = {
         fs.mkdirSync(out, {recursive: true});
         fs.writeFileSync(path.join(out, 'web-360x640.png'), await page.screenshot());
       }
+      // Turned to a wide screen, the description is beside the channels again, as designed.
+      await page.setViewport(1366, 768);
+      await page.waitFor(`(() => {
+          const m = __t.rect(document.querySelector('textarea')), s = __t.rect(__t.slider(1, 'duty')), f = __t.rect(__t.control());
+          return m.left > s.right && Math.abs(f.right - m.right - 8) <= 1 && Math.abs(f.bottom - m.bottom - 8) <= 1;
+        })()`,
+        `the description beside the channels again at 1366 x 768, after ${at}`, 5000);
       noConsoleErrors();
       await browser.close();
       browser = page = null;
