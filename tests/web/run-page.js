@@ -9,7 +9,8 @@
 //                the caption as the page's title, the 14 start-up calls as on Linux,
 //                every slider in the accessibility tree with its name and value
 //   keys         channel 3 by keys: the key session's keys as on Linux, then to 50,
-//                which reads "CTR3: 25%", and the scope's OUT3 measured at 25.00 %
+//                which reads "CTR3: 25%", and the scope's OUT3 measured at 25.00 %;
+//                keys held with Ctrl, Alt or Meta move nothing
 //   dialog       two boards in the address: the selection dialog, Enter on row 2 beeps,
 //                row 5 by keys and Enter, then the start-up on index 5
 //   dialog_cancel  a board's UTF-8 name in the dialog; Escape there: the program
@@ -21,7 +22,7 @@
 //                smallest height, the page scrolls; larger, the control window grows
 //                and its anchored controls follow
 //   saves        the journal saved as a download; a capture asked for, then saved as a
-//                VCD around the next call
+//                VCD around the next call; cleared, no capture of the call after
 //   slider_mouse the wheel and a press on the groove move a slider as on Windows
 //   scope_rows   the scope's rows: a stop of Tab each, named whole; a cut label's hover text
 //   scope_keys   the scope's Space, "-" and "+" from the page's keys, used up
