@@ -54,7 +54,8 @@ if ! $run_only; then
     # recommends), and its installer
     g++-mingw-w64-x86-64-posix wine64 wine fonts-wine nsis unzip
     # the browser build and its tests: emscripten, headless Chromium driven by node
-    # over its DevTools pipe, the site served by Python's http.server
+    # over its DevTools pipe, the site served by Python's http.server; Orca on the page
+    # uses the X server, the accessibility bus and Orca above
     emscripten chromium nodejs python3)
   locales=("de_DE.UTF-8 UTF-8" "de_DE.ISO-8859-1 ISO-8859-1")
 fi
