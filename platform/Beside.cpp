@@ -40,12 +40,15 @@ TRect PlaceBesideFrame(const TRect &Work, const TRect &Other, int Width, int Hei
         return Right >= Left ? TRect{Other.Right(), Across, Right, Height} : TRect{Work.Left, Across, Left, Height};
     if (std::max(Below, Above) >= MinHeight)
         return Below >= Above ? TRect{Along, Other.Bottom(), Width, Below} : TRect{Along, Work.Top, Width, Above};
-    // No room beside it: at its size against the work area's edge that covers as
-    // little of the program's window as may be.
-    const std::array<TRect, 4> Edges{{{std::max(Work.Right() - Width, Work.Left), Across, Width, Height},
-                                      {Work.Left, Across, Width, Height},
-                                      {Along, std::max(Work.Bottom() - Height, Work.Top), Width, Height},
-                                      {Along, Work.Top, Width, Height}}};
+    // No room beside it even for its smallest: at its smallest, against the work
+    // area's edge that covers as little of the program's window as may be.
+    const int Narrow = std::min(MinWidth, Width), Low = std::min(MinHeight, Height);
+    const int AcrossLow = Clamp(Other.Top, Work.Top, Work.Bottom(), Low);
+    const int AlongNarrow = Clamp(Other.Left, Work.Left, Work.Right(), Narrow);
+    const std::array<TRect, 4> Edges{{{std::max(Work.Right() - Narrow, Work.Left), AcrossLow, Narrow, Low},
+                                      {Work.Left, AcrossLow, Narrow, Low},
+                                      {AlongNarrow, std::max(Work.Bottom() - Low, Work.Top), Narrow, Low},
+                                      {AlongNarrow, Work.Top, Narrow, Low}}};
     const TRect *Best = &Edges[0];
     for (const TRect &Place : Edges)
         if (Overlap(Place, Other) < Overlap(*Best, Other)) Best = &Place;
