@@ -718,7 +718,8 @@ void ScopeFits(const std::wstring &Exe, const std::wstring &ScopeExe, Checks &C)
 // the Varnock.exe beside it and shows its board; closed, it leaves the program
 // running, which is then closed. Started with a program that is not there, it says
 // why in the system's words, with where it looked. Wide: the screen has room beside
-// the program's window for the scope, which must stand there.
+// the program's window for the scope, which must stand there; where it has none, the
+// scope covers the program's window only at its smallest.
 void ScopeBeside(const std::wstring &ScopeExe, Checks &C, bool Wide)
 {
     {
@@ -754,6 +755,12 @@ void ScopeBeside(const std::wstring &ScopeExe, Checks &C, bool Wide)
                 Fault = "the work area " + Text(W) + " has no room beside the program's window " + Text(P);
             else if (Room && IntersectRect(&Common, &O, &P))
                 Fault = "the scope's window " + Text(O) + " overlaps the program's " + Text(P);
+            // With no room, it covers the program's window only at its smallest (a
+            // pixel more is the rounding of the frame at the dpi).
+            else if (!Room && (O.right - O.left > LeastWide + 2 || O.bottom - O.top > LeastTall + 2))
+                Fault = "with no room beside the program's window " + Text(P) + " the scope's window " + Text(O) +
+                        " is larger than its smallest frame, " + std::to_string(LeastWide) + " x " +
+                        std::to_string(LeastTall);
             else if (GetForegroundWindow() != Own)
                 Fault = "the scope's window is not the foreground window";
             else
