@@ -112,8 +112,9 @@ struct Window {
     ~Window() { delete Form; }
 };
 
-// Every size follows the window's DPI, at creation and when it changes, and the
-// user's resize comes back in 96-dpi pixels.
+// Every size follows the window's DPI, at creation and when it changes, before and
+// after the user has moved or resized the window, and the user's resize comes back in
+// 96-dpi pixels.
 void TestDpi()
 {
     Window W;
@@ -121,9 +122,7 @@ void TestDpi()
     const HWND Form = Native(*W.Form);
     const auto Dpi = static_cast<int>(GetDpiForWindow(Form));
     auto Scaled = [&](int Value, int At) { return MulDiv(Value, At, 96); };
-    auto CheckAt = [&](int At) {
-        CHECK_EQ(ClientOf(Form).right, Scaled(300, At));
-        CHECK_EQ(ClientOf(Form).bottom, Scaled(200, At));
+    auto CheckControlsAt = [&](int At) {
         const RECT Panel = PlaceOf(Native(*W.Panel));
         CHECK_EQ(Panel.left, Scaled(8, At));
         CHECK_EQ(Panel.right - Panel.left, Scaled(208, At) - Scaled(8, At));
@@ -136,6 +135,11 @@ void TestDpi()
         LOGFONTW Font{};
         GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Native(*W.Label), WM_GETFONT, 0, 0)), sizeof Font, &Font);
         CHECK_EQ(Font.lfHeight, -Scaled(11, At));
+    };
+    auto CheckAt = [&](int At) {
+        CHECK_EQ(ClientOf(Form).right, Scaled(300, At));
+        CHECK_EQ(ClientOf(Form).bottom, Scaled(200, At));
+        CheckControlsAt(At);
     };
     CheckAt(Dpi);
     for (const int At : {192, 144, Dpi}) {
@@ -158,6 +162,13 @@ void TestDpi()
     // The memo is anchored to the right and bottom edges, so it takes up the growth.
     CHECK_EQ(W.Memo->Width(), 152 + 100);
     CHECK_EQ(PlaceOf(Native(*W.Memo)).right, 2 * (140 + 252));
+    // The window is the user's now; moved to a monitor of 96 dpi, its controls take
+    // that DPI's sizes all the same.
+    GetWindowRect(Form, &Suggested);
+    SendMessageW(Form, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&Suggested));
+    CheckControlsAt(96);
+    CHECK_EQ(PlaceOf(Native(*W.Memo)).right, 140 + 252);
+    SendMessageW(Form, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&Suggested));
 
     // The user cannot make the client smaller than the form's smallest, at this DPI.
     W.Form->SetMinClientSize(150, 120);
