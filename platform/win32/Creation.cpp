@@ -165,8 +165,9 @@ void Win32Widgetset::CreateHandle(TControl &Control)
     Control.SetHandle(Window);
     if (TopLevel) {
         FormWindow &State = FForms[&Control];
-        State.Dpi = GetDpiForWindow(Window);
-        if (State.Dpi == 0) State.Dpi = USER_DEFAULT_SCREEN_DPI;
+        const UINT MonitorDpi = GetDpiForWindow(Window);
+        State.Dpi = FittingDpi(static_cast<TForm &>(Control), MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY),
+                               MonitorDpi == 0 ? USER_DEFAULT_SCREEN_DPI : MonitorDpi);
     } else if (HFONT Font = FontOf(Control)) {
         SendMessageW(Window, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
     }

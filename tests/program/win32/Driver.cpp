@@ -510,10 +510,31 @@ void Geometry(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
     CloseAndExpectExit(P, C, Form);
 }
 
+// The dpi a window of that smallest client size is laid out at on its monitor: the
+// monitor's, or, where the smallest size with its frame does not fit the work area
+// there, the largest dpi down to 96 at which it does.
+unsigned FittingDpi(HWND Window, SIZE Smallest96)
+{
+    const RECT Work = WorkAreaOf(Window);
+    const unsigned MonitorDpi = Dpi(Window);
+    RECT Frame{};
+    AdjustWindowRectExForDpi(&Frame, WS_OVERLAPPEDWINDOW, FALSE, 0, MonitorDpi);
+    const LONG Wide = Work.right - Work.left - (Frame.right - Frame.left);
+    const LONG Tall = Work.bottom - Work.top - (Frame.bottom - Frame.top);
+    unsigned Fitting = MonitorDpi;
+    while (Fitting > 96 && (Scaled(Smallest96, Fitting).cx > Wide || Scaled(Smallest96, Fitting).cy > Tall))
+        --Fitting;
+    return Fitting;
+}
+
 // On a screen smaller than a window's designed size at its dpi, the window opens as
 // large as its monitor's work area allows, never below its smallest, centred there;
-// the control window's controls are laid out for the size it got.
-void FitsScreen(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
+// where even its smallest does not fit at the monitor's dpi, it is laid out at the dpi
+// at which it does (every size and the font smaller alike), within the work area. The
+// control window's controls are laid out for the size it got, and its description
+// keeps a readable width. Smaller: the screen is one where the control window's
+// smallest size does not fit at its dpi.
+void FitsScreen(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi, bool Smaller = false)
 {
     auto ExpectFitted = [&](HWND Window, const std::string &What, SIZE Designed96, SIZE Smallest96) {
         const RECT Work = WorkAreaOf(Window);
@@ -521,10 +542,14 @@ void FitsScreen(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
         GetWindowRect(Window, &Outer);
         const SIZE Client = ClientSize(Window);
         const SIZE Frame{Outer.right - Outer.left - Client.cx, Outer.bottom - Outer.top - Client.cy};
-        const SIZE Designed = Scaled(Designed96, Dpi(Window)), Smallest = Scaled(Smallest96, Dpi(Window));
+        const unsigned At = FittingDpi(Window, Smallest96);
+        const SIZE Designed = Scaled(Designed96, At), Smallest = Scaled(Smallest96, At);
         const SIZE Expected{std::max(std::min(Designed.cx, Work.right - Work.left - Frame.cx), Smallest.cx),
                             std::max(std::min(Designed.cy, Work.bottom - Work.top - Frame.cy), Smallest.cy)};
         C.ExpectEqual(What + ": the client size in the work area " + Text(Work), Client, Expected);
+        C.Expect(Outer.left >= Work.left && Outer.top >= Work.top && Outer.right <= Work.right &&
+                     Outer.bottom <= Work.bottom,
+                 What + "'s frame " + Text(Outer) + " lies within the work area " + Text(Work));
         const POINT Centre = CentredPlace(Window);
         C.Expect(std::abs(Outer.left - Centre.x) <= 1 && std::abs(Outer.top - Centre.y) <= 1,
                  What + " opens centred: at " + Text(Outer) + ", centred at " + std::to_string(Centre.x) + "," +
@@ -540,7 +565,9 @@ void FitsScreen(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
     Program P(Exe, nullptr);
     const HWND Form = OpenControlWindow(P, ExpectedDpi);
     const ControlWindow W = FindControls(Form);
-    const unsigned DpiNow = ExpectedDpi;
+    const unsigned DpiNow = FittingDpi(Form, {479, 492});
+    C.Expect(Smaller == (DpiNow < ExpectedDpi), "the control window is laid out at " + std::to_string(DpiNow) +
+                                                    " dpi on a monitor of " + std::to_string(ExpectedDpi));
     ExpectFitted(Form, "the control window", {971, 686}, {479, 492});
     const SIZE Client = ClientSize(Form);
     const SIZE Client96{MulDiv(Client.cx, 96, static_cast<int>(DpiNow)),
@@ -555,6 +582,8 @@ void FitsScreen(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
     std::vector<std::string> Wrong;
     if (!P.TryWaitFor([&] { return (Wrong = Mismatches()).empty(); }))
         for (const std::string &Mismatch : Wrong) C.Expect(false, "the control window's layout: " + Mismatch);
+    const LONG Description = MulDiv(ClientSize(W.Memo1).cx, 96, static_cast<int>(DpiNow));
+    C.Expect(Description >= 180, "the description is " + std::to_string(Description) + " pixels wide at 96 dpi");
     CloseAndExpectExit(P, C, Form);
 }
 
@@ -824,6 +853,10 @@ int main(int argc, char *argv[])
             FitsScreen(Exe, C, 120);
         else if (Case == "fits-screen-144dpi")
             FitsScreen(Exe, C, 144);
+        else if (Case == "fits-small-screen-120dpi")
+            FitsScreen(Exe, C, 120, true);
+        else if (Case == "fits-small-screen-144dpi")
+            FitsScreen(Exe, C, 144, true);
         else if (Case == "scope")
             ScopeCase(Exe, WindowsPath(argv[3]), C);
         else if (Case == "scope-beside" || Case == "scope-beside-wide")
