@@ -522,8 +522,7 @@ unsigned FittingDpi(HWND Window, SIZE Smallest96)
     const LONG Wide = Work.right - Work.left - (Frame.right - Frame.left);
     const LONG Tall = Work.bottom - Work.top - (Frame.bottom - Frame.top);
     unsigned Fitting = MonitorDpi;
-    while (Fitting > 96 && (Scaled(Smallest96, Fitting).cx > Wide || Scaled(Smallest96, Fitting).cy > Tall))
-        --Fitting;
+    while (Fitting > 96 && (Scaled(Smallest96, Fitting).cx > Wide || Scaled(Smallest96, Fitting).cy > Tall)) --Fitting;
     return Fitting;
 }
 
