@@ -40,15 +40,14 @@ TRect PlaceBesideFrame(const TRect &Work, const TRect &Other, int Width, int Hei
         return Right >= Left ? TRect{Other.Right(), Across, Right, Height} : TRect{Work.Left, Across, Left, Height};
     if (std::max(Below, Above) >= MinHeight)
         return Below >= Above ? TRect{Along, Other.Bottom(), Width, Below} : TRect{Along, Work.Top, Width, Above};
-    // No room beside it even for its smallest: at its smallest, against the work
-    // area's edge that covers as little of the program's window as may be.
+    // No side holds even its smallest: narrowed to its smallest width against the left
+    // or right edge, or lowered to its smallest height against the top or bottom one,
+    // where that covers the least of the program's window.
     const int Narrow = std::min(MinWidth, Width), Low = std::min(MinHeight, Height);
-    const int AcrossLow = Clamp(Other.Top, Work.Top, Work.Bottom(), Low);
-    const int AlongNarrow = Clamp(Other.Left, Work.Left, Work.Right(), Narrow);
-    const std::array<TRect, 4> Edges{{{std::max(Work.Right() - Narrow, Work.Left), AcrossLow, Narrow, Low},
-                                      {Work.Left, AcrossLow, Narrow, Low},
-                                      {AlongNarrow, std::max(Work.Bottom() - Low, Work.Top), Narrow, Low},
-                                      {AlongNarrow, Work.Top, Narrow, Low}}};
+    const std::array<TRect, 4> Edges{{{std::max(Work.Right() - Narrow, Work.Left), Across, Narrow, Height},
+                                      {Work.Left, Across, Narrow, Height},
+                                      {Along, std::max(Work.Bottom() - Low, Work.Top), Width, Low},
+                                      {Along, Work.Top, Width, Low}}};
     const TRect *Best = &Edges[0];
     for (const TRect &Place : Edges)
         if (Overlap(Place, Other) < Overlap(*Best, Other)) Best = &Place;

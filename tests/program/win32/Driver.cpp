@@ -617,9 +617,16 @@ public:
         return nullptr;
     }
     // Waits up to a minute for the window's caption to be Caption and one of its
-    // labels to read Label; the labels it read otherwise go into the failure.
-    void WaitFor(const std::wstring &Caption, const std::wstring &Label) const
+    // labels to read Label, or, where Cut, the beginning of it cut with "…" (a window
+    // made narrow shortens its labels); the labels it read otherwise go into the
+    // failure.
+    void WaitFor(const std::wstring &Caption, const std::wstring &Label, bool Cut = false) const
     {
+        auto Reads = [&](const std::wstring &Text) {
+            if (Text == Label) return true;
+            return Cut && Text.size() > 1 && Text.back() == L'\u2026' &&
+                   Label.starts_with(std::wstring_view(Text).substr(0, Text.size() - 1));
+        };
         const ULONGLONG Until = GetTickCount64() + 60000;
         std::vector<std::wstring> Read;
         std::wstring Title;
@@ -629,7 +636,7 @@ public:
                 Read.clear();
                 for (HWND Child : Descendants(W))
                     if (IsClass(Child, L"Static")) Read.push_back(TextOf(Child));
-                if (Title == Caption && std::find(Read.begin(), Read.end(), Label) != Read.end()) return;
+                if (Title == Caption && std::any_of(Read.begin(), Read.end(), Reads)) return;
             }
             if (WaitForSingleObject(Info.hProcess, 20) == WAIT_OBJECT_0) Fail("bremmel-scope.exe ended");
         }
@@ -747,12 +754,13 @@ void ScopeFits(const std::wstring &Exe, const std::wstring &ScopeExe, Checks &C)
 // running, which is then closed. Started with a program that is not there, it says
 // why in the system's words, with where it looked. Wide: the screen has room beside
 // the program's window for the scope, which must stand there; where it has none, the
-// scope covers the program's window only at its smallest.
+// scope covers the program's window only narrowed or lowered to its smallest.
 void ScopeBeside(const std::wstring &ScopeExe, Checks &C, bool Wide)
 {
     {
         Scope S(ScopeExe, L"");
-        S.WaitFor(L"bremmel-scope: board 0 (Korvalt)", L"CTR3: mode 1, count 200");
+        // Placed beside a program with no room beside it, its labels may be cut.
+        S.WaitFor(L"bremmel-scope: board 0 (Korvalt)", L"CTR3: mode 1, count 200", true);
         C.Expect(true, "started with no argument, the scope shows the Varnock.exe beside it");
         // Once the program's window shows, the scope's stands beside it where its
         // monitor's work area has room for the scope's smallest frame, within the work
@@ -783,12 +791,12 @@ void ScopeBeside(const std::wstring &ScopeExe, Checks &C, bool Wide)
                 Fault = "the work area " + Text(W) + " has no room beside the program's window " + Text(P);
             else if (Room && IntersectRect(&Common, &O, &P))
                 Fault = "the scope's window " + Text(O) + " overlaps the program's " + Text(P);
-            // With no room, it covers the program's window only at its smallest (a
-            // pixel more is the rounding of the frame at the dpi).
-            else if (!Room && (O.right - O.left > LeastWide + 2 || O.bottom - O.top > LeastTall + 2))
+            // With no room, it covers the program's window only narrowed or lowered
+            // to its smallest (a pixel more is the rounding of the frame at the dpi).
+            else if (!Room && O.right - O.left > LeastWide + 2 && O.bottom - O.top > LeastTall + 2)
                 Fault = "with no room beside the program's window " + Text(P) + " the scope's window " + Text(O) +
-                        " is larger than its smallest frame, " + std::to_string(LeastWide) + " x " +
-                        std::to_string(LeastTall);
+                        " is neither at its smallest width, " + std::to_string(LeastWide) +
+                        ", nor at its smallest height, " + std::to_string(LeastTall);
             else if (GetForegroundWindow() != Own)
                 Fault = "the scope's window is not the foreground window";
             else
