@@ -162,6 +162,13 @@ void Win32Widgetset::RefitNewForm(TForm &Form, HWND Window)
 {
     FormWindow *State = WindowStateOf(Form);
     if (!State || !State->New || IsIconic(Window) || IsZoomed(Window)) return;
+    // A work area that changed (a taskbar shown after the window) may take another DPI
+    // to fit the form in.
+    if (const UINT Dpi = FittingDpi(Form, MonitorFromWindow(Window, MONITOR_DEFAULTTONEAREST), State->MonitorDpi);
+        Dpi != State->Dpi) {
+        State->Dpi = Dpi;
+        ApplyFont(Form);
+    }
     FitForm(Form, Window, State->Dpi, State->Designed);
     ApplyDpi(Form);
     InvalidateRect(Window, nullptr, TRUE);
@@ -220,6 +227,7 @@ void Win32Widgetset::DpiChanged(TForm &Form, HWND Window, UINT Dpi, const RECT &
 {
     FormWindow *State = WindowStateOf(Form);
     if (!State) return;
+    State->MonitorDpi = Dpi;
     Dpi = FittingDpi(Form, MonitorFromRect(&Suggested, MONITOR_DEFAULTTONEAREST), Dpi);
     State->Dpi = Dpi;
     ApplyFont(Form);

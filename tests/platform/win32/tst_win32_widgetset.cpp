@@ -239,6 +239,64 @@ void TestRefit()
     CHECK(std::abs(ClientOf(Window).bottom - 2 * UsersClient.bottom) <= 2);
 }
 
+// A window whose smallest size, at its monitor's DPI, does not fit the work area (here
+// after a move to a monitor of twice the DPI) is laid out at the largest DPI at which
+// it fits: its controls and its font smaller alike, the window within the work area;
+// back at a DPI where it fits, at that DPI again.
+void TestFittingDpi()
+{
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof Monitor;
+    GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &Monitor);
+    const RECT Work = Monitor.rcWork;
+    const auto Dpi = static_cast<int>(GetDpiForSystem());
+    // Seven tenths of the work area's height at the system's DPI, 1.4 times it at twice.
+    const int Smallest = MulDiv(Work.bottom - Work.top, 96, Dpi) * 7 / 10;
+    TForm Form;
+    auto *Panel = new TPanel(&Form);
+    auto *Label = new TLabel(Panel);
+    Form.SetClientSize(300, Smallest);
+    Form.SetMinClientSize(200, Smallest);
+    Form.SetFont({u"MS Sans Serif", 11});
+    Panel->SetBounds(0, 0, 100, Smallest);
+    Label->SetBounds(0, 0, 80, 20);
+    Label->SetCaption(u"CTR1: 0%");
+    Form.Show();
+    const HWND Window = Native(Form);
+    auto PanelTall = [&] {
+        const RECT Place = PlaceOf(Native(*Panel));
+        return Place.bottom - Place.top;
+    };
+    auto FontTall = [&] {
+        LOGFONTW Font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Native(*Label), WM_GETFONT, 0, 0)), sizeof Font, &Font);
+        return -Font.lfHeight;
+    };
+    CHECK_EQ(PanelTall(), MulDiv(Smallest, Dpi, 96));
+    for (const int At : {2 * Dpi, Dpi}) {
+        RECT Suggested{};
+        GetWindowRect(Window, &Suggested);
+        SendMessageW(Window, WM_DPICHANGED, MAKEWPARAM(At, At), reinterpret_cast<LPARAM>(&Suggested));
+        RECT Outer{};
+        GetWindowRect(Window, &Outer);
+        if (Outer.left < Work.left || Outer.top < Work.top || Outer.right > Work.right || Outer.bottom > Work.bottom)
+            std::fprintf(
+                stderr, "at %d dpi: the window at %ld,%ld-%ld,%ld is not inside the work area %ld,%ld-%ld,%ld\n", At,
+                Outer.left, Outer.top, Outer.right, Outer.bottom, Work.left, Work.top, Work.right, Work.bottom);
+        CHECK(Outer.left >= Work.left && Outer.top >= Work.top && Outer.right <= Work.right &&
+              Outer.bottom <= Work.bottom);
+        CHECK(PanelTall() <= ClientOf(Window).bottom);
+        if (At == Dpi) {
+            CHECK_EQ(PanelTall(), MulDiv(Smallest, Dpi, 96));
+            CHECK_EQ(FontTall(), MulDiv(11, Dpi, 96));
+        } else {
+            // Between the two: smaller than at twice the DPI, no smaller than at once.
+            CHECK(PanelTall() < MulDiv(Smallest, At, 96) && PanelTall() > MulDiv(Smallest, Dpi, 96));
+            CHECK(FontTall() < MulDiv(11, At, 96) && FontTall() >= MulDiv(11, Dpi, 96));
+        }
+    }
+}
+
 // A track bar's own keys move it as the toolkit says, and each key raises OnChange
 // once, though the native control reports a move twice; a key that moves nothing
 // raises none.
@@ -715,6 +773,7 @@ int main(int argc, char *argv[])
     const std::map<std::string, std::function<void()>> Cases = {
         {"dpi", TestDpi},
         {"refit", TestRefit},
+        {"fitting_dpi", TestFittingDpi},
         {"trackbar_keys", TestTrackBarKeys},
         {"memo", TestMemo},
         {"listbox", TestListBox},
@@ -725,8 +784,9 @@ int main(int argc, char *argv[])
         {"form_keys", TestFormKeys},
     };
     if (argc != 2 || !Cases.contains(argv[1])) {
-        std::fprintf(stderr, "usage: tst_win32_widgetset CASE (dpi, trackbar_keys, memo, listbox, modal, "
-                             "accessibility, paintbox, timer, form_keys)\n");
+        std::fprintf(stderr,
+                     "usage: tst_win32_widgetset CASE (dpi, refit, fitting_dpi, trackbar_keys, memo, listbox, modal, "
+                     "accessibility, paintbox, timer, form_keys)\n");
         return 2;
     }
     int Argc = 1;
