@@ -497,6 +497,30 @@ setup_pid=""
 wait_for_wine
 moved_state_unchanged() { diff -u "$work/state-before-move" <(install_state); }
 check "path 6: and, cancelled there, changes nothing" moved_state_unchanged
+# By its pages with no /D=: the folder page offers the installed folder, another one is
+# typed over it, and going on to the Components page says the maker's DLL stays behind.
+start_setup "$installer"
+xdotool key --delay 500 Return
+sleep 1
+xdotool key ctrl+a
+xdotool type --delay 50 'C:\Moved\Varnock'
+xdotool key --delay 500 Return
+message=""
+focus_message && message="$(window_texts)"
+message_says_left_behind() {
+  grep -F "The board maker's Bremmel.dll stays in $default_folder: Varnock moves to C:\Moved\Varnock without it" \
+    <<<"$message" >/dev/null || {
+    echo "the installer's message says: $message" >&2
+    return 1
+  }
+}
+check "path 6: another folder chosen on the folder page, a message says the maker's DLL stays behind" \
+  message_says_left_behind
+close_setup
+wait "$setup_pid" 2>/dev/null || true
+setup_pid=""
+wait_for_wine
+check "path 6: and, closed there, changes nothing" moved_state_unchanged
 "$wine" cmd /c "$(windows_path "$installer") /S /D=$moved_folder" >>"$work/installers.log" 2>&1
 wait_for_wine
 old_keeps_makers_library() { only_makers_library_left; }
