@@ -41,7 +41,8 @@ expect_label() { # TITLE TEXT
   local read=''
   for _ in $(seq 20); do
     read=$(LC_ALL=C.UTF-8 PYTHONIOENCODING=utf-8 "$python" "$here/atspi-read.py" "$scope_pid" "$1" || true)
-    awk -F' [|] ' -v text="$2" '$1 == "label" && ($2 == text || index($2, text ". ") == 1) { found = 1 }
+    # A label cut to fit carries its whole text as its description.
+    awk -F' [|] ' -v text="$2" '$1 == "label" && ($2 == text || $3 == text || index($2, text ". ") == 1) { found = 1 }
       END { exit !found }' <<<"$read" && return 0
     sleep 0.5
   done
