@@ -1,6 +1,7 @@
 #include "ScopeWindow.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -361,6 +362,7 @@ void TScopeForm::ShowRowToScreenReaders(unsigned Output)
 void TScopeForm::PollTimerTimer(TObject *)
 {
     if (!Source) return;
+    const bool WasRefused = Source->State() == Session::Status::Refused;
     switch (Source->Tick(FrozenView)) {
     case Session::Refresh::Rebuild:
         Rebuild();
@@ -371,6 +373,9 @@ void TScopeForm::PollTimerTimer(TObject *)
     case Session::Refresh::Nothing:
         break;
     }
+    // A refusal is said on standard error too, as one at the start is.
+    if (!WasRefused && Source->State() == Session::Status::Refused)
+        std::fprintf(stderr, "bremmel-scope: %s\n", Source->Message().c_str());
     if (PollTimer->Interval() != Source->TickInterval()) PollTimer->SetInterval(Source->TickInterval());
     if (!Source->Ticking()) PollTimer->SetEnabled(false);
 }

@@ -319,16 +319,15 @@ FeedReader::Opened FeedReader::Open(std::string_view Name, std::string &Fault)
     M->File = feed::OpenObject(Path);
     if (M->File < 0) {
         if (errno == ENOENT) return Opened::Missing;
-        if (errno == ELOOP)
-            Fault = Where + " is a symbolic link, not a feed";
-        else
-            Fault = "cannot open " + Where + ": " + std::strerror(errno);
+        Fault = feed::OpenFault(Path, errno);
         return Opened::Refused;
     }
     if (Fault = feed::ObjectFault(M->File); !Fault.empty()) {
         Fault = Where + " " + Fault;
         return Opened::Refused;
     }
+    // Held by a scope for a program it started, and no process of it writes yet.
+    if (!feed::WriterHolds(M->File) && feed::HeldByScope(M->File)) return Opened::Missing;
     struct stat Status {};
     if (fstat(M->File, &Status) != 0) {
         Fault = "cannot look at " + Where + ": " + std::strerror(errno);
@@ -357,6 +356,7 @@ std::string FeedReader::Attach(std::span<std::byte> NewBytes)
     NextEvent = 0;
     Unsettled = 0;
     Refusal.clear();
+    Replaced = false;
     if (Bytes.size() < sizeof(Header))
         Refusal = "cut short: " + Number(Bytes.size()) + " bytes, less than a feed's header";
     return Refusal;
@@ -469,6 +469,10 @@ bool FeedReader::Poll(std::string &Fault)
         Unsettled = 0;
         if (auto Found = CheckHeader(Seen, Available(), OwnUser()); !Found.empty()) return Refuse(Found);
         const bool Fresh = Sequence & 1u;
+        if (!Fresh && Seen.WriterProcess != Writer) {
+            Replaced = true;
+            return false;
+        }
         if (!Fresh && Seen.EventCount < NextEvent)
             return Refuse("the ring's event count went back from " + Number(NextEvent) + " to " +
                           Number(Seen.EventCount));
@@ -511,6 +515,7 @@ bool FeedReader::Poll(std::string &Fault)
         }
         LastFromSnapshot = Snapshot;
         Sequence = Before;
+        Writer = Seen.WriterProcess;
         Current.Present = feed::PresentTime(Seen);
         Current.Forwarded = (Seen.Flags & feed::ForwardedBoard) != 0;
         return Snapshot || NextEvent != KeptNext || Current.Forwarded != Kept.Forwarded;

@@ -68,6 +68,10 @@ public:
     // Polls in a row that found the header in the middle of a change: a writer that
     // stopped there, or bytes that are not a writer's, when it goes on.
     int UnsettledPolls() const { return Unsettled; }
+    // Whether another process took the object over in place since the reader first
+    // read it (a scope holds its object for all the processes of a run): the state
+    // stays as it was, and a new reader reads the new process.
+    bool TakenOver() const { return Replaced; }
     // Whether a running writer now has a feed of NAME other than the one this reader
     // opened: a new run of the program, to be followed.
     bool NewerRun(std::string_view Name) const;
@@ -90,6 +94,8 @@ private:
     int Unsettled = 0;
     std::string Refusal;
     bool LastFromSnapshot = false;
+    std::uint32_t Writer = 0;  // the writer's process, from the first header read
+    bool Replaced = false;
 };
 
 }  // namespace bremmel::scope

@@ -77,6 +77,10 @@ private:
 
     bool OpenFeed();
     void Ended();
+    // The program the scope started has ended: its feed's name goes.
+    void LetGo();
+    // Another process of the program the scope started writes the feed now.
+    void NextProcess();
 
     std::string Name;
     std::unique_ptr<FeedReader> Feed = std::make_unique<FeedReader>();
@@ -85,6 +89,7 @@ private:
     std::string Showing;  // what Said is while the feed comes in
     bool Opened = false;
     bool Stalled = false;
+    bool Between = false;  // started: its feed's writer ended, the program runs on
     std::chrono::steady_clock::time_point LastLook{};
     std::unique_ptr<Child> Started;
     int Interval = PollInterval;

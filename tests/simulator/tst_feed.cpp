@@ -21,6 +21,7 @@
 #include <random>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -162,6 +163,7 @@ private slots:
     void objectCutOrGrownUnderTheFeed();
     void leftBehindIsReplaced();
     void scopeCleansUpAfterAKilledProgram();
+    void scopeShowsEachProcessOfItsProgram();
 };
 
 void FeedTest::writtenWithManualClockReadBackWhole()
@@ -273,6 +275,9 @@ void FeedTest::namesAreChecked_data()
                              << "bremmel: BREMMEL_FEED: the name may hold only";
     QTest::addRow("a dot") << "feed.1"
                            << "bremmel: BREMMEL_FEED: the name may hold only";
+    // The scope's command line would take it for an option.
+    QTest::addRow("a leading -") << "-feed"
+                                 << "bremmel: BREMMEL_FEED: the name may not begin with '-'";
     QTest::addRow("beyond ASCII") << QString::fromUtf8("f\xc3\xa9"
                                                        "ed")
                                   << "bremmel: BREMMEL_FEED: the name may hold only";
@@ -569,10 +574,17 @@ void FeedTest::objectsInTheWayAreRefused_data()
                             << "is a folder, not a feed";
     QTest::addRow("symbolic link") << "link"
                                    << "is a symbolic link, not a feed";
+    QTest::addRow("a device") << "device"
+                              << "is a device, not a feed";
     QTest::addRow("another user's") << "foreign"
                                     << "is another user's object (uid 4242)";
-    QTest::addRow("open to all") << "mode"
+    // The user's own, with a mode that lets others in, or that is not the writer's.
+    QTest::addRow("open to all") << "0666"
                                  << "has mode 0666, not 0600";
+    QTest::addRow("readable by others") << "0644"
+                                        << "has mode 0644, not 0600";
+    QTest::addRow("read only") << "0400"
+                               << "has mode 0400, not 0600";
 }
 
 // Whatever another user can put at a feed's name, the library and the scope look at
@@ -590,13 +602,16 @@ void FeedTest::objectsInTheWayAreRefused()
         QVERIFY(close(open(Target.c_str(), O_CREAT | O_WRONLY, 0600)) == 0);
         QCOMPARE(symlink(Target.c_str(), Path.c_str()), 0);
     }
-    if (kind == "foreign" || kind == "mode") {
+    // The node of /dev/null (this test runs as root).
+    if (kind == "device") QCOMPARE(mknod(Path.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    const bool Mode = kind.startsWith('0');
+    if (kind == "foreign" || Mode) {
         const int File = open(Path.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
         QVERIFY(File >= 0);
         QCOMPARE(ftruncate(File, static_cast<off_t>(feed::TotalSize)), 0);
         // Another account's: this test runs as root, or sets the mode only.
         if (kind == "foreign") QCOMPARE(fchown(File, 4242, 4242), 0);
-        if (kind == "mode") QCOMPARE(fchmod(File, 0666), 0);
+        if (Mode) QCOMPARE(fchmod(File, static_cast<mode_t>(kind.toUInt(nullptr, 8))), 0);
         close(File);
     }
     struct stat Before {};
@@ -723,6 +738,41 @@ void FeedTest::scopeCleansUpAfterAKilledProgram()
     struct stat Status {};
     QCOMPARE(lstat(Path.c_str(), &Status), -1);
     QVERIFY(!Scope->Reader().State().Boards.empty());
+}
+
+// A program the scope started that uses the library in one process after another:
+// the feed's name stays the run's between them (nobody else can take it), the scope
+// shows each process, and the name goes once the program has ended.
+void FeedTest::scopeShowsEachProcessOfItsProgram()
+{
+    using scope::Session;
+    const QTemporaryDir First, Second;
+    const auto Scope = Session::Launch({"/bin/sh", "-c", "\"$0\" --child 5 1 \"$1\" && \"$0\" --child 6 1 \"$2\"",
+                                        FEED_CHILD, First.path().toStdString(), Second.path().toStdString()});
+    const std::string Name = Scope->FeedName(), Path = feed::ObjectPath(Name);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(First.filePath("round-0")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((Scope->Step(), Scope->State() == Session::Status::Live), 20000);
+    const std::uint32_t FirstProcess = HeaderAt(Name).WriterProcess;
+    struct stat Before {};
+    QCOMPARE(lstat(Path.c_str(), &Before), 0);
+
+    QVERIFY(QFile(First.filePath("ack-0")).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Second.filePath("round-0")), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT((Scope->Step(), Scope->Message()),
+                              "showing the next process of the program with BREMMEL_FEED=" + Name, 20000);
+    QCOMPARE(Scope->State(), Session::Status::Live);
+    QVERIFY(HeaderAt(Name).WriterProcess != FirstProcess);
+    QVERIFY(!Scope->Reader().State().Boards.empty());
+    // The same object all along: the name was never free.
+    struct stat During {};
+    QCOMPARE(lstat(Path.c_str(), &During), 0);
+    QCOMPARE(During.st_ino, Before.st_ino);
+
+    QVERIFY(QFile(Second.filePath("ack-0")).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT((Scope->Step(), Scope->State() == Session::Status::Stopped), 20000);
+    QCOMPARE(Scope->Message(), "stopped: the program with BREMMEL_FEED=" + Name + " has ended");
+    struct stat After {};
+    QCOMPARE(lstat(Path.c_str(), &After), -1);
 }
 
 QTEST_GUILESS_MAIN(FeedTest)
