@@ -184,9 +184,19 @@ std::string TScopeForm::StatusText() const
                                  ? "a real board, through the maker's library: its programming and the outputs "
                                    "expected from it, not measured ones; "
                                  : "";
-    if (Source->State() == Session::Status::Live && Source->Reader().State().Boards.empty())
-        return Real + Source->Message() + "; no board is plugged in";
-    return Real + Source->Message();
+    std::string Text = Real + Source->Message();
+    const FeedState &State = Source->Reader().State();
+    if (Source->State() == Session::Status::Live && State.Boards.empty()) Text += "; no board is plugged in";
+    // What the program's library said (a refused BREMMEL_FORWARD or BREMMEL_BOARDS),
+    // which a program started from the desktop's menu shows nowhere else.
+    if (!State.LibrarySaid.empty()) {
+        Text += State.LibrarySaid.size() == 1 ? "; the program's library said: " : "; the program's library said:";
+        for (std::size_t I = 0; I < State.LibrarySaid.size(); ++I)
+            Text += (State.LibrarySaid.size() == 1 ? "" : " (" + std::to_string(I + 1) + ") ") + State.LibrarySaid[I];
+        if (const auto Earlier = State.LibrarySaidCount - State.LibrarySaid.size(); Earlier > 0)
+            Text += " (and " + std::to_string(Earlier) + " earlier lines)";
+    }
+    return Text;
 }
 
 void TScopeForm::ShowStatus()

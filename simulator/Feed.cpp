@@ -1,5 +1,6 @@
 #include "Feed.h"
 
+#include "Said.h"
 #include "SharedField.h"
 #include "Text.h"
 
@@ -284,6 +285,7 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
 
 Writer::~Writer()
 {
+    said::Unlisten(Listener);
     SharedField<std::uint32_t>(Head().Ended).store(1, std::memory_order_release);
     UnmapViewOfFile(Map->Base);
     CloseHandle(Map->Handle);
@@ -354,6 +356,7 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
 
 Writer::~Writer()
 {
+    said::Unlisten(Listener);
     SharedField<std::uint32_t>(Head().Ended).store(1, std::memory_order_release);
     Map->Memory->Running.store(false);
     // The name goes only while it is still this writer's.
@@ -725,6 +728,7 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
 
 Writer::~Writer()
 {
+    said::Unlisten(Listener);
     SharedField<std::uint32_t>(Head().Ended).store(1, std::memory_order_release);
     Unguarded(Map->Base);
     munmap(Map->Base, TotalSize);
@@ -775,7 +779,37 @@ Header NewHeader()
 }
 
 // The object comes zeroed, with the header written by Open.
-Writer::Writer(std::unique_ptr<Mapping> NewMap) : Map(std::move(NewMap)), Hit(Map->Hit) {}
+Writer::Writer(std::unique_ptr<Mapping> NewMap) : Map(std::move(NewMap)), Hit(Map->Hit)
+{
+    Listener = said::Listen([this](const said::Lines &Said) { WriteSaid(Said.Kept, Said.Count); });
+}
+
+void Writer::WriteSaid(const std::vector<std::string> &Kept, std::uint32_t Count)
+{
+    auto &Into = *reinterpret_cast<SaidLines *>(static_cast<char *>(Map->Base) + SaidOffset);
+    // The last lines that fit whole (a line longer than the room, its start).
+    std::string Text;
+    for (auto Line = Kept.rbegin(); Line != Kept.rend(); ++Line) {
+        std::string Whole = *Line + "\n";
+        if (Text.empty() && Whole.size() > SaidCapacity) {
+            std::size_t Cut = SaidCapacity - 1;
+            while (Cut > 0 && (static_cast<unsigned char>(Whole[Cut]) & 0xC0) == 0x80) --Cut;
+            Whole = Whole.substr(0, Cut) + "\n";
+        }
+        if (Text.size() + Whole.size() > SaidCapacity) break;
+        Text.insert(0, Whole);
+    }
+    auto Sequence = Shared(Into.Sequence);
+    const std::uint64_t Before = Sequence.load(std::memory_order_relaxed);
+    Sequence.store(Before + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    std::memcpy(Into.Magic, SaidMagic.data(), SaidMagic.size());
+    Into.Count = Count;
+    Into.Length = static_cast<std::uint32_t>(Text.size());
+    std::memcpy(Into.Text, Text.data(), Text.size());
+    std::memset(Into.Text + Text.size(), 0, SaidCapacity - Text.size());
+    Sequence.store(Before + 2, std::memory_order_release);
+}
 
 Header &Writer::Head()
 {

@@ -109,9 +109,25 @@ struct Header {
 };
 static_assert(sizeof(Header) == 120);
 
+// What the library said (its lines on standard error: a refused BREMMEL_FORWARD or
+// BREMMEL_BOARDS among them), after the ring, where a reader of the first feeds,
+// which ended at the ring, never looks: present when TotalSize reaches past it.
+inline constexpr std::array<char, 8> SaidMagic{'B', 'R', 'M', 'L', 'S', 'A', 'I', 'D'};
+inline constexpr std::uint32_t SaidCapacity = 4072;  // bytes of text
+struct SaidLines {
+    char Magic[8];
+    // Odd while the writer changes what follows; up by two for every change.
+    std::uint64_t Sequence;
+    std::uint32_t Count;   // lines said since the library loaded
+    std::uint32_t Length;  // bytes of Text: the last whole lines that fit, each ending in '\n'
+    char Text[SaidCapacity];
+};
+static_assert(sizeof(SaidLines) == 4096);
+
 inline constexpr std::uint32_t BoardsOffset = sizeof(Header);
 inline constexpr std::uint32_t RingOffset = BoardsOffset + BoardCapacity * sizeof(BoardRecord);
-inline constexpr std::uint64_t TotalSize = RingOffset + std::uint64_t{RingCapacity} * sizeof(Event);
+inline constexpr std::uint64_t SaidOffset = RingOffset + std::uint64_t{RingCapacity} * sizeof(Event);
+inline constexpr std::uint64_t TotalSize = SaidOffset + sizeof(SaidLines);
 
 // Letters, digits, '-' and '_', 1 to 64 of them, not beginning with '-'; the fault
 // otherwise.
@@ -252,6 +268,10 @@ private:
     void BeginChange();
     void EndChange();
     void WriteRecord(BoardRecord &Into, const PublishedBoard &Board);
+    // What the library said, written in under SaidLines' own sequence, from whichever
+    // thread said it.
+    void WriteSaid(const std::vector<std::string> &Kept, std::uint32_t Count);
+    unsigned Listener = 0;
 
     std::unique_ptr<Mapping> Map;
     const std::atomic<bool> *Hit = nullptr;

@@ -31,6 +31,10 @@ struct FeedState {
     std::vector<FeedBoard> Boards;  // by ascending index
     std::uint64_t Present = 0;      // the board time at the last poll
     bool Forwarded = false;         // the calls went to a real board (feed::ForwardedBoard)
+    // The last lines the program's library said (a refusal among them), oldest first,
+    // control characters shown as '?', and how many it said in all.
+    std::vector<std::string> LibrarySaid;
+    std::uint32_t LibrarySaidCount = 0;
 };
 
 // The user id a feed must carry to be read: the caller's own on Linux, 0 on Windows.
@@ -84,6 +88,9 @@ private:
     std::string CutShort() const;
     std::string Resync(const feed::Header &Seen);
     std::string TakeEvents(const feed::Header &Seen, std::uint64_t Until);
+    bool PollCalls(std::string &Fault);
+    // The library's lines, when they changed: true when they did.
+    bool TakeSaid(std::string &Fault);
 
     std::unique_ptr<Mapping> Map;
     std::span<std::byte> Bytes;
@@ -94,7 +101,9 @@ private:
     int Unsettled = 0;
     std::string Refusal;
     bool LastFromSnapshot = false;
-    std::uint32_t Writer = 0;  // the writer's process, from the first header read
+    std::uint32_t Writer = 0;        // the writer's process, from the first header read
+    std::uint64_t KnownSize = 0;     // TotalSize, from the last sound header
+    std::uint64_t SaidSequence = 0;  // the library's lines' sequence when last taken
     bool Replaced = false;
 };
 

@@ -50,7 +50,7 @@ await() {
 }
 
 # --- A full /dev/shm, and one with less room than a feed takes -------------------
-# The feed takes 87416 bytes. Full: not a page left; little: 16 pages, which holds
+# The feed takes 91512 bytes. Full: not a page left; little: 16 pages, which holds
 # the header but not the ring.
 for room in full little; do
   unshare --mount sh -c '
@@ -61,7 +61,7 @@ for room in full little; do
   [ "$status" = 97 ] && fail "$room: no tmpfs could be mounted in a mount namespace"
   [ "$status" = 0 ] || fail "$room: the program ended with status $status (SIGBUS is 135): $(cat "$work/err")"
   [ "$(cat "$work/out")" = "no feed" ] || fail "$room: the program said \"$(cat "$work/out")\", not \"no feed\""
-  expected='bremmel: BREMMEL_FEED: no room in /dev/shm (87416 bytes needed); running without a feed'
+  expected='bremmel: BREMMEL_FEED: no room in /dev/shm (91512 bytes needed); running without a feed'
   [ "$(cat "$work/err")" = "$expected" ] || fail "$room: the program said \"$(cat "$work/err")\", not \"$expected\""
 done
 

@@ -77,6 +77,17 @@ std::vector<std::byte> GoodFeed()
     return Bytes;
 }
 
+feed::SaidLines &SaidOf(std::vector<std::byte> &Bytes, const char *Text = "", std::uint32_t Count = 0)
+{
+    auto &Said = *reinterpret_cast<feed::SaidLines *>(Bytes.data() + feed::SaidOffset);
+    std::memcpy(Said.Magic, feed::SaidMagic.data(), feed::SaidMagic.size());
+    Said.Sequence = 2;
+    Said.Count = Count;
+    Said.Length = static_cast<std::uint32_t>(std::strlen(Text));
+    std::memcpy(Said.Text, Text, Said.Length);
+    return Said;
+}
+
 feed::Header &HeaderOf(std::vector<std::byte> &Bytes)
 {
     return *reinterpret_cast<feed::Header *>(Bytes.data());
@@ -164,6 +175,7 @@ private slots:
     void leftBehindIsReplaced();
     void scopeCleansUpAfterAKilledProgram();
     void scopeShowsEachProcessOfItsProgram();
+    void libraryLinesReachTheScope();
 };
 
 void FeedTest::writtenWithManualClockReadBackWhole()
@@ -327,12 +339,23 @@ void FeedTest::badFeedsAreRefused_data()
     Row("event size", "an event's size", [](auto &B) { HeaderOf(B).EventSize = 400; });
     Row("records past the end", "run past the feed's end", [](auto &B) { HeaderOf(B).BoardsOffset = 0xFFFFFFF8u; });
     Row("ring past the end", "runs past the feed's end",
-        [](auto &B) { HeaderOf(B).RingOffset = feed::RingOffset + 8; });
+        [](auto &B) { HeaderOf(B).RingOffset = feed::TotalSize - feed::RingCapacity * sizeof(feed::Event) + 8; });
     Row("board records not aligned", "(at offset 124) or the ring (at offset 77176) is not at a multiple of 8",
         [](auto &B) { HeaderOf(B).BoardsOffset += 4; });
     Row("ring not aligned", "is not at a multiple of 8", [](auto &B) { HeaderOf(B).RingOffset -= 4; });
     Row("ring over the records", "overlap", [](auto &B) { HeaderOf(B).RingOffset = feed::BoardsOffset; });
     Row("ring not a power of two", "not a power of two", [](auto &B) { HeaderOf(B).RingCapacity = 100; });
+    // What the library said, after the ring; a feed of the first writers ends at the ring.
+    Row("without the library's lines", "", [](auto &B) {
+        B.resize(feed::SaidOffset);
+        HeaderOf(B).TotalSize = feed::SaidOffset;
+    });
+    Row("the library's lines unmarked", "not marked as such", [](auto &B) { SaidOf(B, "a\n", 1).Magic[0] = 'X'; });
+    Row("the library's lines too long", "are 4073 bytes, in room for 4072",
+        [](auto &B) { SaidOf(B, "a\n", 1).Length = feed::SaidCapacity + 1; });
+    Row("the library's last line unended", "does not end", [](auto &B) { SaidOf(B, "a\nb", 2); });
+    Row("more of the library's lines than it said", "2 of the library's lines kept, of 1 said",
+        [](auto &B) { SaidOf(B, "a\nb\n", 1); });
     Row("too many boards", "33 boards listed", [](auto &B) { HeaderOf(B).BoardCount = 33; });
     Row("board capacity", "room for 1000 boards", [](auto &B) { HeaderOf(B).BoardCapacity = 1000; });
     Row("unknown clock", "unknown clock", [](auto &B) { HeaderOf(B).Clock = 7; });
@@ -773,6 +796,33 @@ void FeedTest::scopeShowsEachProcessOfItsProgram()
     QCOMPARE(Scope->Message(), "stopped: the program with BREMMEL_FEED=" + Name + " has ended");
     struct stat After {};
     QCOMPARE(lstat(Path.c_str(), &After), -1);
+}
+
+// What the library says on standard error reaches a scope through the feed, a line
+// said before the feed was opened (a refusal at the start) as well as one said later.
+void FeedTest::libraryLinesReachTheScope()
+{
+    const std::string Name = FeedName("said");
+    CaptureStderr([] { sim::SetBoardList(std::string("@")); });
+    QCOMPARE(sim::SetFeed(Name), std::string());
+    FeedReader Reader;
+    std::string Fault;
+    QCOMPARE(Reader.Open(Name, Fault), FeedReader::Opened::Yes);
+    QVERIFY(Reader.Poll(Fault));
+    QCOMPARE(Fault, std::string());
+    const std::vector<std::string> Before = Reader.State().LibrarySaid;
+    QVERIFY(!Before.empty());
+    QCOMPARE(Before.back(), std::string("BREMMEL_BOARDS: no file named after \"@\""));
+    const std::uint32_t Count = Reader.State().LibrarySaidCount;
+
+    const std::string Missing = "/nonexistent/boards-" + std::to_string(getpid());
+    CaptureStderr([&] { sim::SetBoardList("@" + Missing); });
+    QVERIFY(Reader.Poll(Fault));
+    QCOMPARE(Fault, std::string());
+    QCOMPARE(Reader.State().LibrarySaidCount, Count + 1);
+    QVERIFY2(Reader.State().LibrarySaid.back().starts_with(Missing + ": "), Reader.State().LibrarySaid.back().c_str());
+    // Nothing new: nothing changed.
+    QVERIFY(!Reader.Poll(Fault));
 }
 
 QTEST_GUILESS_MAIN(FeedTest)
