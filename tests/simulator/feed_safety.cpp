@@ -165,7 +165,9 @@ void SquattedMappingsAreRefused()
     };
     const Case Cases[] = {
         {"uncommitted", feed::TotalSize, 4096, "its pages are not all committed (4096 bytes are)"},
-        {"oversized", 2 * feed::TotalSize, 0, "holds 176128 bytes, but its header says 87416"},
+        {"oversized", 2 * feed::TotalSize, 0,
+         "holds " + std::to_string((2 * feed::TotalSize + 4095) / 4096 * 4096) + " bytes, but its header says " +
+             std::to_string(feed::TotalSize)},
     };
     for (const Case &C : Cases) {
         const std::string Name = NameFor(C.What);
@@ -181,6 +183,11 @@ void SquattedMappingsAreRefused()
         Fault = sim::SetFeed(Name);
         Check(Fault.empty(), std::string(C.What) + ": the program opens its feed beside it: " + Fault);
         CTR_8254ModeLoad(DefaultDeviceIndex, 0, 0, 2, 200);
+        // A second writer is refused while this one runs, in whichever generation.
+        std::string Second;
+        const auto Other = feed::Writer::Open(Name, Second);
+        Check(!Other && Second == "\"" + feed::ObjectName(Name, 1) + "\" is in use by a running program",
+              std::string(C.What) + ": a second writer beside the one in generation 1 is refused: " + Second);
         FeedReader Live;
         Check(Live.Open(Name, Fault) == FeedReader::Opened::Yes, std::string(C.What) + ": the live feed is read");
         Check(Live.Poll(Fault) && Fault.empty(), std::string(C.What) + ": its calls come: " + Fault);
