@@ -813,7 +813,8 @@ void Refusal(const std::wstring &Exe, Checks &C)
     }
     wchar_t Temp[MAX_PATH];
     GetTempPathW(MAX_PATH, Temp);
-    const std::wstring ErrorPath = std::wstring(Temp) + L"varnock-driver-stderr-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring ErrorPath =
+        std::wstring(Temp) + L"varnock-driver-stderr-" + std::to_wstring(GetCurrentProcessId());
     SECURITY_ATTRIBUTES Inherited{sizeof Inherited, nullptr, TRUE};
     const HANDLE Error = CreateFileW(ErrorPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherited,
                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
