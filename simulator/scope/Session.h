@@ -32,7 +32,9 @@ public:
     // Attaches to the feed NAME.
     static std::unique_ptr<Session> Attach(const std::string &Name);
     // Starts Command (the program and its arguments, found on PATH) with
-    // BREMMEL_FEED set to Name, a fresh one unless given, and attaches to that.
+    // BREMMEL_FEED set to Name, a fresh one unless given, and attaches to that. On
+    // Linux the name is held for the program's whole run (feed::Hold), and each of
+    // its processes that writes the feed is shown in turn.
     static std::unique_ptr<Session> Launch(const std::vector<std::string> &Command,
                                            const std::string &Name = FreshFeedName());
     ~Session();
