@@ -296,7 +296,9 @@ bool Session::Step()
             Ended();
             return true;
         }
-        if (Feed->WriterEnded()) return false;
+        // In place (the name held), or under the name anew (not held: Windows'
+        // next generation, or a name the scope could not hold).
+        if (Feed->WriterEnded() && !Feed->NewerRun(Name)) return false;
         NextProcess();
     }
     if (!Opened && !OpenFeed()) return Current != Status::Waiting;
