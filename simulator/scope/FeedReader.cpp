@@ -414,6 +414,15 @@ bool FeedReader::WriterEnded() const
            0;
 }
 
+bool FeedReader::HeldObject() const
+{
+#if !defined(_WIN32) && !defined(BREMMEL_FEED_IN_MEMORY)
+    return Map && feed::HeldByScope(Map->File);
+#else
+    return false;
+#endif
+}
+
 bool FeedReader::NewerRun(std::string_view Name) const
 {
     if (!Map) return false;
@@ -535,7 +544,9 @@ bool FeedReader::PollCalls(std::string &Fault)
         if (auto Found = CheckHeader(Seen, Available(), OwnUser()); !Found.empty()) return Refuse(Found);
         KnownSize = Seen.TotalSize;
         const bool Fresh = Sequence & 1u;
-        if (!Fresh && Seen.WriterProcess != Writer) {
+        // Only a held object is made over by another writer; elsewhere a writer of
+        // another number is a scribble, and the lock says whether one runs.
+        if (!Fresh && Seen.WriterProcess != Writer && HeldObject()) {
             Replaced = true;
             return false;
         }

@@ -89,6 +89,8 @@ private:
     std::string Resync(const feed::Header &Seen);
     std::string TakeEvents(const feed::Header &Seen, std::uint64_t Until);
     bool PollCalls(std::string &Fault);
+    // Whether the object read is one a scope holds for a program it started (Linux).
+    bool HeldObject() const;
     // The library's lines, when they changed: true when they did.
     bool TakeSaid(std::string &Fault);
 
