@@ -836,7 +836,7 @@ void Refusal(const std::wstring &Exe, Checks &C)
         std::fclose(File);
     }
     DeleteFileW(ErrorPath.c_str());
-    // Among the program's own lines (Wine's missing parts, said by the widgetset).
+    // Among the program's own lines (what Wine does not implement, said by the widgetset).
     C.Expect(Written.find("bremmel: " + Utf8(Line)) != std::string::npos,
              "and the line on its standard error: " + Describe(Written));
 }
