@@ -3,6 +3,7 @@
 #include "platform/NumberFormat.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -221,9 +222,19 @@ std::string TScopeForm::StatusText() const
                                  ? "a real board, through the maker's library: its programming and the outputs "
                                    "expected from it, not measured ones; "
                                  : "";
-    if (Source->State() == Session::Status::Live && Source->Reader().State().Boards.empty())
-        return Real + Source->Message() + "; no board is plugged in";
-    return Real + Source->Message();
+    std::string Text = Real + Source->Message();
+    const FeedState &State = Source->Reader().State();
+    if (Source->State() == Session::Status::Live && State.Boards.empty()) Text += "; no board is plugged in";
+    // What the program's library said (a refused BREMMEL_FORWARD or BREMMEL_BOARDS),
+    // which a program started from the desktop's menu shows nowhere else.
+    if (!State.LibrarySaid.empty()) {
+        Text += State.LibrarySaid.size() == 1 ? "; the program's library said: " : "; the program's library said:";
+        for (std::size_t I = 0; I < State.LibrarySaid.size(); ++I)
+            Text += (State.LibrarySaid.size() == 1 ? "" : " (" + std::to_string(I + 1) + ") ") + State.LibrarySaid[I];
+        if (const auto Earlier = State.LibrarySaidCount - State.LibrarySaid.size(); Earlier > 0)
+            Text += " (and " + std::to_string(Earlier) + " earlier lines)";
+    }
+    return Text;
 }
 
 void TScopeForm::ShowStatus()
@@ -417,6 +428,7 @@ void TScopeForm::ShowRowToScreenReaders(unsigned Output)
 void TScopeForm::PollTimerTimer(TObject *)
 {
     if (!Source) return;
+    const bool WasRefused = Source->State() == Session::Status::Refused;
     switch (Source->Tick(FrozenView)) {
     case Session::Refresh::Rebuild:
         Rebuild();
@@ -427,6 +439,9 @@ void TScopeForm::PollTimerTimer(TObject *)
     case Session::Refresh::Nothing:
         break;
     }
+    // A refusal is said on standard error too, as one at the start is.
+    if (!WasRefused && Source->State() == Session::Status::Refused)
+        std::fprintf(stderr, "bremmel-scope: %s\n", Source->Message().c_str());
     if (PollTimer->Interval() != Source->TickInterval()) PollTimer->SetInterval(Source->TickInterval());
     if (!Source->Ticking()) PollTimer->SetEnabled(false);
 }

@@ -42,6 +42,9 @@ if ! $run_only; then
     # the robustness checks: fuzz targets, the sanitizer runtimes, memcheck, a copy
     # of the program without its library path
     clang-14 libclang-rt-14-dev valgrind patchelf
+    # the feed among neighbours: two accounts made and removed (passwd), a mount
+    # namespace and another account's processes (util-linux's unshare and setpriv)
+    passwd util-linux
     # locale-gen and the locale sources
     locales
     # the program's end-to-end tests: a window manager, X properties, the

@@ -1,5 +1,6 @@
 #include "Files.h"
 
+#include "Said.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -608,6 +609,7 @@ void Say(const std::string &Line)
     std::fwrite(Whole.data(), 1, Whole.size(), stderr);
     std::fflush(stderr);
     OutputDebugStringW(Widened(Whole).c_str());
+    said::Heard(Line);
 }
 
 std::string SystemText(const std::string &Utf8)
@@ -849,6 +851,7 @@ void Say(const std::string &Line)
     const std::string Whole = "bremmel: " + Line + "\n";
     std::fwrite(Whole.data(), 1, Whole.size(), stderr);
     std::fflush(stderr);
+    said::Heard(Line);
 }
 
 std::string SystemText(const std::string &Utf8)

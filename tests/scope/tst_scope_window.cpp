@@ -444,6 +444,11 @@ void ScopeWindowTest::saysWhatIsWrong_data()
     QTest::addRow("a program that is not there")
         << QStringLiteral("launch /nonexistent/program")
         << QStringLiteral("cannot start \"/nonexistent/program\"|the program ended before it opened its feed$");
+    // What the program's library refused, which it says on standard error alone.
+    QTest::addRow("a refused board list")
+        << QStringLiteral("refused")
+        << QStringLiteral("showing the program with BREMMEL_FEED=[^;]*; no board is plugged in; the program's library "
+                          "said:.*BREMMEL_BOARDS: no file named after \"@\"$");
 }
 
 // A command line, a feed name or a program that cannot be shown, or a board list
@@ -454,8 +459,8 @@ void ScopeWindowTest::saysWhatIsWrong()
     QFETCH(QString, how);
     QFETCH(QString, said);
     std::unique_ptr<bremmel::scope::Session> Source;
-    if (how == QStringLiteral("no board")) {
-        bremmel::sim::SetBoardList("");
+    if (how == QStringLiteral("no board") || how == QStringLiteral("refused")) {
+        bremmel::sim::SetBoardList(how == QStringLiteral("refused") ? "@" : "");
         Source = bremmel::scope::Session::Attach("tst-scope-window-" + std::to_string(getpid()));
     } else if (how.startsWith(QStringLiteral("attach ")))
         Source = bremmel::scope::Session::Attach(how.mid(7).toStdString());
@@ -475,7 +480,7 @@ void ScopeWindowTest::saysWhatIsWrong()
     QVERIFY(!Refused.Shown().has_value());
     if (how == QStringLiteral("no board"))
         QVERIFY2(Status().endsWith(QStringLiteral("; no board is plugged in")), qPrintable(Status()));
-    else
+    else if (how != QStringLiteral("refused"))
         QVERIFY(!Refused.PollTimer->Enabled());
     QCOMPARE(ToQString(Refused.MeasuredLabels[3]->Caption()), QStringLiteral("OUT3: -"));
 }

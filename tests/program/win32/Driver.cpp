@@ -824,6 +824,66 @@ void ScopeBeside(const std::wstring &ScopeExe, Checks &C, bool Wide)
     C.Expect(true, "a program that is not there is said in the system's words, with where the scope looked");
 }
 
+// A refused board list, which the library says on standard error: started with none
+// (as from the Start menu), the program shows the line in a message box of the
+// library's too, and goes on meanwhile (its dialog comes); with a standard error, the
+// line goes there and no box comes.
+void Refusal(const std::wstring &Exe, Checks &C)
+{
+    const std::wstring BoxTitle = L"Varnock.exe: the board library";
+    const std::wstring Line = L"BREMMEL_BOARDS: no file named after \"@\"";
+    const auto BoxOf = [&](DWORD Process) -> HWND {
+        for (const HWND Window : WindowsOf(Process)) {
+            wchar_t Text[256] = {};
+            GetWindowTextW(Window, Text, 256);
+            if (IsWindowVisible(Window) && BoxTitle == Text) return Window;
+        }
+        return nullptr;
+    };
+    {
+        Program P(Exe, L"@", nullptr);
+        const HWND Box = P.WaitForWindow(BoxTitle);
+        std::wstring Said;
+        for (HWND Child : Descendants(Box))
+            if (IsClass(Child, L"Static")) Said += TextOf(Child);
+        C.ExpectEqual("without a standard error, a message box says", Said, Line);
+        const HWND Dialog = P.WaitForWindow(DetectTitle);
+        C.Expect(IsWindowVisible(Box) && IsWindowVisible(Dialog), "the program goes on while the box is open");
+        PostMessageW(Box, WM_COMMAND, IDOK, 0);
+        P.WaitFor("the box to close", [&] { return !IsWindow(Box) || !IsWindowVisible(Box); });
+        PostMessageW(Dialog, WM_CLOSE, 0, 0);
+        C.ExpectEqual("the exit status", static_cast<long long>(P.WaitForExit()), 0LL);
+    }
+    wchar_t Temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, Temp);
+    const std::wstring ErrorPath =
+        std::wstring(Temp) + L"varnock-driver-stderr-" + std::to_wstring(GetCurrentProcessId());
+    SECURITY_ATTRIBUTES Inherited{sizeof Inherited, nullptr, TRUE};
+    const HANDLE Error = CreateFileW(ErrorPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherited,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (Error == INVALID_HANDLE_VALUE) Fail("cannot make " + Utf8(ErrorPath));
+    {
+        Program P(Exe, L"@", Error);
+        const HWND Dialog = P.WaitForWindow(DetectTitle);
+        // The detection's calls, after which a box would have been asked for.
+        P.WaitForJournal(2);
+        C.Expect(BoxOf(P.Id()) == nullptr, "with a standard error, no message box");
+        PostMessageW(Dialog, WM_CLOSE, 0, 0);
+        P.WaitForExit();
+    }
+    CloseHandle(Error);
+    std::string Written;
+    if (FILE *File = _wfopen(ErrorPath.c_str(), L"rb")) {
+        char Block[512];
+        for (std::size_t Got; (Got = std::fread(Block, 1, sizeof Block, File)) > 0;) Written.append(Block, Got);
+        std::fclose(File);
+    }
+    DeleteFileW(ErrorPath.c_str());
+    // Among the program's own lines (what Wine does not implement, said by the widgetset).
+    C.Expect(Written.find("bremmel: " + Utf8(Line)) != std::string::npos,
+             "and the line on its standard error: " + Describe(Written));
+}
+
 int main(int argc, char *argv[])
 {
     _setmode(_fileno(stdout), _O_BINARY);
@@ -866,6 +926,8 @@ int main(int argc, char *argv[])
             FitsScreen(Exe, C, 144, true);
         else if (Case == "scope")
             ScopeCase(Exe, WindowsPath(argv[3]), C);
+        else if (Case == "refusal")
+            Refusal(Exe, C);
         else if (Case == "scope-beside" || Case == "scope-beside-wide")
             ScopeBeside(WindowsPath(argv[2]), C, Case == "scope-beside-wide");
         else if (Case.starts_with("scope-fits"))
