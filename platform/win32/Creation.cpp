@@ -187,8 +187,11 @@ void Win32Widgetset::DestroyHandle(TControl &Control)
     // Windows keeps a window's accessible texts until told to forget them.
     if (!Control.AccessibleName().empty()) Annotate(Window, PROPID_ACC_NAME, {});
     if (!Control.AccessibleDescription().empty()) Annotate(Window, PROPID_ACC_DESCRIPTION, {});
+    if (const auto Named = FGroupNames.find(&Control); Named != FGroupNames.end()) {
+        if (!Named->second.empty() && Control.AccessibleName().empty()) Annotate(Window, PROPID_ACC_NAME, {});
+        FGroupNames.erase(Named);
+    }
     DestroyWindow(Window);
-    FGroupNames.erase(&Control);
     if (Control.Kind() == TControlKind::Form) {
         const auto Found = FForms.find(&Control);
         if (Found != FForms.end()) {

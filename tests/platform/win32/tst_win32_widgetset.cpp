@@ -857,6 +857,9 @@ void TestAccessibility()
     CHECK(Recorded.Of(Native(*W.List), "name") == L"Device indices");
     W.Track->SetAccessibleName(u"");
     CHECK(Recorded.Of(Track, "name") == L"(none)");
+    // The panel gone, Windows is told to forget the name its labels gave it.
+    delete W.Panel;
+    CHECK(Recorded.Of(Panel, "name") == L"(none)");
     CoRevokeClassObject(Cookie);
 }
 
