@@ -618,12 +618,26 @@ bool ShowsText(HWND Window, const RECT &Area, const std::wstring &Text)
     SelectObject(Expected.Context, Before);
     DeleteObject(Font);
 
-    for (int Y = 0; Y + Expected.Tall <= Shown.Tall; ++Y)
-        for (int X = 0; X + Expected.Wide <= Shown.Wide; ++X) {
+    // Only the rows and columns that hold ink: a label no taller than the font's
+    // cell (a group caption at 192 dpi) cuts the empty rows below the letters.
+    const std::uint32_t Face = Expected.At(0, 0);
+    int Left = Expected.Wide, Top = Expected.Tall, Right = -1, Bottom = -1;
+    for (int Row = 0; Row < Expected.Tall; ++Row)
+        for (int Column = 0; Column < Expected.Wide; ++Column)
+            if (Expected.At(Column, Row) != Face) {
+                Left = std::min(Left, Column);
+                Right = std::max(Right, Column);
+                Top = std::min(Top, Row);
+                Bottom = std::max(Bottom, Row);
+            }
+    if (Right < 0) return false;
+    const int Wide = Right - Left + 1, Tall = Bottom - Top + 1;
+    for (int Y = 0; Y + Tall <= Shown.Tall; ++Y)
+        for (int X = 0; X + Wide <= Shown.Wide; ++X) {
             bool Same = true;
-            for (int Row = 0; Same && Row < Expected.Tall; ++Row)
-                for (int Column = 0; Same && Column < Expected.Wide; ++Column)
-                    Same = Shown.At(X + Column, Y + Row) == Expected.At(Column, Row);
+            for (int Row = 0; Same && Row < Tall; ++Row)
+                for (int Column = 0; Same && Column < Wide; ++Column)
+                    Same = Shown.At(X + Column, Y + Row) == Expected.At(Left + Column, Top + Row);
             if (Same) return true;
         }
     return false;
