@@ -693,29 +693,45 @@ void TestDrawn()
         CHECK_EQ(PlaceOf(TrackWindow).top, Scaled(8) + Scaled(4));
         const RECT Place{Scaled(8) + Scaled(4), Scaled(8) + Scaled(4), Scaled(8) + Scaled(124), Scaled(8) + Scaled(36)};
 
-        // Windows' own static control, of the label's styles, size and font.
-        const HWND Reference =
-            CreateWindowExW(0, Class.lpszClassName, L"Reference", WS_POPUP | WS_VISIBLE, 0, Scaled(200), Scaled(320),
-                            Scaled(60), nullptr, nullptr, Class.hInstance, nullptr);
+        // Windows' own static control, of the label's styles, size and font, in a
+        // window of the button face.
         DWORD Style = SS_NOPREFIX | (C.Alignment == TAlignment::Center         ? SS_CENTER
                                      : C.Alignment == TAlignment::RightJustify ? SS_RIGHT
                                                                                : SS_LEFT);
         if (C.Layout == TTextLayout::Center) Style |= SS_CENTERIMAGE;
-        const std::wstring Text(reinterpret_cast<const wchar_t *>(C.Caption));
-        const HWND Static = CreateWindowExW(0, L"STATIC", Text.c_str(), WS_CHILD | WS_VISIBLE | Style, Place.left,
-                                            Place.top, Place.right - Place.left, Place.bottom - Place.top, Reference,
-                                            nullptr, Class.hInstance, nullptr);
-        SendMessageW(Static, WM_SETFONT, SendMessageW(Native(*Button), WM_GETFONT, 0, 0), FALSE);
-        if (C.Disabled) {
-            EnableWindow(Window, FALSE);
-            EnableWindow(Static, FALSE);
-        }
-        PumpMessages();
-        const std::size_t Off = Differing(PixelsOf(Window, Place), PixelsOf(Reference, Place));
-        if (Off) std::fprintf(stderr, "%s: %zu pixels differ from the static control's\n", C.Name, Off);
-        CHECK_EQ(Off, 0);
-        DestroyWindow(Reference);
+        const auto Font = SendMessageW(Native(*Button), WM_GETFONT, 0, 0);
+        auto Expect = [&](const char *What, bool Disabled) {
+            const HWND Reference =
+                CreateWindowExW(0, Class.lpszClassName, L"Reference", WS_POPUP | WS_VISIBLE, 0, Scaled(200),
+                                Scaled(320), Scaled(60), nullptr, nullptr, Class.hInstance, nullptr);
+            const std::wstring Text(reinterpret_cast<const wchar_t *>(Label->Caption().c_str()));
+            const HWND Static = CreateWindowExW(0, L"STATIC", Text.c_str(), WS_CHILD | WS_VISIBLE | Style, Place.left,
+                                                Place.top, Place.right - Place.left, Place.bottom - Place.top,
+                                                Reference, nullptr, Class.hInstance, nullptr);
+            SendMessageW(Static, WM_SETFONT, Font, FALSE);
+            if (Disabled) EnableWindow(Static, FALSE);
+            PumpMessages();
+            const std::size_t Off = Differing(PixelsOf(Window, Place), PixelsOf(Reference, Place));
+            if (Off) std::fprintf(stderr, "%s, %s: %zu pixels differ from the static control's\n", C.Name, What, Off);
+            CHECK_EQ(Off, 0);
+            DestroyWindow(Reference);
+        };
+        if (C.Disabled) EnableWindow(Window, FALSE);
+        Expect("as made", C.Disabled);
         EnableWindow(Window, TRUE);
+        // High contrast: the system's new colours reach the label drawn already.
+        if (&C == Cases) {
+            const int Elements[] = {COLOR_WINDOWTEXT, COLOR_BTNFACE};
+            const COLORREF Before[] = {GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_BTNFACE)};
+            const COLORREF Contrast[] = {RGB(255, 255, 0), RGB(0, 0, 0)};
+            const std::vector<COLORREF> Drawn = PixelsOf(Window, Place);
+            CHECK(SetSysColors(2, Elements, Contrast));
+            PumpMessages();
+            CHECK(Differing(PixelsOf(Window, Place), Drawn) > 0);
+            Expect("in high contrast", false);
+            SetSysColors(2, Elements, Before);
+            PumpMessages();
+        }
 
         // Drawn whole and then given a new caption, only the label's rectangle is to
         // be drawn again; a slider's move draws nothing of the form's.
