@@ -1,14 +1,12 @@
 // Controls with no window of their own: labels, and panels without a bevel, are
-// drawn by the window they stand in, as the form designer's graphic controls are.
-// Each costs a native window nothing, and under Wine a window is twenty to forty
-// round trips to the server to make and to paint. Such a control's handle is that
-// window's (so its children find their parent window through it), its place there
-// is its own bounds plus those of the panels without windows it stands in, and what
-// a screen reader read from a label's window it reads from a control that has one: a
-// readout is its slider's description, a panel's labels name the panel.
+// drawn by the window they stand in, as the form designer's graphic controls are:
+// under Wine each window would be twenty to forty round trips to the server to make
+// and to paint. Such a control's handle is that window's (so its children find their
+// parent window through it), its place there is its own bounds plus those of the
+// panels without windows it stands in, and what a screen reader read from a label's
+// window it reads from a control that has one: a readout is its slider's
+// description, a panel's labels name the panel.
 #include "Private.h"
-
-#include <algorithm>
 
 namespace Win32 {
 
