@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Varnock (preset default, RelWithDebInfo) and runs every benchmark suite in
 # build/default/bin named bench_*, counts the instructions of a slider move and of
-# the start-up under callgrind, then prints one table (scripts/bench-table.py): each
+# the start-up under callgrind and the Windows start-up's requests of Wine's server
+# (scripts/wine-requests.sh), then prints one table (scripts/bench-table.py): each
 # figure, its baseline measured in the same run, the ratio, and the goal. Timed
 # figures are medians over repetitions; a suite that is not built, or fails, is
 # reported and skipped.
