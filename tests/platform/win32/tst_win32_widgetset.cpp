@@ -256,12 +256,15 @@ void TestFittingDpi()
     TForm Form;
     auto *Panel = new TPanel(&Form);
     auto *Label = new TLabel(Panel);
+    // A label has no window to ask for its font: a button beside it takes the same.
+    auto *Button = new TButton(&Form);
     Form.SetClientSize(300, Smallest);
     Form.SetMinClientSize(200, Smallest);
     Form.SetFont({u"MS Sans Serif", 11});
     Panel->SetBounds(0, 0, 100, Smallest);
     Label->SetBounds(0, 0, 80, 20);
     Label->SetCaption(u"CTR1: 0%");
+    Button->SetBounds(110, 0, 60, 20);
     Form.Show();
     const HWND Window = Native(Form);
     auto PanelTall = [&] {
@@ -270,7 +273,7 @@ void TestFittingDpi()
     };
     auto FontTall = [&] {
         LOGFONTW Font{};
-        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Native(*Label), WM_GETFONT, 0, 0)), sizeof Font, &Font);
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Native(*Button), WM_GETFONT, 0, 0)), sizeof Font, &Font);
         return -Font.lfHeight;
     };
     CHECK_EQ(PanelTall(), MulDiv(Smallest, Dpi, 96));
