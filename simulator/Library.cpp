@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cinttypes>
@@ -106,6 +107,11 @@ public:
         ReadBoardSetting();
     }
     const MakersLibrary *Forwarding() const { return Maker.get(); }
+    // A forwarded call that was said to be late, back: the journal says it too.
+    void SaidLate(const char *Call)
+    {
+        if (Journalling()) Log((std::string("the maker's library has not answered ") + Call + " for 2 s").c_str());
+    }
 
     // While forwarding: the emulated board for a call the maker's library took on
     // DeviceIndex, plugged in at its first such call. The default index is taken as
@@ -455,19 +461,34 @@ void AppendTook(char *Line, std::size_t Size, std::optional<std::chrono::nanosec
     *At = '\0';
 }
 
-// Runs Call on the maker's library, timed.
+// Runs Call on the maker's library as its call Name, timed. A call that was said
+// to be late (2 s without an answer) says so in the journal once it is back.
 template <typename Call>
-std::uint32_t Timed(std::optional<std::chrono::nanoseconds> &Took, Call &&Forwarded)
+std::uint32_t Timed(Library &Lib, const char *Name, std::optional<std::chrono::nanoseconds> &Took, Call &&Forwarded)
 {
-    const auto Start = std::chrono::steady_clock::now();
-    const std::uint32_t Status = Forwarded();
-    Took = std::chrono::steady_clock::now() - Start;
+    std::chrono::nanoseconds Time{};
+    bool Late = false;
+    const std::uint32_t Status = Lib.Forwarding()->Run(Name, Time, Late, Forwarded);
+    Took = Time;
+    if (Late) Lib.SaidLate(Name);
+    return Status;
+}
+
+// A call into this library from inside a call of the maker's library
+// (MakersLibrary::CalledBack), which would wait for ever for the lock its own outer
+// call holds: refused with Status, and said once.
+[[gnu::cold, gnu::noinline]] std::uint32_t RefuseCallBack(std::uint32_t Status)
+{
+    static std::atomic<bool> Said{false};
+    if (!Said.exchange(true)) Say("BREMMEL_FORWARD: the maker's library called back into the simulated one");
     return Status;
 }
 
 std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::uint32_t CounterIndex,
                       std::uint32_t Mode, std::optional<std::uint16_t> Count)
 {
+    if (MakersLibrary::CalledBack()) [[unlikely]]
+        return RefuseCallBack(StatusMakersFault);
     auto [Lib, Lock] = Hold();
     ++Lib.Calls;
     std::uint32_t Status = 0;
@@ -475,7 +496,7 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
     const bool Emulable = BlockIndex == 0 && CounterIndex < CountersPerBoard && Mode <= HighestMode;
     PluggedBoard *Target = nullptr;  // the board whose emulation takes the call
     if (const MakersLibrary *Maker = Lib.Forwarding()) {
-        Status = Timed(Took, [&] {
+        Status = Timed(Lib, Count ? "CTR_8254ModeLoad" : "CTR_8254Mode", Took, [&] {
             return Count ? Maker->Calls().CTR_8254ModeLoad(DeviceIndex, BlockIndex, CounterIndex, Mode, *Count)
                          : Maker->Calls().CTR_8254Mode(DeviceIndex, BlockIndex, CounterIndex, Mode);
         });
@@ -623,12 +644,14 @@ using namespace bremmel;
 
 extern "C" BREMMEL_API std::uint32_t GetDevices(void)
 {
+    if (MakersLibrary::CalledBack()) [[unlikely]]
+        return RefuseCallBack(0);
     auto [Lib, Lock] = Hold();
     ++Lib.Calls;
     std::uint32_t Mask = 0;
     std::optional<std::chrono::nanoseconds> Took;
     if (const MakersLibrary *Maker = Lib.Forwarding()) {
-        Mask = Timed(Took, [&] { return Maker->Calls().GetDevices(); });
+        Mask = Timed(Lib, "GetDevices", Took, [&] { return Maker->Calls().GetDevices(); });
         Lib.Listed(Mask);
     } else {
         Mask = Lib.GetDevices();
@@ -645,14 +668,19 @@ extern "C" BREMMEL_API std::uint32_t GetDevices(void)
 extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, std::uint32_t *PID,
                                                      std::uint32_t *NameSize, char *Name, void *Extra1, void *Extra2)
 {
+    if (MakersLibrary::CalledBack()) [[unlikely]]
+        return RefuseCallBack(StatusMakersFault);
     auto [Lib, Lock] = Hold();
     ++Lib.Calls;
     const std::optional<std::uint32_t> Capacity = NameSize ? std::optional(*NameSize) : std::nullopt;
     std::uint32_t Status = 0;
     std::optional<std::chrono::nanoseconds> Took;
     if (const MakersLibrary *Maker = Lib.Forwarding()) {
-        Status = Timed(
-            Took, [&] { return Maker->Calls().QueryDeviceInfo(DeviceIndex, PID, NameSize, Name, Extra1, Extra2); });
+        std::chrono::nanoseconds Time{};
+        bool Late = false;
+        Status = Maker->QueryDeviceInfo(DeviceIndex, PID, NameSize, Name, Extra1, Extra2, Time, Late);
+        Took = Time;
+        if (Late) Lib.SaidLate("QueryDeviceInfo");
         if (PluggedBoard *Board = Status == 0 ? Lib.Answered(DeviceIndex) : nullptr) {
             // The name as the board gave it, no further than the buffer and its end.
             std::optional<std::string> Said;
