@@ -252,9 +252,9 @@ std::string SystemWords(unsigned long Code, const std::string &Path)
 }
 
 // Owns a handle and closes it when it goes.
-struct Handle {
+struct OwnedHandle {
     HANDLE H = INVALID_HANDLE_VALUE;
-    ~Handle()
+    ~OwnedHandle()
     {
         if (H != INVALID_HANDLE_VALUE) CloseHandle(H);
     }
@@ -369,12 +369,19 @@ std::string WritersFault(const std::string &Path, HANDLE Look)
     std::vector<std::filesystem::path> Files{NativePath(Path)};
     std::vector<wchar_t> Final(32768);
     if (const DWORD Length = GetFinalPathNameByHandleW(Look, Final.data(), static_cast<DWORD>(Final.size()), 0);
-        Length > 0 && Length < Final.size())
-        Files.emplace_back(std::wstring(Final.data(), Length));
+        Length > 0 && Length < Final.size()) {
+        // Without its "\\?\", which the path's parts would take for a server's name.
+        std::wstring Name(Final.data(), Length);
+        if (Name.starts_with(L"\\\\?\\UNC\\"))
+            Name = L"\\" + Name.substr(7);
+        else if (Name.starts_with(L"\\\\?\\"))
+            Name = Name.substr(4);
+        Files.emplace_back(Name);
+    }
     for (const std::filesystem::path &File : Files) {
         bool Own = true;  // the library's own folder
         for (std::filesystem::path Folder = File.parent_path();; Folder = Folder.parent_path()) {
-            Handle Opened;
+            OwnedHandle Opened;
             Opened.H = CreateFileW(Folder.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
             const std::string Shown = Narrowed(Folder.wstring());
@@ -435,7 +442,7 @@ std::unique_ptr<MakersLibrary> MakersLibrary::Load(const std::string &Path, cons
     }
     const std::wstring Wide = Native.wstring();
     {
-        Handle Look;
+        OwnedHandle Look;
         Look.H = CreateFileW(Wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (Look.H == INVALID_HANDLE_VALUE) {
@@ -450,7 +457,7 @@ std::unique_ptr<MakersLibrary> MakersLibrary::Load(const std::string &Path, cons
     }
     // Held open from its check to its load, sharing nothing but reading: no one, this
     // user included, can change, rename or remove it in between.
-    Handle Look;
+    OwnedHandle Look;
     Look.H = CreateFileW(Wide.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (Look.H == INVALID_HANDLE_VALUE) {

@@ -161,7 +161,7 @@ Function CallBack(const Script &S, const char *Call)
     if (!EnumProcessModules(GetCurrentProcess(), Modules, sizeof Modules, &Size)) return nullptr;
     for (DWORD I = 0; I < Size / sizeof(HMODULE) && I < 256; ++I)
         if (GetProcAddress(Modules[I], "_ZN7bremmel3sim9CallCountEv"))
-            return reinterpret_cast<Function>(GetProcAddress(Modules[I], Call));
+            return reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(Modules[I], Call)));
     return nullptr;
 #else
     return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, Call));

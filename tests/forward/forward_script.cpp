@@ -139,7 +139,8 @@ void Refusals(const fs::path &StandIn, const fs::path &Lacking, const fs::path &
         {"a named pipe", "\\\\.\\pipe\\varnock-forward-test", "is a named pipe"},
         {"a named pipe, with slashes", "//./pipe/varnock-forward-test", "is a named pipe"},
         {"a named pipe, long form", "\\\\?\\PIPE\\varnock-forward-test", "is a named pipe"},
-        {"a device", "\\\\.\\NUL", "is a FIFO, a pipe or a device"},
+        // A device's name opens the device in any folder.
+        {"a device", LibraryPath(Work / "NUL"), "is a FIFO, a pipe or a device"},
         {"a DLL whose calls are forwarded to this one", LibraryPath(Forwarder), "is this simulated board library"},
         {"a DLL for another processor", LibraryPath(Copies / "foreign.dll"),
          "is a DLL for x86 (32-bit), and this program is x64: name the maker's x64 DLL"},
