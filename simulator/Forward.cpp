@@ -345,8 +345,8 @@ std::string OthersWhoMayWrite(HANDLE Look, PSID User, DWORD Rights, const std::s
 // its access list or its owner, or remove it; in a folder also remove what it holds,
 // or (in the library's own folder, where the DLLs it needs are looked for first)
 // add a file.
-constexpr DWORD Changing = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
-                           GENERIC_ALL;
+constexpr DWORD Changing =
+    FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 constexpr DWORD Replacing = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
 constexpr DWORD Planting = Replacing | FILE_ADD_FILE | GENERIC_WRITE;
 
@@ -640,8 +640,8 @@ std::string FolderFault(const std::string &Path, const struct stat &Checked)
 }
 
 // The processors a library may be built for, as ELF's e_machine names them.
-constexpr Processor Processors[]{{EM_386, "x86 (32-bit)"}, {EM_X86_64, "x86-64"},    {EM_ARM, "ARM (32-bit)"},
-                                 {EM_AARCH64, "ARM64"},    {EM_RISCV, "RISC-V"},    {EM_PPC64, "POWER (64-bit)"},
+constexpr Processor Processors[]{{EM_386, "x86 (32-bit)"},   {EM_X86_64, "x86-64"}, {EM_ARM, "ARM (32-bit)"},
+                                 {EM_AARCH64, "ARM64"},      {EM_RISCV, "RISC-V"},  {EM_PPC64, "POWER (64-bit)"},
                                  {EM_PPC, "POWER (32-bit)"}, {EM_MIPS, "MIPS"},     {EM_S390, "IBM Z"}};
 
 std::string ProcessorName(unsigned Code)

@@ -93,8 +93,8 @@ public:
             Current.store(static_cast<std::uint64_t>(Since) * 2 + 2);
             // The watch sleeps only once no call has begun for 2 s, and marks itself
             // asleep before it looks for a call one last time: either it sees this
-            // one, or this sees it asleep and wakes it.
-            if (Asleep.load()) Wake();
+            // one, or this sees it asleep and wakes it, once.
+            if (Asleep.load(std::memory_order_relaxed) && Asleep.exchange(false)) Wake();
         }
         static bool Ended() { return Current.exchange(0) & 1; }
         static void Wake();

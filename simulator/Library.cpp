@@ -445,12 +445,11 @@ char PointerMark(const void *Pointer)
 // A forwarded call's field in its journal line: the time the maker's library took,
 // " in 153.2 us". Written by hand, as a printf of it would cost more than the rest
 // of the library's work on the call.
-void AppendTook(char *Line, std::size_t Size, std::optional<std::chrono::nanoseconds> Took)
+// At is where the line's text ends, End the last byte of its buffer.
+void AppendTook(char *At, char *const End, std::optional<std::chrono::nanoseconds> Took)
 {
     if (!Took) return;
     const auto Nanoseconds = static_cast<std::uint64_t>(std::max<std::int64_t>(Took->count(), 0));
-    char *At = Line + std::strlen(Line);
-    char *const End = Line + Size - 1;
     constexpr std::string_view In = " in ", Unit = " us";
     if (End - At < static_cast<std::ptrdiff_t>(In.size() + 20 + 2 + Unit.size())) return;
     At = std::copy(In.begin(), In.end(), At);
@@ -459,6 +458,10 @@ void AppendTook(char *Line, std::size_t Size, std::optional<std::chrono::nanosec
     *At++ = static_cast<char>('0' + Nanoseconds % 1000 / 100);
     At = std::copy(Unit.begin(), Unit.end(), At);
     *At = '\0';
+}
+void AppendTook(char *Line, std::size_t Size, std::optional<std::chrono::nanoseconds> Took)
+{
+    AppendTook(Line + std::strlen(Line), Line + Size - 1, Took);
 }
 
 // Runs Call on the maker's library as its call Name, timed. A call that was said
@@ -533,7 +536,7 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
         if (Count) Put(" ", *Count);
         Put(" -> ", Status);
         *At = '\0';
-        AppendTook(Line, sizeof Line, Took);
+        AppendTook(At, End, Took);
         if (Lib.Journalling()) Lib.Log(Line);
         if (Target && Lib.Capturing()) {
             // The call as the journal shows it, without its status.

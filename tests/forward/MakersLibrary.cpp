@@ -217,7 +217,7 @@ EXPORTED std::uint32_t QueryDeviceInfo(std::uint32_t Index, std::uint32_t *PID, 
         // A library that takes its own idea of the buffer's size.
         std::string Padded = Board->Name;
         Padded.resize(S.Overflow, '#');
-        std::memcpy(Name, Padded.data(), Padded.size());
+        std::memcpy(Name, Padded.data(), Padded.size());  // NOLINT(bugprone-not-null-terminated-result)
         if (NameSize) *NameSize = S.Overflow;
     } else if (NameSize) {
         const std::uint32_t Length = std::min<std::uint32_t>(*NameSize, static_cast<std::uint32_t>(Board->Name.size()));

@@ -77,7 +77,8 @@ struct Refusal {
 void StoreForeign(const fs::path &From, const fs::path &To)
 {
     std::string Bytes = Contents(From);
-    if (Bytes.starts_with("\x7f" "ELF")) {
+    if (Bytes.starts_with("\x7f"
+                          "ELF")) {
         Bytes[18] = static_cast<char>(0xB7);  // EM_AARCH64
         Bytes[19] = 0;
     } else if (Bytes.size() > 0x40) {
@@ -91,8 +92,9 @@ void StoreForeign(const fs::path &From, const fs::path &To)
 
 // Each refused library: one line said, then no board, every call "no device", and
 // nothing reaching the stand-in (or, for this library itself, coming back into it).
-void Refusals(const fs::path &StandIn, const fs::path &Lacking, const fs::path &Shim, [[maybe_unused]] const fs::path &Forwarder,
-              const fs::path &Own, const fs::path &Fifo, const fs::path &Work)
+void Refusals(const fs::path &StandIn, const fs::path &Lacking, const fs::path &Shim,
+              [[maybe_unused]] const fs::path &Forwarder, const fs::path &Own, const fs::path &Fifo,
+              const fs::path &Work)
 {
     const fs::path Copies = Work / "copies";
     // Named as a library is, since a Windows library's name without one gets ".dll".
@@ -279,7 +281,8 @@ void PassThrough(const fs::path &StandIn, const fs::path &Work)
     Check(sim::Programming(2, 4) == bremmel::CounterProgramming{}, "board 2's counter 4 refused its call");
     Check(sim::Programming(5, 14) == bremmel::CounterProgramming{3, 65535}, "board 5's counter 14 follows the call");
     Check(!sim::Outputs(7), "no board is emulated where the stand-in had none");
-    Check(sim::Programming(5, 1) == bremmel::CounterProgramming{} && sim::Programming(5, 2) == bremmel::CounterProgramming{},
+    Check(sim::Programming(5, 1) == bremmel::CounterProgramming{} &&
+              sim::Programming(5, 2) == bremmel::CounterProgramming{},
           "a mode no counter has is not emulated");
 
     // Board 5 unplugged: the maker's library no longer lists it, and it is no longer
@@ -325,7 +328,8 @@ void CallingBack(const fs::path &StandIn, const fs::path &Work)
         std::uint32_t Inner;  // what the call back answered
     };
     const std::vector<Case> Cases{
-        {"CTR_8254ModeLoad", [] { return CTR_8254ModeLoad(DefaultDeviceIndex, 0, 3, 1, 50); }, bremmel::StatusMakersFault},
+        {"CTR_8254ModeLoad", [] { return CTR_8254ModeLoad(DefaultDeviceIndex, 0, 3, 1, 50); },
+         bremmel::StatusMakersFault},
         {"CTR_8254Mode", [] { return CTR_8254Mode(0, 0, 4, 1); }, bremmel::StatusMakersFault},
         {"QueryDeviceInfo",
          [] {
@@ -345,8 +349,9 @@ void CallingBack(const fs::path &StandIn, const fs::path &Work)
         SetVariable("MAKERS_SCRIPT", LibraryPath(Work / "called-back.script"));
         Check(sim::SetForward(LibraryPath(StandIn)).empty(), "the stand-in is taken");
         std::uint32_t Status = 1;
-        Said += StandardError(Work / "stderr.txt",
-                              [&] { Bounded(std::string("a ") + C.Call + " that calls back", [&] { Status = C.Make(); }); });
+        Said += StandardError(Work / "stderr.txt", [&] {
+            Bounded(std::string("a ") + C.Call + " that calls back", [&] { Status = C.Make(); });
+        });
         Check(Status == 0, std::string(C.Call) + ": the outer call answered as the stand-in did");
         const std::vector<std::string> Received = Lines(Contents(Log));
         Check(Received.size() == 2 && Received[0].starts_with(C.Call) &&
@@ -423,8 +428,9 @@ void Overflowing(const fs::path &StandIn, const fs::path &Work)
                   Named + ": said \"" + Said + "\"");
         } else {
             Check(Status == 0 && Pid == 0x8020 && Size == C.Writes &&
-                      std::string(Name.begin(), Name.begin() + Size) == std::string("Korvalt").substr(0, C.Writes) +
-                                                                            std::string(C.Writes > 7 ? C.Writes - 7 : 0, '#'),
+                      std::string(Name.begin(), Name.begin() + Size) ==
+                          std::string("Korvalt").substr(0, C.Writes) +
+                              std::string(C.Writes > 7 ? C.Writes - 7 : 0, '#'),
                   Named + ": the full buffer came back as written");
             Check(Said.empty(), Named + ": nothing said: " + Said);
         }
@@ -513,9 +519,8 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (argc != 8) {
-        std::fprintf(stderr,
-                     "usage: forward_script STAND_IN LACKING_MODE SHIM FORWARDER OWN_LIBRARY FIFO WORK_FOLDER\n"
-                     "       forward_script load PATH...\n");
+        std::fprintf(stderr, "usage: forward_script STAND_IN LACKING_MODE SHIM FORWARDER OWN_LIBRARY FIFO WORK_FOLDER\n"
+                             "       forward_script load PATH...\n");
         return 2;
     }
     const fs::path StandIn = fs::absolute(argv[1]), Lacking = fs::absolute(argv[2]), Shim = fs::absolute(argv[3]),
