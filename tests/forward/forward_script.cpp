@@ -146,7 +146,9 @@ void Refusals(const fs::path &StandIn, const fs::path &Lacking, const fs::path &
         {"a DLL whose calls are forwarded to this one", LibraryPath(Forwarder), "is this simulated board library"},
         {"a DLL for another processor", LibraryPath(Copies / "foreign.dll"),
          "is a DLL for x86 (32-bit), and this program is x64: name the maker's x64 DLL"},
-        {"a DLL anyone may change", LibraryPath(Work / "anyone-may-change.dll"), "may be changed by "},
+        // Under Wine a file's access list is made from its mode: other users' write bit
+        // reads as an entry for Everyone (and the group's is not read at all).
+        {"a DLL anyone may change", LibraryPath(Work / "anyone-may-change.dll"), "may be changed by Everyone"},
         {"a DLL in a folder anyone may change", LibraryPath(Work / "open" / StandIn.filename()),
          "the folder \"" + LibraryPath(Work / "open") + "\", on the way to"},
 #else
