@@ -436,6 +436,23 @@ Held Hold()
     return {Lib, std::unique_lock(Lib.Mutex)};
 }
 
+// The library held for one of the four calls, or nothing when this thread is inside
+// a call of the maker's library, which holds it already: the maker's library called
+// back (MakersLibrary::CalledBack). The lock is tried first, so that a call that
+// finds it free pays for nothing more; the mutex is a POSIX thread's (glibc's, and
+// winpthreads' in the Windows build), whose trylock answers at once when the mutex is
+// locked "by any thread, including the current thread".
+[[gnu::always_inline]] inline std::optional<Held> HoldForCall()
+{
+    Library &Lib = TheLibrary();
+    std::unique_lock Lock(Lib.Mutex, std::try_to_lock);
+    if (!Lock.owns_lock()) [[unlikely]] {
+        if (MakersLibrary::CalledBack()) return std::nullopt;
+        Lock.lock();
+    }
+    return Held{Lib, std::move(Lock)};
+}
+
 // A journal line's pointer argument: '*' when given, '-' when null.
 char PointerMark(const void *Pointer)
 {
@@ -477,9 +494,9 @@ std::uint32_t Timed(Library &Lib, const char *Name, std::optional<std::chrono::n
     return Status;
 }
 
-// A call into this library from inside a call of the maker's library
-// (MakersLibrary::CalledBack), which would wait for ever for the lock its own outer
-// call holds: refused with Status, and said once.
+// A call into this library from inside a call of the maker's library (HoldForCall),
+// which would wait for ever for the lock its own outer call holds: refused with
+// Status, and said once.
 [[gnu::cold, gnu::noinline]] std::uint32_t RefuseCallBack(std::uint32_t Status)
 {
     static std::atomic<bool> Said{false};
@@ -490,9 +507,10 @@ std::uint32_t Timed(Library &Lib, const char *Name, std::optional<std::chrono::n
 std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::uint32_t CounterIndex,
                       std::uint32_t Mode, std::optional<std::uint16_t> Count)
 {
-    if (MakersLibrary::CalledBack()) [[unlikely]]
+    auto Holding = HoldForCall();
+    if (!Holding) [[unlikely]]
         return RefuseCallBack(StatusMakersFault);
-    auto [Lib, Lock] = Hold();
+    Library &Lib = Holding->Lib;
     ++Lib.Calls;
     std::uint32_t Status = 0;
     std::optional<std::chrono::nanoseconds> Took;
@@ -647,9 +665,10 @@ using namespace bremmel;
 
 extern "C" BREMMEL_API std::uint32_t GetDevices(void)
 {
-    if (MakersLibrary::CalledBack()) [[unlikely]]
+    auto Holding = HoldForCall();
+    if (!Holding) [[unlikely]]
         return RefuseCallBack(0);
-    auto [Lib, Lock] = Hold();
+    Library &Lib = Holding->Lib;
     ++Lib.Calls;
     std::uint32_t Mask = 0;
     std::optional<std::chrono::nanoseconds> Took;
@@ -671,9 +690,10 @@ extern "C" BREMMEL_API std::uint32_t GetDevices(void)
 extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, std::uint32_t *PID,
                                                      std::uint32_t *NameSize, char *Name, void *Extra1, void *Extra2)
 {
-    if (MakersLibrary::CalledBack()) [[unlikely]]
+    auto Holding = HoldForCall();
+    if (!Holding) [[unlikely]]
         return RefuseCallBack(StatusMakersFault);
-    auto [Lib, Lock] = Hold();
+    Library &Lib = Holding->Lib;
     ++Lib.Calls;
     const std::optional<std::uint32_t> Capacity = NameSize ? std::optional(*NameSize) : std::nullopt;
     std::uint32_t Status = 0;
