@@ -42,8 +42,9 @@ if ! $run_only; then
     # the robustness checks: fuzz targets, the sanitizer runtimes, memcheck, a copy
     # of the program without its library path
     clang-14 libclang-rt-14-dev valgrind patchelf
-    # a second account for the pass-through's test of a library another may change
-    passwd
+    # a second account for the pass-through's test of a library another may change,
+    # and access lists that let it
+    passwd acl
     # locale-gen and the locale sources
     locales
     # the program's end-to-end tests: a window manager, X properties, the

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 #include <link.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -525,20 +527,57 @@ bool OnlyUsIn(gid_t Gid)
     return !Others;
 }
 
-// Who besides this user and root may change what Info describes, as "may be changed
-// by any user"; nothing when no one may. What names the thing, as the line says it.
-std::string OthersWhoMayWrite(const struct stat &Info, const std::string &What)
+std::string GroupNamed(gid_t Gid)
+{
+    std::vector<char> Buffer(1 << 16);
+    group Group, *Found = nullptr;
+    const bool Named = getgrgid_r(Gid, &Group, Buffer.data(), Buffer.size(), &Found) == 0 && Found;
+    return "the group " + (Named ? std::string(Found->gr_name) + " " : "") + "(gid " + std::to_string(Gid) +
+           "), which holds other users";
+}
+
+// Who, by the POSIX access list of what is open as Descriptor (Info), may change it
+// besides this user and root, as "uid 1001"; an empty text when no one may, nothing
+// when it has no list. Only called where the list's mask, the mode's group bits, lets
+// its entries write.
+std::optional<std::string> ListedWriter(int Descriptor, const struct stat &Info)
+{
+    const std::string Name = "/proc/self/fd/" + std::to_string(Descriptor);
+    const ssize_t Size = getxattr(Name.c_str(), "system.posix_acl_access", nullptr, 0);
+    if (Size < 0) return std::nullopt;  // no list: the mode says it all
+    std::vector<unsigned char> List(static_cast<std::size_t>(Size) + 8);
+    const ssize_t Read = getxattr(Name.c_str(), "system.posix_acl_access", List.data(), List.size());
+    if (Read < 0) return "whoever its access list names (it cannot be read)";
+    // Little-endian: a version, then entries of a tag, permissions and an id.
+    const auto At = [&](ssize_t I, int Bytes) {
+        unsigned long Value = 0;
+        for (int B = Bytes - 1; B >= 0; --B) Value = Value << 8 | List[static_cast<std::size_t>(I + B)];
+        return Value;
+    };
+    constexpr unsigned long User = 0x02, OwningGroup = 0x04, Group = 0x08, Write = 0x02;
+    for (ssize_t I = 4; I + 8 <= Read; I += 8) {
+        const unsigned long Tag = At(I, 2), Permissions = At(I + 2, 2), Id = At(I + 4, 4);
+        if (!(Permissions & Write)) continue;
+        if (Tag == User && Id != geteuid() && Id != 0) return "uid " + std::to_string(Id);
+        if (Tag == Group && !OnlyUsIn(static_cast<gid_t>(Id))) return GroupNamed(static_cast<gid_t>(Id));
+        if (Tag == OwningGroup && !OnlyUsIn(Info.st_gid)) return GroupNamed(Info.st_gid);
+    }
+    return std::string();
+}
+
+// Who besides this user and root may change what is open as Descriptor (Info), as
+// "may be changed by any user"; nothing when no one may. What names the thing, as
+// the line says it.
+std::string OthersWhoMayWrite(int Descriptor, const struct stat &Info, const std::string &What)
 {
     if (Info.st_uid != geteuid() && Info.st_uid != 0)
         return What + " belongs to another user (uid " + std::to_string(Info.st_uid) + ")";
     if (Info.st_mode & S_IWOTH) return What + " may be changed by any user";
-    if ((Info.st_mode & S_IWGRP) && !OnlyUsIn(Info.st_gid)) {
-        std::vector<char> Buffer(1 << 16);
-        group Group, *Found = nullptr;
-        const bool Named = getgrgid_r(Info.st_gid, &Group, Buffer.data(), Buffer.size(), &Found) == 0 && Found;
-        return What + " may be changed by the group " + (Named ? std::string(Found->gr_name) + " " : "") + "(gid " +
-               std::to_string(Info.st_gid) + "), which holds other users";
-    }
+    if (!(Info.st_mode & S_IWGRP)) return {};
+    // With an access list, the group bits are its mask, and its entries say who writes.
+    if (const std::optional<std::string> Listed = ListedWriter(Descriptor, Info))
+        return Listed->empty() ? std::string() : What + " may be changed by " + *Listed + ", through its access list";
+    if (!OnlyUsIn(Info.st_gid)) return What + " may be changed by " + GroupNamed(Info.st_gid);
     return {};
 }
 
@@ -550,7 +589,7 @@ std::string FileFault(const std::string &Path, int Descriptor, struct stat &Info
     if (S_ISFIFO(Info.st_mode)) return Quoted(Path) + " is a FIFO, not a library";
     if (!S_ISREG(Info.st_mode)) return Quoted(Path) + " is not a regular file";
     // Whoever may change the library's code may run theirs in the program.
-    return OthersWhoMayWrite(Info, Quoted(Path));
+    return OthersWhoMayWrite(Descriptor, Info, Quoted(Path));
 }
 
 // Closes the descriptors it holds when it goes.
@@ -585,7 +624,8 @@ std::string FolderFault(const std::string &Path, const struct stat &Checked)
         struct stat Info;
         if (fstat(Descriptor, &Info) != 0) return "cannot look at " + Quoted(Name) + ": " + std::strerror(errno);
         if ((Info.st_mode & S_ISVTX) && (Info.st_uid == geteuid() || Info.st_uid == 0)) return {};
-        return OthersWhoMayWrite(Info, "the folder " + Quoted(Name) + ", on the way to " + Quoted(Path) + ",");
+        return OthersWhoMayWrite(Descriptor, Info,
+                                 "the folder " + Quoted(Name) + ", on the way to " + Quoted(Path) + ",");
     };
     const auto Root = [&]() -> std::string {
         for (const int D : Open.Each) close(D);
