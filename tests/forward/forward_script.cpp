@@ -388,9 +388,9 @@ void Hanging(const fs::path &StandIn, const fs::path &Work)
     Check(Came, "the wait was said while the call waited: \"" + Whole + "\"");
     Check(Whole == Line + "\n", "the wait was said once, and nothing else: \"" + Whole + "\"");
     sim::SetJournal(std::nullopt);
-    const std::vector<std::string> Lines_ = Lines(Contents(Journal));
-    Check(Lines_.size() == 2 && Lines_[0] == "the maker's library has not answered GetDevices for 2 s" &&
-              Lines_[1].starts_with("GetDevices -> 0x00000001 in ") && TookOf(Lines_[1]).value_or(0) >= 2'000'000,
+    const std::vector<std::string> Logged = Lines(Contents(Journal));
+    Check(Logged.size() == 2 && Logged[0] == "the maker's library has not answered GetDevices for 2 s" &&
+              Logged[1].starts_with("GetDevices -> 0x00000001 in ") && TookOf(Logged[1]).value_or(0) >= 2'000'000,
           "the journal says the wait, then the call with its time: " + Contents(Journal));
     sim::SetForward(std::nullopt);
 }

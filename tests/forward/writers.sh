@@ -13,6 +13,13 @@ if [ "$(id -u)" != 0 ]; then
 fi
 command -v useradd >/dev/null || { echo "useradd is missing (scripts/install-deps.sh installs passwd)"; exit 1; }
 command -v setfacl >/dev/null || { echo "setfacl is missing (scripts/install-deps.sh installs acl)"; exit 1; }
+# An account left by a run that was killed outright (a timeout's SIGKILL, which no
+# trap sees) goes first: its name ends in the number of a process no longer running.
+for left in $(getent passwd | cut -d: -f1 | grep '^varnock-other-[0-9]*$' || true); do
+  kill -0 "${left#varnock-other-}" 2>/dev/null && continue
+  userdel "$left" 2>/dev/null || true
+  groupdel "$left" 2>/dev/null || true
+done
 other=varnock-other-$$
 work=$(mktemp -d)
 cleanup() {
@@ -21,6 +28,7 @@ cleanup() {
   groupdel "$other" 2>/dev/null || true
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 useradd --no-create-home --user-group --shell /usr/sbin/nologin "$other"
 uid=$(id -u "$other") gid=$(id -g "$other")
 chmod 0755 "$work"
