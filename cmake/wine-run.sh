@@ -6,8 +6,8 @@
 #   wine-run.sh PREFIX --start                     before a run's first Wine test
 #   wine-run.sh PREFIX --stop                      after its last
 #
-# The prefix is made once (wineboot -i), under a lock, so that tests that start
-# together never make it twice. --start and --stop are the CTest fixture "wine"
+# The prefix is made once, under a lock, so that tests that start together never make
+# it twice (see initialise below). --start and --stop are the CTest fixture "wine"
 # (cmake/WineTests.cmake): --start keeps one wineserver for the whole run, so that
 # every test shares it and its Windows services instead of each test starting them
 # anew, and, when DISPLAY is unset, one Xvfb for the run; --stop ends the two. The
@@ -34,15 +34,48 @@ esac
 run="$prefix.run"  # the display number and the pid of --start's Xvfb
 mkdir -p "$(dirname "$prefix")"
 
+# Every prefix of a folder is a copy of one made once beside it, wine-base, in which
+# nothing runs: its Windows DLLs, programs and code-page tables (nearly all of its
+# 700 MB), which Wine only reads, are hard links to the base's; its registry, its .ini
+# files, its manifests, fonts and everything a program writes are its own. A prefix
+# made by another Wine is made again, base first: Wine would otherwise bring the linked
+# files up to date in place, under every other prefix of the folder.
+base=$(dirname "$prefix")/wine-base
+stamp=$(stat -c %Y /usr/share/wine/wine.inf 2>/dev/null || echo none)
+made() { [ "$(cat "$1/.initialised" 2>/dev/null)" = "$stamp" ]; }
+make_base() {
+    exec 8>"$base.lock"
+    flock 8
+    if ! made "$base"; then
+        rm -rf "$base"
+        WINEPREFIX="$base" "$wine" wineboot -i >"$base.log" 2>&1 </dev/null
+        # The new prefix's registry is written when its wineserver ends.
+        WINEPREFIX="$base" wineserver -w
+        echo "$stamp" >"$base/.initialised"
+    fi
+    flock -u 8
+    exec 8>&-
+}
 initialise() {
     exec 9>"$prefix.lock"
     flock 9
-    if [ ! -f "$prefix/.initialised" ]; then
+    if ! made "$prefix"; then
+        if [ "$prefix" = "$base" ]; then
+            flock -u 9
+            exec 9>&-
+            make_base
+            return
+        fi
+        make_base
         rm -rf "$prefix"
-        "$wine" wineboot -i >"$prefix.log" 2>&1 </dev/null
-        # The new prefix's registry is written when its wineserver ends.
-        wineserver -w
-        touch "$prefix/.initialised"
+        cp -a --link "$base" "$prefix"
+        rm "$prefix/.initialised"
+        # What Wine or a program may write in place is copied.
+        find "$prefix" -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' -o -iname '*.sys' \
+            -o -iname '*.ocx' -o -iname '*.acm' -o -iname '*.cpl' -o -iname '*.tlb' -o -iname '*.ax' \
+            -o -iname '*.ds' -o -iname '*.com' -o -iname '*.nls' -o -iname '*.msstyles' \) \
+            -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' sh {} +
+        echo "$stamp" >"$prefix/.initialised"
     fi
     flock -u 9
     exec 9>&-

@@ -4,6 +4,7 @@
 #include "platform/NumberFormat.h"
 #include "selection/DetectUnit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -55,6 +56,9 @@ TMainForm::TMainForm() : TForm(nullptr), DeviceIndex(DefaultDeviceIndex)
     SetClientSize(971, 686);
     // Below this the groups at the bottom of Panel15 would slide over the pulse rows.
     SetMinClientSize(479, 492);
+    // On a screen narrower than that (a phone's page), the description goes below the
+    // channels, each as wide as the window (ArrangeForWidth).
+    SetNarrowMinClientSize(NarrowestWidth, NarrowRowsTop + NarrowRowsHeight + 6 + NarrowDescriptionHeight + 8);
     SetFont({u"MS Sans Serif", 11});
     SetCentred(true);
 
@@ -97,7 +101,25 @@ TMainForm::TMainForm() : TForm(nullptr), DeviceIndex(DefaultDeviceIndex)
         u"CTR 10 through 13 are programmed in Mode 3. INx <= 10MHz.",
     });
 
+    OnResize = [this](TObject *) { ArrangeForWidth(); };
     FormCreate(this);
+}
+
+// At the smallest width and above, the channels at the left and the description
+// beside them, as designed; narrower, the channels at the top at the whole width, and
+// the description below them, so that every text keeps a readable width.
+void TMainForm::ArrangeForWidth()
+{
+    const bool Narrow = Width() < MinClientWidth();
+    if (Narrow) {
+        Panel15->SetBounds(0, NarrowRowsTop, Width(), NarrowRowsHeight);
+        const int Top = NarrowRowsTop + NarrowRowsHeight + 6;
+        Memo1->SetBounds(6, Top, std::max(Width() - 12, 0), std::max(Height() - Top - 8, 0));
+    } else if (Arranged != Narrow) {
+        Panel15->SetBounds(0, 8, 465, Height() - 16);
+        Memo1->SetBounds(471, 8, Width() - 479, Height() - 16);
+    }
+    Arranged = Narrow;
 }
 
 TPanel *TMainForm::CreateRow(int Tag, TAlign Align, TLabel *&Label, TTrackBar *&Track)

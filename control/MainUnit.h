@@ -43,10 +43,18 @@ public:
     void PulseOutTrackChange(TObject *Sender);
     void FGOChange(TObject *Sender);
 
+    // The narrow arrangement, below the smallest width: the channels at the top, as
+    // tall as their rows and captions need (the smallest height's), at the whole
+    // width down to NarrowestWidth (a label and a slider of 170 pixels); below them
+    // the description, NarrowDescriptionHeight at least.
+    static constexpr int NarrowestWidth = 300, NarrowRowsTop = 8, NarrowRowsHeight = 476, NarrowDescriptionHeight = 110;
+    void ArrangeForWidth();
+
 private:
     TPanel *CreateRow(int Tag, TAlign Align, TLabel *&Label, TTrackBar *&Track);
     TLabel *CreateGroupCaption(TStringView Text);
     // The readout goes to the label and, for a screen reader, to the slider.
     void ShowReadout(int Tag);
-    TString Readout;  // the last readout written, its room kept for the next
+    TString Readout;        // the last readout written, its room kept for the next
+    bool Arranged = false;  // the narrow arrangement is in place
 };

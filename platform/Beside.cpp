@@ -40,12 +40,14 @@ TRect PlaceBesideFrame(const TRect &Work, const TRect &Other, int Width, int Hei
         return Right >= Left ? TRect{Other.Right(), Across, Right, Height} : TRect{Work.Left, Across, Left, Height};
     if (std::max(Below, Above) >= MinHeight)
         return Below >= Above ? TRect{Along, Other.Bottom(), Width, Below} : TRect{Along, Work.Top, Width, Above};
-    // No room beside it: at its size against the work area's edge that covers as
-    // little of the program's window as may be.
-    const std::array<TRect, 4> Edges{{{std::max(Work.Right() - Width, Work.Left), Across, Width, Height},
-                                      {Work.Left, Across, Width, Height},
-                                      {Along, std::max(Work.Bottom() - Height, Work.Top), Width, Height},
-                                      {Along, Work.Top, Width, Height}}};
+    // No side holds even its smallest: narrowed to its smallest width against the left
+    // or right edge, or lowered to its smallest height against the top or bottom one,
+    // where that covers the least of the program's window.
+    const int Narrow = std::min(MinWidth, Width), Low = std::min(MinHeight, Height);
+    const std::array<TRect, 4> Edges{{{std::max(Work.Right() - Narrow, Work.Left), Across, Narrow, Height},
+                                      {Work.Left, Across, Narrow, Height},
+                                      {Along, std::max(Work.Bottom() - Low, Work.Top), Width, Low},
+                                      {Along, Work.Top, Width, Low}}};
     const TRect *Best = &Edges[0];
     for (const TRect &Place : Edges)
         if (Overlap(Place, Other) < Overlap(*Best, Other)) Best = &Place;

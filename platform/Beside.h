@@ -10,8 +10,9 @@
 // Where a frame of Width by Height goes beside Other within Work: to its right or
 // left, else below or above it, where the work area holds it whole; else in the
 // largest room beside it, made narrower or lower, where that holds its smallest
-// (MinWidth by MinHeight); else at its size within the work area, covering as little
-// of Other as it can. Other itself is never moved.
+// (MinWidth by MinHeight); else against the work area's edge, narrowed to its
+// smallest width on a side or lowered to its smallest height above or below,
+// covering as little of Other as it can. Other itself is never moved.
 TRect PlaceBesideFrame(const TRect &Work, const TRect &Other, int Width, int Height, int MinWidth, int MinHeight);
 
 // The frame of the largest shown top-level window of the process Id (the system's

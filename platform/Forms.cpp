@@ -85,6 +85,16 @@ void TForm::SetMinClientSize(int Width, int Height)
     Changed(TProperty::Constraints);
 }
 
+void TForm::SetNarrowMinClientSize(int Width, int Height)
+{
+    Width = std::max(Width, 0);
+    Height = std::max(Height, 0);
+    if (Width == FNarrowMinClientWidth && Height == FNarrowMinClientHeight) return;
+    FNarrowMinClientWidth = Width;
+    FNarrowMinClientHeight = Height;
+    Changed(TProperty::Constraints);
+}
+
 void TForm::SetFont(TFont Value)
 {
     if (Value == FFont) return;

@@ -36,6 +36,15 @@ public:
     int MinClientWidth() const { return FMinClientWidth; }
     int MinClientHeight() const { return FMinClientHeight; }
     void SetMinClientSize(int Width, int Height);
+    // Where the screen is narrower than the smallest width, a form that has a narrow
+    // arrangement of its controls (one below the other) may be as narrow as the screen,
+    // down to NarrowMinClientWidth, when it is NarrowMinClientHeight high at least. A
+    // widgetset that places the windows itself (the page's) gives it that, rather than
+    // a window wider than the screen; the user cannot resize a desktop's window below
+    // its smallest width. 0 by 0: the form has none.
+    int NarrowMinClientWidth() const { return FNarrowMinClientWidth; }
+    int NarrowMinClientHeight() const { return FNarrowMinClientHeight; }
+    void SetNarrowMinClientSize(int Width, int Height);
     // The design's font, which the form's controls share.
     const TFont &Font() const { return FFont; }
     void SetFont(TFont Value);
@@ -98,7 +107,7 @@ private:
     std::vector<TForm *> FOwnedForms;
     TString FCaption;
     TFont FFont;
-    int FMinClientWidth = 0, FMinClientHeight = 0;
+    int FMinClientWidth = 0, FMinClientHeight = 0, FNarrowMinClientWidth = 0, FNarrowMinClientHeight = 0;
     bool FCentred = false;
     bool FVisible = false;
     bool FShownBefore = false;

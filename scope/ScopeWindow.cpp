@@ -1,7 +1,11 @@
 #include "ScopeWindow.h"
 
+#include "platform/NumberFormat.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 using namespace bremmel::scope;
@@ -27,6 +31,40 @@ Trigger TriggerOf(std::size_t Choice)
 TString FromUtf8(const std::string &Text)
 {
     return TextFromUtf8(Text);
+}
+
+// The model writes its numbers with '.': the window shows them with the
+// application's decimal separator, as the program's own readouts beside it are.
+std::string WithSeparator(std::string Text)
+{
+    const std::string Separator = Utf8FromText(DecimalSeparator());
+    if (Separator == ".") return Text;
+    const auto Digit = [&Text](std::size_t At) { return At < Text.size() && Text[At] >= '0' && Text[At] <= '9'; };
+    for (std::size_t At = Text.find('.'); At != std::string::npos; At = Text.find('.', At + 1))
+        if (At > 0 && Digit(At - 1) && Digit(At + 1)) {
+            Text.replace(At, 1, Separator);
+            At += Separator.size() - 1;
+        }
+    return Text;
+}
+
+// A board's name as the windows show names (ShownName); the feed keeps 64 bytes of
+// it, so a name that long may end in part of a character, which is left out.
+std::string NameText(const std::string &Name)
+{
+    std::string_view Kept(Name);
+    if (Kept.size() >= bremmel::feed::NameCapacity) {
+        // The last character's lead byte, and whether all of its bytes are there.
+        std::size_t Lead = Kept.size();
+        while (Lead > 0 && Kept.size() - Lead < 4 && (static_cast<unsigned char>(Kept[Lead - 1]) & 0xC0) == 0x80)
+            --Lead;
+        if (Lead > 0) {
+            const auto Byte = static_cast<unsigned char>(Kept[Lead - 1]);
+            const std::size_t Length = Byte < 0x80 ? 1 : Byte >= 0xF0 ? 4 : Byte >= 0xE0 ? 3 : Byte >= 0xC0 ? 2 : 1;
+            if (Kept.size() - (Lead - 1) < Length) Kept = Kept.substr(0, Lead - 1);
+        }
+    }
+    return Utf8FromText(ShownName(TextFromUtf8(Kept)));
 }
 
 std::string OutputName(unsigned Output)
@@ -60,6 +98,7 @@ TScopeForm::TScopeForm(std::unique_ptr<Session> Session, std::string Message)
     // Three lines of toolbar over rows of the smallest height: what 800 by 600 holds at
     // 144 dpi.
     SetMinClientSize(SmallestWidth, 3 * ToolbarLine + 6 + HeaderHeight + OutputCount * SmallestRow + StatusHeight);
+    SetNarrowMinClientSize(NarrowestWidth, 4 * ToolbarLine + 6 + HeaderHeight + OutputCount * NarrowRow + StatusHeight);
     SetFont({u"MS Sans Serif", 11});
     SetCentred(true);
 
@@ -183,9 +222,19 @@ std::string TScopeForm::StatusText() const
                                  ? "a real board, through the maker's library: its programming and the outputs "
                                    "expected from it, not measured ones; "
                                  : "";
-    if (Source->State() == Session::Status::Live && Source->Reader().State().Boards.empty())
-        return Real + Source->Message() + "; no board is plugged in";
-    return Real + Source->Message();
+    std::string Text = Real + Source->Message();
+    const FeedState &State = Source->Reader().State();
+    if (Source->State() == Session::Status::Live && State.Boards.empty()) Text += "; no board is plugged in";
+    // What the program's library said (a refused BREMMEL_FORWARD or BREMMEL_BOARDS),
+    // which a program started from the desktop's menu shows nowhere else.
+    if (!State.LibrarySaid.empty()) {
+        Text += State.LibrarySaid.size() == 1 ? "; the program's library said: " : "; the program's library said:";
+        for (std::size_t I = 0; I < State.LibrarySaid.size(); ++I)
+            Text += (State.LibrarySaid.size() == 1 ? "" : " (" + std::to_string(I + 1) + ") ") + State.LibrarySaid[I];
+        if (const auto Earlier = State.LibrarySaidCount - State.LibrarySaid.size(); Earlier > 0)
+            Text += " (and " + std::to_string(Earlier) + " earlier lines)";
+    }
+    return Text;
 }
 
 void TScopeForm::ShowStatus()
@@ -200,7 +249,7 @@ std::string TScopeForm::TitleText(const FeedBoard *Board) const
 {
     if (!Board) return "bremmel-scope";
     std::string Title = "bremmel-scope: board " + std::to_string(Board->Index);
-    if (!Board->Name.empty()) Title += " (" + Board->Name + ")";
+    if (!Board->Name.empty()) Title += " (" + NameText(Board->Name) + ")";
     if (Source && Source->Reader().State().Forwarded) Title += ", a real board's programming and expected outputs";
     if (Source && Source->State() == Session::Status::Stopped) Title += ", stopped";
     return Title;
@@ -254,16 +303,17 @@ void TScopeForm::Rebuild()
             const std::string Edge = On.Kind == TriggerKind::Rising ? "rising" : "falling";
             TriggerShown += ", free running";
             TriggerNote = OutputName(On.Output) + " has no " + Edge + " edge (" +
-                          ShownView->Traces[On.Output].Measured + "): the view runs free";
+                          WithSeparator(ShownView->Traces[On.Output].Measured) + "): the view runs free";
         }
         for (unsigned I = 0; I < OutputCount; ++I) {
             const TraceView &T = ShownView->Traces[I];
             ProgrammingTexts[I] = "CTR" + std::to_string(I) + ": " + T.Programming;
-            MeasuredTexts[I] = OutputName(I) + ": " + T.Measured;
-            MarkTexts[I] = T.Break.empty() ? std::string() : OutputName(I) + " mark: " + T.Break;
+            MeasuredTexts[I] = OutputName(I) + ": " + WithSeparator(T.Measured);
+            MarkTexts[I] = T.Break.empty() ? std::string() : OutputName(I) + " mark: " + WithSeparator(T.Break);
         }
         const std::size_t Count = Source->Reader().State().Boards.size();
-        BoardText = "Board " + std::to_string(Board->Index) + (Board->Name.empty() ? "" : " (" + Board->Name + ")") +
+        BoardText = "Board " + std::to_string(Board->Index) +
+                    (Board->Name.empty() ? "" : " (" + NameText(Board->Name) + ")") +
                     (ChosenBoard ? ": chosen, of " + std::to_string(Count)
                      : Count > 1 ? ": the program's, of " + std::to_string(Count)
                                  : "");
@@ -286,7 +336,8 @@ void TScopeForm::LayOut()
     const std::array<int, 4> For{Width(), Height(), ProgrammingWidth, MeasuredWidth};
     if (For == LaidOutFor) return;
     LaidOutFor = For;
-    const int ClientWidth = std::max(Width(), SmallestWidth);
+    const bool Narrow = Width() < SmallestWidth && NarrowMinClientWidth() > 0;
+    const int ClientWidth = std::max(Width(), Narrow ? NarrowestWidth : SmallestWidth);
 
     // The toolbar: its groups on one line where they fit, else on as many as it takes.
     const std::vector<ToolbarGroup> Groups{
@@ -317,8 +368,24 @@ void TScopeForm::LayOut()
     // The rows: as tall as the window allows, down to the smallest; the labels' column
     // as wide as its longest label, leaving the traces theirs.
     const int RowsHeight = std::max(Height(), MinClientHeight()) - Toolbar->Height() - StatusHeight - HeaderHeight;
-    Pitch = std::clamp(RowsHeight / static_cast<int>(OutputCount), SmallestRow, RowHeight);
+    Pitch = std::clamp(RowsHeight / static_cast<int>(OutputCount), Narrow ? NarrowRow : SmallestRow, RowHeight);
     const bool TwoLines = Pitch >= 26;
+    if (Narrow) {
+        const int Column = ClientWidth - std::max(120, ClientWidth / 3), Wide = Column - 16;
+        Rows->SetWidth(Column);
+        for (unsigned I = 0; I < OutputCount; ++I) {
+            const int Top = TraceTop(I);
+            ProgrammingLabels[I]->SetBounds(8, Top + 1, Wide, Pitch / 2);
+            SetText(ProgrammingLabels[I], Fitted(ProgrammingTexts[I], Wide));
+            ShowRowToScreenReaders(I);
+            MeasuredLabels[I]->SetBounds(8, Top + Pitch / 2, Wide, Pitch / 2 - 1);
+            MarkLabels[I]->SetBounds(8, Top + Pitch - 1, Wide, 0);
+            SetFitted(MeasuredLabels[I], MeasuredTexts[I] + (MarkTexts[I].empty() ? "" : "; " + MarkTexts[I]), Wide);
+            SetFitted(MarkLabels[I], "", Wide);
+        }
+        AlignControls();
+        return;
+    }
     const int Needed = 8 + ProgrammingWidth + 6 + MeasuredWidth + 8;
     const int Column = std::max(std::min(Needed, ClientWidth - std::max(TracesWidth, ClientWidth * 2 / 5)), 160);
     const int ProgrammingColumn = std::min(ProgrammingWidth, (Column - 22) * 2 / 5);
@@ -361,6 +428,7 @@ void TScopeForm::ShowRowToScreenReaders(unsigned Output)
 void TScopeForm::PollTimerTimer(TObject *)
 {
     if (!Source) return;
+    const bool WasRefused = Source->State() == Session::Status::Refused;
     switch (Source->Tick(FrozenView)) {
     case Session::Refresh::Rebuild:
         Rebuild();
@@ -371,6 +439,9 @@ void TScopeForm::PollTimerTimer(TObject *)
     case Session::Refresh::Nothing:
         break;
     }
+    // A refusal is said on standard error too, as one at the start is.
+    if (!WasRefused && Source->State() == Session::Status::Refused)
+        std::fprintf(stderr, "bremmel-scope: %s\n", Source->Message().c_str());
     if (PollTimer->Interval() != Source->TickInterval()) PollTimer->SetInterval(Source->TickInterval());
     if (!Source->Ticking()) PollTimer->SetEnabled(false);
 }

@@ -31,6 +31,10 @@ public:
                          TracesWidth = 240, SmallestWidth = 480;
     // The toolbar's height with its controls on one line, where the window is wide.
     static constexpr int ToolbarHeight = ToolbarLine + 6;
+    // Narrower than SmallestWidth (a phone's page), down to NarrowestWidth: the toolbar
+    // on four lines, and each row's labels one below the other, the programming over
+    // the measurement, in rows of NarrowRow at least, the traces a third of the width.
+    static constexpr int NarrowestWidth = 330, NarrowRow = 26;
 
     TPanel *Toolbar;
     TButton *ZoomOutButton;

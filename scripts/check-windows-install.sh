@@ -13,7 +13,8 @@
 #   from its BREMMEL_JOURNAL) and ends cleanly when its window is closed;
 # - installing again, into another folder, removes the first install;
 # - with a stand-in for the board maker's Bremmel.dll (built here: the four calls,
-#   writing a log of its own) copied over the simulated one: a silent reinstall, a
+#   writing a log of its own, with a version resource of its maker's) copied over the
+#   simulated one: a silent reinstall, a
 #   newer version cancelled on its Components page, a silent upgrade to it, the same
 #   by its pages and the uninstall all leave the stand-in byte for byte as it was;
 #   the reinstall and the upgrade go into the installed folder without being told,
@@ -146,8 +147,9 @@ drive_c="$WINEPREFIX/drive_c"
 snapshot() { # snapshot NAME: the prefix's state, as text, in $work/NAME.*
   # The uninstaller's copy of itself runs from a folder in the user's temporary folder,
   # which stays behind empty, as NSIS leaves it on Windows too; nothing else is left out.
-  (cd "$drive_c" && find . -path './users/*/Temp/~nsu*.tmp' -type d -empty -prune -o -print | LC_ALL=C sort) \
-    >"$work/$1.files"
+  # A silent run's log there is the administrator's to read, and stays too.
+  (cd "$drive_c" && find . \( -path './users/*/Temp/~nsu*.tmp' -type d -empty -o -path './users/*/Temp/Varnock-Setup.log' \) \
+    -prune -o -print | LC_ALL=C sort) >"$work/$1.files"
   local hive
   for hive in HKLM HKCU; do
     "$wine" reg export "$hive\\Software" "$(windows_path "$work/$1.$hive.reg")" /y >/dev/null
@@ -158,7 +160,33 @@ snapshot before
 
 # The board maker's Bremmel.dll, as a user puts it in: a stand-in built here, with the
 # four calls, that answers as one Korvalt board at index 0 and logs each call to a file
-# of its own. It has no version resource, as a library of any maker might have none.
+# of its own. It carries a version resource of its maker's, in the same language and
+# code page as ours, as the maker's library does: only the description tells them apart.
+cat >"$work/makers-library.rc" <<'RC'
+1 VERSIONINFO
+FILEVERSION 3,1,0,0
+PRODUCTVERSION 3,1,0,0
+FILEOS 0x40004
+FILETYPE 2
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904B0"
+    BEGIN
+      VALUE "CompanyName", "Korvalt"
+      VALUE "FileDescription", "Korvalt USB counter/timer board library"
+      VALUE "FileVersion", "3.1.0.0"
+      VALUE "OriginalFilename", "Bremmel.dll"
+      VALUE "ProductName", "Bremmel"
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x409, 1200
+  END
+END
+RC
+"$windres" -O coff -o "$work/makers-library.res.o" "$work/makers-library.rc"
 cat >"$work/makers-library.cpp" <<'CODE'
 #include <cstdint>
 #include <cstdio>
@@ -208,7 +236,10 @@ __declspec(dllexport) std::uint32_t
 }
 }
 CODE
-"$compiler" -shared -static -O2 -o "$work/Bremmel.dll" "$work/makers-library.cpp"
+"$compiler" -shared -static -O2 -o "$work/Bremmel.dll" "$work/makers-library.cpp" "$work/makers-library.res.o"
+makers_description() { version_string "$work/Bremmel.dll" FileDescription; }
+check "the maker's stand-in carries a version resource of its own" \
+  test "$(makers_description)" = "Korvalt USB counter/timer board library"
 makers_library_kept() { cmp "$work/Bremmel.dll" "$makers_library"; }
 # What the install paths share: the files in $unix_folder, and the silent uninstall of
 # the folder given, which returns at once and runs a copy of itself that removes the

@@ -42,9 +42,12 @@ if ! $run_only; then
     # the robustness checks: fuzz targets, the sanitizer runtimes, memcheck, a copy
     # of the program without its library path
     clang-14 libclang-rt-14-dev valgrind patchelf
-    # a second account for the pass-through's test of a library another may change,
-    # and access lists that let it
-    passwd acl
+    # the feed among neighbours: two accounts made and removed (passwd), a mount
+    # namespace and another account's processes (util-linux's unshare and setpriv)
+    passwd util-linux
+    # and the pass-through's test of a library another account may change, with
+    # access lists that let it (acl's setfacl)
+    acl
     # locale-gen and the locale sources
     locales
     # the program's end-to-end tests: a window manager, X properties, the
@@ -57,7 +60,8 @@ if ! $run_only; then
     # recommends), and its installer
     g++-mingw-w64-x86-64-posix wine64 wine fonts-wine nsis unzip
     # the browser build and its tests: emscripten, headless Chromium driven by node
-    # over its DevTools pipe, the site served by Python's http.server
+    # over its DevTools pipe, the site served by Python's http.server; Orca on the page
+    # uses the X server, the accessibility bus and Orca above
     emscripten chromium nodejs python3)
   locales=("de_DE.UTF-8 UTF-8" "de_DE.ISO-8859-1 ISO-8859-1")
 fi

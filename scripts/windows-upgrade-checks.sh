@@ -18,7 +18,10 @@
 # 3. silently over a maker's DLL: kept;
 # 4. by its pages with no maker's DLL: the simulated library replaced;
 # 5. an install of the old one for one user (its entries where its installer puts them
-#    for a user who is no administrator): removed by a machine-wide upgrade.
+#    for a user who is no administrator): removed by a machine-wide upgrade;
+# 6. moved away from the maker's DLL into a folder whose parent the installer makes:
+#    the maker's DLL stays and that is said; the uninstall entry's quiet command, run
+#    as a deployment tool runs it, exits with its real status, and removes the parent.
 # After each path's uninstall only the maker's DLL (where there was one) is left, and
 # the prefix's files and registry are as they were before the first install.
 
@@ -411,3 +414,153 @@ if [ -z "$("$wine" reg query "$user_uninstall" /s 2>/dev/null | tr -d '\r' | gre
   "$wine" reg delete "$user_uninstall" /f >/dev/null 2>&1
 fi
 check "path 5: the uninstall left nothing" nothing_left
+
+# 6. Moved away from the maker's DLL, into a folder whose parent the installer makes:
+# the previous release with the maker's DLL copied in, then this build with
+# /D=C:\Läb Tøols\Varnock. By its pages, the welcome page says the maker's DLL stays
+# behind (cancelled there, nothing changed); silently, the old folder keeps only the
+# maker's DLL, the new one gets no simulated library in its place, and the silent
+# run's log says why. Then the uninstall entry's quiet command, as a deployment tool
+# runs it and waits for it (CreateProcess, and cmd /c for its ERRORLEVEL): with the
+# scope running from the new folder it exits with 3 and changes nothing; closed, it
+# exits with 0 once its work is done: the program's files and the uninstall entry
+# gone; its own file goes as it ends, with the folder and the parent the installer made.
+cat >"$work/deploy.cpp" <<'CODE'
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+// Runs the uninstall entry's QuietUninstallString as a deployment tool does, waits for
+// it and exits with its exit status; with "cmd", through cmd /c, whose status is the
+// command's ERRORLEVEL.
+int wmain(int Argc, wchar_t *Argv[])
+{
+    wchar_t Command[2048] = {};
+    DWORD Size = sizeof Command;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Varnock",
+                     L"QuietUninstallString", RRF_RT_REG_SZ, nullptr, Command, &Size) != ERROR_SUCCESS) {
+        std::fprintf(stderr, "deploy: no QuietUninstallString\n");
+        return 100;
+    }
+    std::wstring Line = Command;
+    if (Argc > 1 && std::wstring(Argv[1]) == L"cmd") Line = L"cmd.exe /c " + Line;
+    STARTUPINFOW Startup{};
+    Startup.cb = sizeof Startup;
+    PROCESS_INFORMATION Info{};
+    if (!CreateProcessW(nullptr, Line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Info)) {
+        std::fprintf(stderr, "deploy: CreateProcess failed (%lu)\n", GetLastError());
+        return 101;
+    }
+    WaitForSingleObject(Info.hProcess, INFINITE);
+    DWORD Status = 102;
+    GetExitCodeProcess(Info.hProcess, &Status);
+    return static_cast<int>(Status);
+}
+CODE
+"$compiler" -static -O2 -municode -o "$work/deploy.exe" "$work/deploy.cpp"
+deploy_uninstall() { # deploy_uninstall [cmd]: its status in $status
+  status=0
+  "$wine" "$(windows_path "$work/deploy.exe")" "$@" >>"$work/deploy.log" 2>&1 || status=$?
+}
+run_installer "$previous_installer" /S
+cp "$work/Bremmel.dll" "$makers_library"
+moved_folder='C:\Läb Tøols\Varnock'
+moved_parent="$drive_c/Läb Tøols"
+moved_unix="$moved_parent/Varnock"
+left_behind="The board maker's Bremmel.dll stays in $default_folder: Varnock moves to $moved_folder without it, with no simulated board in its place."
+install_state >"$work/state-before-move"
+(cd "$work" && exec "$wine" cmd /c "$(windows_path "$installer") /D=$moved_folder" >>"$work/installers.log" 2>&1) &
+setup_pid=$!
+setup_image="$package.exe"
+focus_setup_window 1 "the moving installer showed no Setup window"
+welcome="$(window_texts)"
+# Closed as a user closes it, on its welcome page.
+close_setup() {
+  local _
+  for _ in $(seq 60); do
+    alive "$setup_pid" || break
+    "$wine" taskkill /IM "$setup_image" >/dev/null 2>&1 || true
+    sleep 0.5
+  done
+}
+welcome_says_left_behind() {
+  grep -F "$left_behind" <<<"$welcome" >/dev/null || {
+    echo "the welcome page says: $welcome" >&2
+    return 1
+  }
+}
+check "path 6: moving the install away from the maker's DLL, the welcome page says it stays behind" welcome_says_left_behind
+close_setup
+wait "$setup_pid" 2>/dev/null || true
+setup_pid=""
+wait_for_wine
+moved_state_unchanged() { diff -u "$work/state-before-move" <(install_state); }
+check "path 6: and, cancelled there, changes nothing" moved_state_unchanged
+# By its pages with no /D=: the folder page offers the installed folder, another one is
+# typed over it, and going on to the Components page says the maker's DLL stays behind.
+start_setup "$installer"
+xdotool key --delay 500 Return
+sleep 1
+xdotool key ctrl+a
+xdotool type --delay 50 'C:\Moved\Varnock'
+xdotool key --delay 500 Return
+message=""
+focus_message && message="$(window_texts)"
+message_says_left_behind() {
+  grep -F "The board maker's Bremmel.dll stays in $default_folder: Varnock moves to C:\Moved\Varnock without it" \
+    <<<"$message" >/dev/null || {
+    echo "the installer's message says: $message" >&2
+    return 1
+  }
+}
+check "path 6: another folder chosen on the folder page, a message says the maker's DLL stays behind" \
+  message_says_left_behind
+close_setup
+wait "$setup_pid" 2>/dev/null || true
+setup_pid=""
+wait_for_wine
+check "path 6: and, closed there, changes nothing" moved_state_unchanged
+"$wine" cmd /c "$(windows_path "$installer") /S /D=$moved_folder" >>"$work/installers.log" 2>&1
+wait_for_wine
+old_keeps_makers_library() { only_makers_library_left; }
+check "path 6: a silent move leaves the old folder holding the maker's DLL alone, byte for byte" old_keeps_makers_library
+moved_files() { diff -u <(printf '%s\n' README.txt Uninstall.exe Varnock.exe bremmel-scope.exe) <(unix_folder="$moved_unix" installed_files); }
+check "path 6: the new folder gets the program and no simulated library in the maker's DLL's place" moved_files
+silent_log="$(find "$drive_c/users" -maxdepth 3 -path '*/Temp/Varnock-Setup.log' | head -n 1)"
+silent_log_says_left_behind() {
+  [ -n "$silent_log" ] && iconv -f UTF-16 -t UTF-8 "$silent_log" | grep -F "$left_behind" >/dev/null || {
+    echo "the silent run's log ${silent_log:-(none)} says: $( [ -n "$silent_log" ] && iconv -f UTF-16 -t UTF-8 "$silent_log")" >&2
+    return 1
+  }
+}
+check "path 6: the silent run's log says the maker's DLL stays behind" silent_log_says_left_behind
+rm -f "$silent_log"
+default_folder=$moved_folder start_installed bremmel-scope.exe upgrade-check
+saved_unix_folder=$unix_folder
+unix_folder=$moved_unix
+install_state >"$work/state-running"
+deploy_uninstall
+check "path 6: the registered quiet uninstall, while bremmel-scope runs, exits with status 3 (status $status)" \
+  test "$status" = 3
+deploy_uninstall cmd
+check "path 6: and so does it through cmd: ERRORLEVEL 3 (status $status)" test "$status" = 3
+check "path 6: and changes nothing" unchanged
+end_installed bremmel-scope.exe
+deploy_uninstall
+uninstalled_on_return() {
+  diff -u <(echo Uninstall.exe) <(unix_folder="$moved_unix" installed_files) && ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1
+}
+check "path 6: then it exits with status 0 (status $status), the program's files and the uninstall entry gone" \
+  eval 'test "$status" = 0 && uninstalled_on_return'
+for _ in $(seq 300); do
+  [ -e "$moved_parent" ] || break
+  sleep 0.1
+done
+# The copy that did it is deleted at the prefix's next start, once this one has ended.
+wait_for_wine
+check "path 6: as it ends, its own file goes, with the folder and the parent folder the installer made" \
+  test ! -e "$moved_parent"
+unix_folder=$saved_unix_folder
+check "path 6: the old folder still holds the maker's DLL alone" only_makers_library_left
+check "path 6: then the prefix is as it was before" nothing_left

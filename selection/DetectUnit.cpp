@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 std::array<bool, 8> DeviceCompatible{};
 
@@ -78,6 +79,18 @@ void TDetectForm::DetectButtonClick(TObject * /*Sender*/)
             std::size_t Length = Status == 0 ? std::min(NameSize, NameCapacity) : 0;
             if (const void *Nul = std::memchr(Buffer, '\0', Length)) Length = static_cast<const char *>(Nul) - Buffer;
             Name = FromSystemCodePage(Buffer, Length);
+            // A name that fills the buffer may have been cut in the middle of a
+            // character: what the cut left of it is left out, rather than shown as
+            // U+FFFD (a character is at most four bytes in any code page).
+            for (std::size_t Cut = 1; Length == NameCapacity && Cut < 4 && !Name.empty() && Name.back() == u'\uFFFD';
+                 ++Cut)
+                if (TString Shorter = FromSystemCodePage(Buffer, Length - Cut);
+                    Shorter.empty() || Shorter.back() != u'\uFFFD') {
+                    Name = std::move(Shorter);
+                    break;
+                }
+            // Its control characters as escapes, its right-to-left text kept to itself.
+            Name = ShownName(Name);
             if (Status == 0 && Pid == CompatibleProductID) {
                 DeviceCompatible[I] = true;
                 Found = true;

@@ -1,9 +1,11 @@
 #include "BoardList.h"
 
 #include "Text.h"
+#include "device/Bremmel.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 
 namespace bremmel {
@@ -25,7 +27,10 @@ std::string Quoted(std::string_view Text)
     std::string Out = "\"";
     for (std::size_t I = 0; I < Text.size() && I < Longest; ++I) {
         const auto Byte = static_cast<unsigned char>(Text[I]);
-        if (Byte >= 0x20 && Byte < 0x7F && Byte != '"' && Byte != '\\') {
+        if (Byte == '"' || Byte == '\\') {
+            Out += '\\';
+            Out += static_cast<char>(Byte);
+        } else if (Byte >= 0x20 && Byte < 0x7F) {
             Out += static_cast<char>(Byte);
         } else {
             static constexpr char Hex[] = "0123456789abcdef";
@@ -53,8 +58,38 @@ bool ParseProductId(std::string_view Text, std::uint32_t &Value)
            ParseNumber(Text, 10, Value);
 }
 
+// What, in a name read as written, looks like a mistyped entry; returns the line, or
+// an empty string. Separator says how entries are separated, for the line.
+std::string Mistyped(const BoardEntry &Board, std::string_view Pid, const char *Separator)
+{
+    // "2:0x1234:Bench meter,5:0x8020:Korvalt": a comma where the separator belongs.
+    for (auto Comma = Board.Name.find(','); Comma != std::string::npos; Comma = Board.Name.find(',', Comma + 1)) {
+        const std::string_view Rest = std::string_view(Board.Name).substr(Comma + 1);
+        const auto First = Rest.find(':');
+        const auto Second = First == std::string_view::npos ? First : Rest.find(':', First + 1);
+        if (Second == std::string_view::npos) break;
+        const std::string_view Index = Trim(Rest.substr(0, First)),
+                               Id = Trim(Rest.substr(First + 1, Second - First - 1));
+        std::uint32_t Number = 0, Product = 0;
+        if (std::all_of(Index.begin(), Index.end(), [](char C) { return C >= '0' && C <= '9'; }) &&
+            ParseNumber(Index, 10, Number) && Number <= HighestBoardIndex && ParseProductId(Id, Product))
+            return "the name " + Quoted(Board.Name) + " holds " + Quoted(Rest.substr(0, Second + 1)) +
+                   " after a comma: one board, as written; " + Separator;
+    }
+    // "5:8020:Korvalt": four digits that are no known id in decimal, and the Korvalt's in hex.
+    std::uint32_t Hex = 0;
+    if (Pid.size() == 4 && Board.ProductId != CompatibleProductID && ParseNumber(Pid, 16, Hex) &&
+        Hex == CompatibleProductID) {
+        char Said[96];
+        std::snprintf(Said, sizeof Said, "product id %.4s is decimal (0x%04x), not the Korvalt's 0x%04x", Pid.data(),
+                      static_cast<unsigned>(Board.ProductId), static_cast<unsigned>(CompatibleProductID));
+        return Said;
+    }
+    return {};
+}
+
 // One entry; returns the fault, or an empty string.
-std::string ParseEntry(std::string_view Entry, BoardEntry &Board)
+std::string ParseEntry(std::string_view Entry, BoardEntry &Board, const char *Separator, std::string &Warning)
 {
     const auto FirstColon = Entry.find(':');
     const auto SecondColon = FirstColon == std::string_view::npos ? FirstColon : Entry.find(':', FirstColon + 1);
@@ -67,6 +102,7 @@ std::string ParseEntry(std::string_view Entry, BoardEntry &Board)
     if (!ParseProductId(Pid, Board.ProductId))
         return "product id " + Quoted(Pid) + " is not a 32-bit decimal or 0x hex number";
     Board.Name.assign(Entry.substr(SecondColon + 1));
+    Warning = Mistyped(Board, Pid, Separator);
     return {};
 }
 
@@ -84,14 +120,20 @@ BoardList Parse(std::string_view Text, char Separator, const char *Unit, Skip Is
         if (Separator == '\n' && !Entry.empty() && Entry.back() == '\r') Entry.remove_suffix(1);
         if (IsSkipped(Entry)) continue;
         BoardEntry Board;
-        std::string Fault = ParseEntry(Entry, Board);
+        std::string Warning;
+        std::string Fault = ParseEntry(
+            Entry, Board, Separator == ';' ? "boards are separated by \";\"" : "each board takes a line of its own",
+            Warning);
         if (Fault.empty() && (Seen >> Board.Index & 1u))
             Fault = "index " + std::to_string(Board.Index) + " is listed twice";
+        const std::string Where = std::string(Unit) + " " + std::to_string(Number + 1) + " " + Quoted(Entry) + ": ";
         if (!Fault.empty()) {
             List.Boards.clear();
-            List.Error = std::string(Unit) + " " + std::to_string(Number + 1) + " " + Quoted(Entry) + ": " + Fault;
+            List.Warnings.clear();
+            List.Error = Where + Fault;
             return List;
         }
+        if (!Warning.empty()) List.Warnings.push_back(Where + Warning);
         Seen |= 1u << Board.Index;
         List.Boards.push_back(std::move(Board));
     }
@@ -120,7 +162,13 @@ std::optional<std::string> MarkedText(std::string_view Bytes)
 
 BoardList ParseInlineBoardList(std::string_view Text)
 {
-    return Parse(Text, ';', "entry", [](std::string_view Entry) { return Trim(Entry).empty(); });
+    BoardList List = Parse(Text, ';', "entry", [](std::string_view Entry) { return Trim(Entry).empty(); });
+    // set BREMMEL_BOARDS="..." keeps the quotes in the value on Windows.
+    const std::string_view Whole = Trim(Text);
+    if (!List.Error.empty() && Whole.size() >= 2 && (Whole.front() == '"' || Whole.front() == '\'') &&
+        Whole.back() == Whole.front())
+        List.Error += "; the list is in quotes, which are part of the value: set it without them";
+    return List;
 }
 
 BoardList ParseBoardFile(std::string_view Text)

@@ -20,7 +20,10 @@ struct BoardEntry {
 struct BoardList {
     std::vector<BoardEntry> Boards;  // in the order listed
     std::string Error;               // empty, or the one fault that made the list unusable
-    bool Unicode = false;            // a file whose byte-order mark said so: the names are UTF-8
+    // What looks mistyped in a list read as written (a board's name holding what reads
+    // as a further entry, a Korvalt's id written without its 0x), one line each.
+    std::vector<std::string> Warnings;
+    bool Unicode = false;  // a file whose byte-order mark said so: the names are UTF-8
 };
 
 inline constexpr std::uint32_t HighestBoardIndex = 31;

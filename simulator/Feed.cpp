@@ -1,11 +1,13 @@
 #include "Feed.h"
 
+#include "Said.h"
 #include "SharedField.h"
 #include "Text.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -85,6 +87,9 @@ std::string CheckName(std::string_view Name)
             (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '-' || C == '_';
         if (!Allowed) return "the name may hold only letters, digits, '-' and '_'";
     }
+    // The scope's command line reads such a name as an option: a feed it could not
+    // be shown by name.
+    if (Name.front() == '-') return "the name may not begin with '-'";
     return {};
 }
 
@@ -280,6 +285,7 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
 
 Writer::~Writer()
 {
+    said::Unlisten(Listener);
     SharedField<std::uint32_t>(Head().Ended).store(1, std::memory_order_release);
     UnmapViewOfFile(Map->Base);
     CloseHandle(Map->Handle);
@@ -350,6 +356,7 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
 
 Writer::~Writer()
 {
+    said::Unlisten(Listener);
     SharedField<std::uint32_t>(Head().Ended).store(1, std::memory_order_release);
     Map->Memory->Running.store(false);
     // The name goes only while it is still this writer's.
@@ -443,6 +450,31 @@ bool SameObject(int File, const std::string &Path)
            Mine.st_dev == Named.st_dev && Mine.st_ino == Named.st_ino;
 }
 
+// Takes the object's pages: 0, or the system's error (ENOSPC: no room).
+int ReserveSpace(int File)
+{
+    int Error = posix_fallocate(File, 0, static_cast<off_t>(TotalSize));
+    // A file system that cannot reserve: sized alone, as before; the guard holds.
+    if (Error == EOPNOTSUPP || Error == EINVAL) Error = ftruncate(File, static_cast<off_t>(TotalSize)) == 0 ? 0 : errno;
+    return Error;
+}
+
+std::string NoRoom()
+{
+    return "no room in /dev/shm (" + std::to_string(TotalSize) + " bytes needed)";
+}
+
+// Why a write into the object at Path faulted: it was made smaller than the feed
+// under the writer, or (whole) a page found no memory.
+std::string WhyFaulted(int File, const std::string &Path)
+{
+    struct stat Status {};
+    if (fstat(File, &Status) == 0 && static_cast<std::uint64_t>(Status.st_size) < TotalSize)
+        return Quoted(Path) + " was cut short while the program wrote it";
+    return Quoted(Path) +
+           " could not be written: the system found no memory for one of its pages (no room in /dev/shm)";
+}
+
 }  // namespace
 
 std::string ObjectPath(std::string_view Name)
@@ -455,10 +487,13 @@ int OpenObject(const std::string &Path)
     return open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
-std::string ObjectFault(int File)
+namespace {
+
+// What Status says is at a feed's name: empty for this user's regular object of
+// mode 0600.
+std::string StatusFault(const struct stat &Status)
 {
-    struct stat Status {};
-    if (fstat(File, &Status) != 0) return std::string("cannot be looked at: ") + std::strerror(errno);
+    if (S_ISLNK(Status.st_mode)) return "is a symbolic link, not a feed";
     if (S_ISFIFO(Status.st_mode)) return "is a FIFO, not a feed";
     if (S_ISDIR(Status.st_mode)) return "is a folder, not a feed";
     if (S_ISSOCK(Status.st_mode)) return "is a socket, not a feed";
@@ -473,13 +508,65 @@ std::string ObjectFault(int File)
     return {};
 }
 
-bool WriterHolds(int File)
+}  // namespace
+
+std::string ObjectFault(int File)
+{
+    struct stat Status {};
+    if (fstat(File, &Status) != 0) return std::string("cannot be looked at: ") + std::strerror(errno);
+    return StatusFault(Status);
+}
+
+std::string OpenFault(const std::string &Path, int Error)
+{
+    // What could not be opened is looked at by its name alone (another user's object
+    // of mode 0600 cannot be opened, but its owner can be seen).
+    struct stat Status {};
+    if (lstat(Path.c_str(), &Status) == 0)
+        if (std::string Fault = StatusFault(Status); !Fault.empty()) return Quoted(Path) + " " + Fault;
+    if (Error == ELOOP) return Quoted(Path) + " is a symbolic link, not a feed";
+    if (Error == EISDIR) return Quoted(Path) + " is a folder, not a feed";
+    return Quoted(Path) + " cannot be opened: " + std::strerror(Error);
+}
+
+namespace {
+
+// The locks on a feed's object, each on a byte of its own: the running writer's;
+// the one a writer takes while it makes a held object over, so that two cannot; and
+// a scope's hold, far past the end.
+constexpr off_t RunningByte = 0, MakingByte = 1, HoldByte = off_t{1} << 40;
+
+bool Locked(int File, off_t Byte)
 {
     struct flock Lock {};
     Lock.l_type = F_WRLCK;
     Lock.l_whence = SEEK_SET;
+    Lock.l_start = Byte;
+    Lock.l_len = 1;
     if (fcntl(File, F_OFD_GETLK, &Lock) != 0) return false;
     return Lock.l_type != F_UNLCK;
+}
+
+bool Lock(int File, off_t Byte, short Kind)
+{
+    struct flock Lock {};
+    Lock.l_type = Kind;
+    Lock.l_whence = SEEK_SET;
+    Lock.l_start = Byte;
+    Lock.l_len = 1;
+    return fcntl(File, F_OFD_SETLK, &Lock) == 0;
+}
+
+}  // namespace
+
+bool WriterHolds(int File)
+{
+    return Locked(File, RunningByte);
+}
+
+bool HeldByScope(int File)
+{
+    return Locked(File, HoldByte);
 }
 
 Looked Look(std::string_view Name)
@@ -488,15 +575,15 @@ Looked Look(std::string_view Name)
     const int File = OpenObject(Path);
     if (File < 0) {
         if (errno == ENOENT) return {};
-        if (errno == ELOOP) return {Looked::Refused, Quoted(Path) + " is a symbolic link, not a feed"};
-        if (errno == EISDIR) return {Looked::Refused, Quoted(Path) + " is a folder, not a feed"};
-        return {Looked::Refused, Quoted(Path) + " cannot be opened: " + std::strerror(errno)};
+        return {Looked::Refused, OpenFault(Path, errno)};
     }
     Looked Seen;
     if (const std::string Fault = ObjectFault(File); !Fault.empty())
         Seen = {Looked::Refused, Quoted(Path) + " " + Fault};
-    else if (WriterHolds(File))
+    else if (WriterHolds(File) || Locked(File, MakingByte))
         Seen = {Looked::Live, Quoted(Path) + " is in use by a running program"};
+    else if (HeldByScope(File))
+        Seen = {Looked::Held, {}};
     else
         Seen = {Looked::Left, {}};
     close(File);
@@ -508,11 +595,39 @@ bool RemoveLeftBehind(std::string_view Name)
     const std::string Path = ObjectPath(Name);
     const int File = OpenObject(Path);
     if (File < 0) return errno == ENOENT;
-    // Only this user's own object, whose writer is gone, and still the one at the name.
-    const bool Remove = ObjectFault(File).empty() && !WriterHolds(File) && SameObject(File, Path);
+    // Only this user's own object, whose writer is gone, that no scope holds, and
+    // still the one at the name.
+    const bool Remove = ObjectFault(File).empty() && !WriterHolds(File) && !Locked(File, MakingByte) &&
+                        !HeldByScope(File) && SameObject(File, Path);
     const bool Gone = Remove && unlink(Path.c_str()) == 0;
     close(File);
     return Gone;
+}
+
+int Hold(std::string_view Name, std::string &Fault)
+{
+    Fault = CheckName(Name);
+    if (!Fault.empty()) return -1;
+    const std::string Path = ObjectPath(Name);
+    // Empty, whole with its lock before it has its name, as a writer's object is.
+    const int File = open("/dev/shm", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (File < 0) {
+        Fault = "cannot make the shared memory object: " + std::string(std::strerror(errno));
+        return -1;
+    }
+    if (fchmod(File, 0600) != 0 || !Lock(File, HoldByte, F_RDLCK)) {
+        Fault = "cannot hold the shared memory object: " + std::string(std::strerror(errno));
+        close(File);
+        return -1;
+    }
+    if (const int Error = LinkName(File, Path); Error != 0) {
+        Fault = Error == EEXIST ? Look(Name).Why
+                                : "cannot name the shared memory object " + Quoted(Path) + ": " + std::strerror(Error);
+        if (Fault.empty()) Fault = Quoted(Path) + " is taken";
+        close(File);
+        return -1;
+    }
+    return File;
 }
 
 std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
@@ -524,7 +639,10 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
     Map->Object = Map->Path;
     const auto Fail = [&](const std::string &Why) {
         Fault = Why;
-        if (Map->Base) munmap(Map->Base, TotalSize);
+        if (Map->Base) {
+            Unguarded(Map->Base);
+            munmap(Map->Base, TotalSize);
+        }
         if (Map->File >= 0) close(Map->File);
         return nullptr;
     };
@@ -532,45 +650,98 @@ std::unique_ptr<Writer> Writer::Open(std::string_view Name, std::string &Fault)
     // Made without a name, so that nothing can be in the way yet.
     Map->File = open("/dev/shm", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (Map->File < 0) return Fail("cannot make the shared memory object: " + std::string(std::strerror(errno)));
-    if (fchmod(Map->File, 0600) != 0 || ftruncate(Map->File, static_cast<off_t>(TotalSize)) != 0)
-        return Fail("cannot size the shared memory object: " + std::string(std::strerror(errno)));
-    struct flock Lock {};
-    Lock.l_type = F_WRLCK;
-    Lock.l_whence = SEEK_SET;
-    if (fcntl(Map->File, F_OFD_SETLK, &Lock) != 0)
+    if (fchmod(Map->File, 0600) != 0)
+        return Fail("cannot make the shared memory object: " + std::string(std::strerror(errno)));
+    // Its pages are taken now: on tmpfs a size alone reserves nothing, and a page that
+    // finds no room when first written faults (SIGBUS).
+    if (const int Error = ReserveSpace(Map->File); Error != 0) {
+        if (Error == ENOSPC) return Fail(NoRoom());
+        return Fail("cannot size the shared memory object: " + std::string(std::strerror(Error)));
+    }
+    if (!Lock(Map->File, RunningByte, F_WRLCK))
         return Fail("cannot lock the shared memory object: " + std::string(std::strerror(errno)));
-    void *Base = mmap(nullptr, TotalSize, PROT_READ | PROT_WRITE, MAP_SHARED, Map->File, 0);
-    if (Base == MAP_FAILED) return Fail("cannot map the shared memory object: " + std::string(std::strerror(errno)));
-    Map->Base = Base;
-    *static_cast<Header *>(Base) = NewHeader();
+    // Mapped, and every write into the mapping guarded, the first too.
+    const auto MapWhole = [&]() -> bool {
+        void *Base = mmap(nullptr, TotalSize, PROT_READ | PROT_WRITE, MAP_SHARED, Map->File, 0);
+        if (Base == MAP_FAILED) {
+            Fault = "cannot map the shared memory object: " + std::string(std::strerror(errno));
+            return false;
+        }
+        Map->Base = Base;
+        Map->Hit = Guarded(Base);
+        // An object made over keeps its sequence odd while it is cleared, and then
+        // goes on from it, so that a reader of the earlier process never takes a
+        // header half made.
+        auto Sequence = Shared(static_cast<Header *>(Base)->Sequence);
+        const std::uint64_t Before = Sequence.load(std::memory_order_relaxed) | 1u;
+        Sequence.store(Before, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        char *const Bytes = static_cast<char *>(Base);
+        constexpr std::size_t At = offsetof(Header, Sequence), After = At + sizeof(std::uint64_t);
+        std::memset(Bytes, 0, At);
+        std::memset(Bytes + After, 0, TotalSize - After);
+        const Header Fresh = NewHeader();
+        std::memcpy(Bytes, &Fresh, At);
+        std::memcpy(Bytes + After, reinterpret_cast<const char *>(&Fresh) + After, sizeof(Header) - After);
+        Sequence.store(Before + 1, std::memory_order_release);
+        if (Map->Hit && Map->Hit->load()) {
+            Fault = WhyFaulted(Map->File, Map->Path);
+            return false;
+        }
+        return true;
+    };
+    if (!MapWhole()) return Fail(Fault);
+    // The object a scope holds for this run: made over in place, so that the name is
+    // never free. Its old content (an earlier process's) is cleared before the
+    // running lock says that a writer is there.
+    const auto TakeOver = [&]() -> std::unique_ptr<Writer> {
+        Unguarded(Map->Base);
+        munmap(Map->Base, TotalSize);
+        Map->Base = nullptr;
+        close(Map->File);
+        Map->File = open(Map->Path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (Map->File < 0) return Fail(OpenFault(Map->Path, errno));
+        if (const std::string Wrong = ObjectFault(Map->File); !Wrong.empty()) return Fail(Where + " " + Wrong);
+        if (!Lock(Map->File, MakingByte, F_WRLCK) || WriterHolds(Map->File) || !SameObject(Map->File, Map->Path))
+            return Fail(Where + " is in use by a running program");
+        if (const int Error = ReserveSpace(Map->File); Error != 0)
+            return Fail(Error == ENOSPC ? NoRoom()
+                                        : "cannot size the shared memory object: " + std::string(std::strerror(Error)));
+        if (!MapWhole()) return Fail(Fault);
+        if (!Lock(Map->File, RunningByte, F_WRLCK))
+            return Fail("cannot lock the shared memory object: " + std::string(std::strerror(errno)));
+        return std::unique_ptr<Writer>(new Writer(std::move(Map)));
+    };
     for (int Attempt = 0;; ++Attempt) {
         const int Error = LinkName(Map->File, Map->Path);
         if (Error == 0) break;
         if (Error != EEXIST) return Fail("cannot name the shared memory object " + Where + ": " + std::strerror(Error));
         const Looked There = Look(Name);
         if (There.What == Looked::Refused || There.What == Looked::Live) return Fail(There.Why);
+        if (There.What == Looked::Held) return TakeOver();
         // A feed left behind (its writer ended, however it ended) is replaced.
         if (Attempt == 2 || !RemoveLeftBehind(Name))
             return Fail(Where + " is left behind by an ended program and cannot be replaced");
     }
-    Map->Hit = Guarded(Base);
     return std::unique_ptr<Writer>(new Writer(std::move(Map)));
 }
 
 Writer::~Writer()
 {
+    said::Unlisten(Listener);
     SharedField<std::uint32_t>(Head().Ended).store(1, std::memory_order_release);
     Unguarded(Map->Base);
     munmap(Map->Base, TotalSize);
-    // The name goes only while it is still this writer's; the lock goes with the file.
-    if (SameObject(Map->File, Map->Path)) unlink(Map->Path.c_str());
+    // The name goes only while it is still this writer's and no scope holds it for
+    // the rest of its run; the locks go with the file.
+    if (!HeldByScope(Map->File) && SameObject(Map->File, Map->Path)) unlink(Map->Path.c_str());
     close(Map->File);
 }
 
 std::string Writer::Broken() const
 {
     if (!Faulted()) return {};
-    return Quoted(Map->Path) + " was cut short while the program wrote it";
+    return WhyFaulted(Map->File, Map->Path);
 }
 
 #endif
@@ -608,7 +779,37 @@ Header NewHeader()
 }
 
 // The object comes zeroed, with the header written by Open.
-Writer::Writer(std::unique_ptr<Mapping> NewMap) : Map(std::move(NewMap)), Hit(Map->Hit) {}
+Writer::Writer(std::unique_ptr<Mapping> NewMap) : Map(std::move(NewMap)), Hit(Map->Hit)
+{
+    Listener = said::Listen([this](const said::Lines &Said) { WriteSaid(Said.Kept, Said.Count); });
+}
+
+void Writer::WriteSaid(const std::vector<std::string> &Kept, std::uint32_t Count)
+{
+    auto &Into = *reinterpret_cast<SaidLines *>(static_cast<char *>(Map->Base) + SaidOffset);
+    // The last lines that fit whole (a line longer than the room, its start).
+    std::string Text;
+    for (auto Line = Kept.rbegin(); Line != Kept.rend(); ++Line) {
+        std::string Whole = *Line + "\n";
+        if (Text.empty() && Whole.size() > SaidCapacity) {
+            std::size_t Cut = SaidCapacity - 1;
+            while (Cut > 0 && (static_cast<unsigned char>(Whole[Cut]) & 0xC0) == 0x80) --Cut;
+            Whole = Whole.substr(0, Cut) + "\n";
+        }
+        if (Text.size() + Whole.size() > SaidCapacity) break;
+        Text.insert(0, Whole);
+    }
+    auto Sequence = Shared(Into.Sequence);
+    const std::uint64_t Before = Sequence.load(std::memory_order_relaxed);
+    Sequence.store(Before + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    std::memcpy(Into.Magic, SaidMagic.data(), SaidMagic.size());
+    Into.Count = Count;
+    Into.Length = static_cast<std::uint32_t>(Text.size());
+    std::memcpy(Into.Text, Text.data(), Text.size());
+    std::memset(Into.Text + Text.size(), 0, SaidCapacity - Text.size());
+    Sequence.store(Before + 2, std::memory_order_release);
+}
 
 Header &Writer::Head()
 {

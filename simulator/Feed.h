@@ -109,11 +109,28 @@ struct Header {
 };
 static_assert(sizeof(Header) == 120);
 
+// What the library said (its lines on standard error: a refused BREMMEL_FORWARD or
+// BREMMEL_BOARDS among them), after the ring, where a reader of the first feeds,
+// which ended at the ring, never looks: present when TotalSize reaches past it.
+inline constexpr std::array<char, 8> SaidMagic{'B', 'R', 'M', 'L', 'S', 'A', 'I', 'D'};
+inline constexpr std::uint32_t SaidCapacity = 4072;  // bytes of text
+struct SaidLines {
+    char Magic[8];
+    // Odd while the writer changes what follows; up by two for every change.
+    std::uint64_t Sequence;
+    std::uint32_t Count;   // lines said since the library loaded
+    std::uint32_t Length;  // bytes of Text: the last whole lines that fit, each ending in '\n'
+    char Text[SaidCapacity];
+};
+static_assert(sizeof(SaidLines) == 4096);
+
 inline constexpr std::uint32_t BoardsOffset = sizeof(Header);
 inline constexpr std::uint32_t RingOffset = BoardsOffset + BoardCapacity * sizeof(BoardRecord);
-inline constexpr std::uint64_t TotalSize = RingOffset + std::uint64_t{RingCapacity} * sizeof(Event);
+inline constexpr std::uint64_t SaidOffset = RingOffset + std::uint64_t{RingCapacity} * sizeof(Event);
+inline constexpr std::uint64_t TotalSize = SaidOffset + sizeof(SaidLines);
 
-// Letters, digits, '-' and '_', 1 to 64 of them; the fault otherwise.
+// Letters, digits, '-' and '_', 1 to 64 of them, not beginning with '-'; the fault
+// otherwise.
 std::string CheckName(std::string_view Name);
 // The system's name of the object for NAME: on Linux "/bremmel-feed-UID-NAME", so
 // that every user has names of their own; on Windows "Local\bremmel-feed-NAME", in
@@ -129,6 +146,8 @@ struct Looked {
         Free,     // nothing at the name
         Live,     // a running writer holds it
         Left,     // this user's feed whose writer is gone: it may be replaced
+        Held,     // this user's object that a scope holds for the program it started:
+                  // the next writer takes it over in place (Linux)
         Refused,  // something else is there (Why)
     };
     Kind What = Free;
@@ -168,9 +187,20 @@ int OpenObject(const std::string &Path);
 // What the open descriptor File is: empty for this user's regular object of mode
 // 0600; otherwise what is there ("a FIFO", "another user's object (uid N)", ...).
 std::string ObjectFault(int File);
+// Why the object at Path could not be opened (Error, errno's value), with Path: what
+// the name itself is (its lstat) where that is the fault, as ObjectFault says it.
+std::string OpenFault(const std::string &Path, int Error);
 // Whether a running writer holds the object open (the lock it takes at the start,
 // which the system lets go when its process ends, however it ends).
 bool WriterHolds(int File);
+// A scope that starts a program keeps its feed's name for the whole run: it makes
+// the object (empty) before the program starts and holds a read lock far past its
+// end for as long as it shows the program. A writer takes a held object over in
+// place and leaves the name to the scope when it ends, so that the name is never
+// free between two processes of the run. Hold returns the descriptor that holds
+// Name, or -1 with the fault; closing it lets go.
+int Hold(std::string_view Name, std::string &Fault);
+bool HeldByScope(int File);
 #endif
 Looked Look(std::string_view Name);
 // Removes NAME's feed when it is this user's and its writer is gone; true when
@@ -238,6 +268,10 @@ private:
     void BeginChange();
     void EndChange();
     void WriteRecord(BoardRecord &Into, const PublishedBoard &Board);
+    // What the library said, written in under SaidLines' own sequence, from whichever
+    // thread said it.
+    void WriteSaid(const std::vector<std::string> &Kept, std::uint32_t Count);
+    unsigned Listener = 0;
 
     std::unique_ptr<Mapping> Map;
     const std::atomic<bool> *Hit = nullptr;

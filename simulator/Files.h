@@ -23,7 +23,9 @@ std::filesystem::path NativePath(const std::string &Path);
 // the call that writes it returns. A FIFO or a character device is opened without
 // waiting and written through, as the capture is: one with no reader is not
 // waited for, a reader that goes away is a fault (never a signal), and one that
-// takes nothing for 2 s stops the journal.
+// takes nothing for 2 s stops the journal. A regular file must be the user's own,
+// and a link is followed only where its folder is the user's alone (as the capture
+// finds its file); anything else is refused at Open.
 class AppendFile {
 public:
     AppendFile() = default;
@@ -32,9 +34,14 @@ public:
     ~AppendFile() { Close(); }
 
     // Each returns the fault, or an empty string. After a fault that lasts (the
-    // reader gone or stalled) the file is closed.
+    // reader gone or stalled) the file is closed. Text goes in whole or not at all:
+    // in a regular file, what part of it got in is taken back, and with it the
+    // Before bytes written just before it (the start of the same line).
     std::string Open(const std::string &Path);
-    std::string Write(std::string_view Text);
+    std::string Write(std::string_view Text, std::size_t Before = 0);
+    // The start of a line, before a call that may never return; whether it went in
+    // whole (a part is taken back). A fault is left to the line's Write to say.
+    bool Begin(std::string_view Head);
     void Close();
     bool IsOpen() const;
 
@@ -44,6 +51,7 @@ private:
     std::FILE *File = nullptr;
 #else
     int Descriptor = -1;
+    bool Regular = false;  // a regular file, where a part written can be taken back
 #endif
 #ifdef __EMSCRIPTEN__
     // In the page, the lines of one task of the page's event loop, written in one go
@@ -74,13 +82,25 @@ void Say(const std::string &Line);
 // Text in UTF-8 as the system code page has it (on Linux the same bytes).
 std::string SystemText(const std::string &Utf8);
 
-// Puts Text at Path, and returns the fault, or an empty string. A regular file (or
-// nothing) at Path is replaced in one step: Text goes to a new file of its own name
-// beside it, created exclusively, which is then renamed over it, so that a reader
-// sees the old file or the new one, never half of one. A character device or a FIFO
-// (on Windows a named pipe) is written straight through, Text whole; one with no
-// reader is left alone rather than waited on. Anything else is left as it is. A
-// fault names Path, as the user set it, and the reason.
-std::string WriteWhole(const std::string &Path, const std::string &Text);
+// What writing a capture came to: the fault (empty when none), and whether it
+// lasts: a reader that took nothing for 2 s would stall every later write too.
+struct WriteOutcome {
+    std::string Fault;
+    bool Lasting = false;
+};
+
+// Puts Text at Path. A regular file of the user's (or nothing) at Path is replaced
+// in one step: Text goes to a new file of its own name beside it, created
+// exclusively, which is then renamed over it, so that a reader sees the old file or
+// the new one, never half of one; the new file keeps the old one's mode. A character
+// device or a FIFO (on Windows a named pipe) is written straight through, Text whole;
+// one with no reader is left alone rather than waited on. A link is followed only
+// where its folder is the user's alone (no group, no one else may write it), one
+// link at a time, each under the same rule; in a folder others can write, a link, or
+// another user's file, is left as it is, as is anything else. With RemoveLeftovers,
+// the new files of this form that a program killed while writing left beside the
+// file (the user's own, a minute old or more) are removed first. A fault names Path,
+// as the user set it, and the reason.
+WriteOutcome WriteWhole(const std::string &Path, const std::string &Text, bool RemoveLeftovers = false);
 
 }  // namespace bremmel

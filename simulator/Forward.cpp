@@ -27,6 +27,7 @@
 #include <grp.h>
 #include <limits.h>
 #include <link.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -123,10 +124,11 @@ public:
     static constexpr std::chrono::seconds Patience{2};
     using InFlight = MakersLibrary::InFlight;
 
+    // Kept to the process's end, as its thread may still wait on it then. Made under
+    // the library's lock (the first library loaded), so made once.
     static CallWatch &Only()
     {
-        // Kept to the process's end, as its thread may still wait on it then.
-        static CallWatch *const Watch = new CallWatch;
+        if (!Watch) Watch = new CallWatch;
         return *Watch;
     }
 
@@ -139,6 +141,17 @@ public:
 private:
     CallWatch()
     {
+#ifndef _WIN32
+        // A process forked from this one has none of its threads: the watch's would be
+        // waited for there for ever (its condition variable's waiter), so the child
+        // makes a watch of its own with the next library it loads, and calls until
+        // then are not watched.
+        static const bool Registered = pthread_atfork(nullptr, nullptr, [] {
+                                           Watch = nullptr;
+                                           InFlight::Asleep.store(false);
+                                       }) == 0;
+        static_cast<void>(Registered);
+#endif
         std::thread([this] { Run(); }).detach();
     }
 
@@ -174,6 +187,7 @@ private:
         }
     }
 
+    inline static CallWatch *Watch = nullptr;
     std::mutex Mutex;
     std::condition_variable Woken;
 };

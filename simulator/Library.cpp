@@ -94,6 +94,7 @@ public:
         if (!Maker) Say("BREMMEL_FORWARD: " + Fault + "; no board is seen");
         Setting = "";  // no simulated board, whatever happens
         LastError.clear();
+        LastWarnings.clear();
         BoardFileIsSpecial = false;
         Replug({});
         if (Feed) Feed->SetForwarded(Maker != nullptr);
@@ -107,10 +108,14 @@ public:
         ReadBoardSetting();
     }
     const MakersLibrary *Forwarding() const { return Maker.get(); }
-    // A forwarded call that was said to be late, back: the journal says it too.
-    void SaidLate(const char *Call)
+    // A forwarded call that was said to be late, back: the journal says it too, in a
+    // line of its own after the call's (which began before the call).
+    void SaidLate(const char *Call) { Late = Call; }
+    void JournalLate()
     {
-        if (Journalling()) Log((std::string("the maker's library has not answered ") + Call + " for 2 s").c_str());
+        if (!Late) return;
+        Log((std::string("the maker's library has not answered ") + Late + " for 2 s").c_str());
+        Late = nullptr;
     }
 
     // While forwarding: the emulated board for a call the maker's library took on
@@ -188,6 +193,7 @@ public:
         if (Maker) return;  // the maker's library says which boards there are
         Setting = NewSetting;
         LastError.clear();
+        LastWarnings.clear();
         BoardFileIsSpecial = false;
         ReadBoardList();
     }
@@ -215,24 +221,41 @@ public:
     {
         if (const std::string Fault = Journal.Open(Path); !Fault.empty()) Say("BREMMEL_JOURNAL: " + Fault);
         JournalFaultSaid = false;
+        Missing = 0;
     }
     void CloseJournal() { Journal.Close(); }
 
     bool Journalling() const { return Journal.IsOpen() || Recording; }
     bool Capturing() const { return CapturePath.has_value(); }
-    // The line and its end go out in one write, the journal being unbuffered. A
-    // journal that cannot be written is said once; the program goes on without it.
-    void Log(const char *Line)
+    // Before a call goes to the maker's library: the start of its line, the call and
+    // its arguments, so that a call that never comes back (the maker's library ended
+    // the process) is still named, as the journal's last line, without its end.
+    // Returns how much of the line is in the journal, for its Log.
+    std::size_t BeginLine(std::string_view Head)
     {
-        if (Journal.IsOpen()) {
+        if (!Journal.IsOpen() || !(Missing > 0 ? Put(Head, 0) : Journal.Begin(Head))) return 0;
+        return Head.size();
+    }
+    // The line and its end go out in one write (after its start, for a forwarded
+    // call), the journal being unbuffered, and a line goes in whole or not at all.
+    // The calls whose lines could not be written are counted, and the next line that
+    // can be is preceded by one saying how many are missing there. A journal that
+    // cannot be written is said once; the program goes on without it.
+    void Log(const char *Line, std::size_t Started = 0)
+    {
+        if (!Journal.IsOpen()) {
+        } else if (Missing == 0 && Started == 0) {
             char Whole[160];
             const std::size_t Size = std::min(std::strlen(Line), sizeof Whole - 2);
             std::copy_n(Line, Size, Whole);
             Whole[Size] = '\n';
-            if (const std::string Fault = Journal.Write({Whole, Size + 1}); !Fault.empty() && !JournalFaultSaid) {
-                Say("BREMMEL_JOURNAL: " + Fault);
-                JournalFaultSaid = true;
+            if (const std::string Fault = Journal.Write({Whole, Size + 1}); !Fault.empty()) {
+                ++Missing;
+                Said(Fault);
             }
+        } else if (const std::size_t Size = std::strlen(Line);
+                   !(Started <= Size && Put({Line + Started, Size - Started}, Started, true))) {
+            ++Missing;
         }
         if (Recording) Recorded.emplace_back(Line);
     }
@@ -263,6 +286,8 @@ public:
     void SetCapture(const std::optional<std::string> &Path)
     {
         CapturePath = Path && !Path->empty() ? Path : std::nullopt;
+        CaptureFault.clear();
+        LeftoversRemoved = false;
         for (PluggedBoard &B : Boards) B.HistoryValid = false;
     }
 
@@ -305,9 +330,15 @@ public:
                       "board %" PRIu32 ", OUT0 to OUT14 around \"%s\" at board tick %" PRIu64 " (time %" PRIu64
                       " here); time 0 is board tick %" PRIu64,
                       B.Entry.Index, Call, B.Time, B.Time - Capture.Start, Capture.Start);
-        // Said at every call that fails to write it, as each call's capture is lost.
-        const std::string Fault = WriteWhole(*CapturePath, FormatVcd(Capture, Comment));
-        if (!Fault.empty()) Say("BREMMEL_CAPTURE: " + Fault);
+        // The replacements a killed program left are removed at the first capture.
+        const WriteOutcome Wrote = WriteWhole(*CapturePath, FormatVcd(Capture, Comment), !LeftoversRemoved);
+        LeftoversRemoved = true;
+        // A fault is said when it is new: the same one at every call (a folder removed)
+        // would bury everything else; once a capture is written, the next is said again.
+        if (!Wrote.Fault.empty() && Wrote.Fault != CaptureFault) Say("BREMMEL_CAPTURE: " + Wrote.Fault);
+        CaptureFault = Wrote.Fault;
+        // A reader that took nothing for 2 s would cost every later call as much.
+        if (Wrote.Lasting) CapturePath.reset();
     }
 
     std::uint64_t Calls = 0;
@@ -318,12 +349,42 @@ public:
     static constexpr DeviceCalls OwnCalls{::GetDevices, ::QueryDeviceInfo, ::CTR_8254Mode, ::CTR_8254ModeLoad};
 
 private:
+    // Writes Text (with the end of its line when Ends) after the line of the calls
+    // missing so far, if any, all of it or none, and returns whether it went in; Before
+    // is how much of the line went in already, taken back with it on a fault.
+    bool Put(std::string_view Text, std::size_t Before, bool Ends = false)
+    {
+        char Whole[256];
+        std::size_t Size = 0;
+        if (Missing > 0 && Before == 0)
+            Size = static_cast<std::size_t>(std::snprintf(
+                Whole, sizeof Whole, "# %" PRIu64 " call%s missing here: the journal could not be written\n", Missing,
+                Missing == 1 ? "" : "s"));
+        const std::size_t Taken = std::min(Text.size(), sizeof Whole - 1 - Size);
+        std::copy_n(Text.data(), Taken, Whole + Size);
+        Size += Taken;
+        if (Ends) Whole[Size++] = '\n';
+        const std::string Fault = Journal.Write({Whole, Size}, Before);
+        if (Fault.empty()) {
+            if (Before == 0) Missing = 0;
+            return true;
+        }
+        Said(Fault);
+        return false;
+    }
+    void Said(const std::string &Fault)
+    {
+        if (!JournalFaultSaid) Say("BREMMEL_JOURNAL: " + Fault);
+        JournalFaultSaid = true;
+    }
+
     void ReadBoardSetting()
     {
         // A list's names are text in the system code page; after '@' comes a path.
         Setting = FromEnvironment("BREMMEL_BOARDS", Holds::Text);
         if (Setting && Setting->starts_with('@')) Setting = FromEnvironment("BREMMEL_BOARDS", Holds::Path);
         LastError.clear();
+        LastWarnings.clear();
         BoardFileIsSpecial = false;
         ReadBoardList();
     }
@@ -347,23 +408,26 @@ private:
     void ReadBoardList()
     {
         BoardList List;
-        std::string Source = "BREMMEL_BOARDS";
+        std::string Source = "BREMMEL_BOARDS";  // every line says what it is about
         if (!Setting) {
             List.Boards.push_back({0, CompatibleProductID, "Korvalt"});
         } else if (*Setting == "@") {
             List.Error = "no file named after \"@\"";
         } else if (Setting->starts_with('@')) {
-            Source = Setting->substr(1);
-            List = ReadBoardFile(Source, BoardFileIsSpecial);
+            List = ReadBoardFile(Setting->substr(1), BoardFileIsSpecial);
+            Source += ": " + Setting->substr(1);
         } else {
             List = ParseInlineBoardList(*Setting);
         }
+        // Said once for each new fault or warning, not at every read of the same file.
         if (!List.Error.empty()) {
-            // Said once for each new fault, not at every read of the same file.
             if (List.Error != LastError) Say(Source + ": " + List.Error);
             List.Boards.clear();
         }
+        if (List.Warnings != LastWarnings)
+            for (const std::string &Warning : List.Warnings) Say(Source + ": " + Warning);
         LastError = List.Error;
+        LastWarnings = std::move(List.Warnings);
         Replug(std::move(List.Boards));
     }
 
@@ -373,8 +437,8 @@ private:
     {
         FileText Read = ReadWhole(Path, LargestBoardFile);
         Special = Read.Special;
-        if (!Read.Fault.empty()) return {{}, Read.Fault};
-        if (Read.Text.size() > LargestBoardFile) return {{}, "the file is larger than 1 MiB"};
+        if (!Read.Fault.empty()) return {{}, Read.Fault, {}};
+        if (Read.Text.size() > LargestBoardFile) return {{}, "the file is larger than 1 MiB", {}};
         BoardList List = ParseBoardFile(Read.Text);
         if (List.Unicode)
             for (BoardEntry &Board : List.Boards) Board.Name = SystemText(Board.Name);
@@ -406,15 +470,20 @@ private:
     std::optional<std::string> Setting;
     std::vector<PluggedBoard> Boards;  // by ascending index
     std::optional<std::string> CapturePath;
+    std::string CaptureFault;       // the last capture's fault, said once
+    bool LeftoversRemoved = false;  // beside the capture, at its first write
     bool Manual = false;
     std::uint64_t ManualTime = 0;
     std::uint64_t Offset = 0;
     std::string LastError;
+    std::vector<std::string> LastWarnings;
     bool BoardFileIsSpecial = false;  // read once, and kept
     AppendFile Journal;
     bool JournalFaultSaid = false;
+    std::uint64_t Missing = 0;             // calls since the journal's last line that are not in it
     std::unique_ptr<feed::Writer> Feed;    // none unless BREMMEL_FEED names one
     std::unique_ptr<MakersLibrary> Maker;  // none unless BREMMEL_FORWARD names one that loaded
+    const char *Late = nullptr;            // a forwarded call said to be late, for the journal
 };
 
 Library &TheLibrary()
@@ -504,6 +573,27 @@ std::uint32_t Timed(Library &Lib, const char *Name, std::optional<std::chrono::n
     return Status;
 }
 
+// Writes the call as the journal and the capture show it into Line, up to its
+// status, and returns its end. Written digit by digit rather than through printf,
+// which costs a slider move more than the rest of the call where the program runs in
+// a browser.
+char *DescribeProgramming(char (&Line)[160], std::uint32_t DeviceIndex, std::uint32_t BlockIndex,
+                          std::uint32_t CounterIndex, std::uint32_t Mode, std::optional<std::uint16_t> Count)
+{
+    char *const End = Line + sizeof Line - 1;
+    const std::string_view Name = Count ? "CTR_8254ModeLoad" : "CTR_8254Mode";
+    char *At = std::copy(Name.begin(), Name.end(), Line);
+    for (const std::uint32_t Argument : {DeviceIndex, BlockIndex, CounterIndex, Mode}) {
+        *At++ = ' ';
+        At = std::to_chars(At, End, Argument).ptr;
+    }
+    if (Count) {
+        *At++ = ' ';
+        At = std::to_chars(At, End, *Count).ptr;
+    }
+    return At;
+}
+
 std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::uint32_t CounterIndex,
                       std::uint32_t Mode, std::optional<std::uint16_t> Count)
 {
@@ -515,8 +605,15 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
     std::uint32_t Status = 0;
     std::optional<std::chrono::nanoseconds> Took;
     const bool Emulable = BlockIndex == 0 && CounterIndex < CountersPerBoard && Mode <= HighestMode;
+    char Line[160];
+    char *Call = nullptr;            // where the call's description ends in Line, once made
+    std::size_t Begun = 0;           // how much of its line is in the journal before the call
     PluggedBoard *Target = nullptr;  // the board whose emulation takes the call
     if (const MakersLibrary *Maker = Lib.Forwarding()) {
+        if (Lib.Journalling()) {
+            Call = DescribeProgramming(Line, DeviceIndex, BlockIndex, CounterIndex, Mode, Count);
+            Begun = Lib.BeginLine({Line, static_cast<std::size_t>(Call - Line)});
+        }
         Status = Timed(Lib, Count ? "CTR_8254ModeLoad" : "CTR_8254Mode", Took, [&] {
             return Count ? Maker->Calls().CTR_8254ModeLoad(DeviceIndex, BlockIndex, CounterIndex, Mode, *Count)
                          : Maker->Calls().CTR_8254Mode(DeviceIndex, BlockIndex, CounterIndex, Mode);
@@ -539,26 +636,19 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
         Lib.Published(*Target, CounterIndex, Mode, Count);
     }
     if (Lib.Journalling() || (Target && Lib.Capturing())) {
-        // Written digit by digit rather than through printf, which costs a slider
-        // move more than the rest of the call where the program runs in a browser.
-        char Line[160];
-        char *const End = Line + sizeof Line - 1;
-        const std::string_view Name = Count ? "CTR_8254ModeLoad" : "CTR_8254Mode";
-        char *At = std::copy(Name.begin(), Name.end(), Line);
-        const auto Put = [&](std::string_view Before, std::uint32_t Value) {
-            if (static_cast<std::size_t>(End - At) < Before.size()) return;
-            At = std::copy(Before.begin(), Before.end(), At);
-            At = std::to_chars(At, End, Value).ptr;
-        };
-        for (const std::uint32_t Argument : {DeviceIndex, BlockIndex, CounterIndex, Mode}) Put(" ", Argument);
-        if (Count) Put(" ", *Count);
-        Put(" -> ", Status);
+        if (!Call) Call = DescribeProgramming(Line, DeviceIndex, BlockIndex, CounterIndex, Mode, Count);
+        constexpr std::string_view Arrow = " -> ";
+        char *At = std::copy(Arrow.begin(), Arrow.end(), Call);
+        At = std::to_chars(At, Line + sizeof Line - 1, Status).ptr;
         *At = '\0';
-        AppendTook(At, End, Took);
-        if (Lib.Journalling()) Lib.Log(Line);
+        AppendTook(At, Line + sizeof Line - 1, Took);
+        if (Lib.Journalling()) {
+            Lib.Log(Line, Begun);
+            Lib.JournalLate();
+        }
         if (Target && Lib.Capturing()) {
             // The call as the journal shows it, without its status.
-            *std::strstr(Line, " ->") = '\0';
+            *Call = '\0';
             Lib.WriteCapture(*Target, Line, Mode, Count);
         }
     }
@@ -672,7 +762,9 @@ extern "C" BREMMEL_API std::uint32_t GetDevices(void)
     ++Lib.Calls;
     std::uint32_t Mask = 0;
     std::optional<std::chrono::nanoseconds> Took;
+    std::size_t Begun = 0;
     if (const MakersLibrary *Maker = Lib.Forwarding()) {
+        if (Lib.Journalling()) Begun = Lib.BeginLine("GetDevices");
         Mask = Timed(Lib, "GetDevices", Took, [&] { return Maker->Calls().GetDevices(); });
         Lib.Listed(Mask);
     } else {
@@ -682,7 +774,8 @@ extern "C" BREMMEL_API std::uint32_t GetDevices(void)
         char Line[80];
         std::snprintf(Line, sizeof Line, "GetDevices -> 0x%08" PRIX32, Mask);
         AppendTook(Line, sizeof Line, Took);
-        Lib.Log(Line);
+        Lib.Log(Line, Begun);
+        Lib.JournalLate();
     }
     return Mask;
 }
@@ -698,7 +791,17 @@ extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, 
     const std::optional<std::uint32_t> Capacity = NameSize ? std::optional(*NameSize) : std::nullopt;
     std::uint32_t Status = 0;
     std::optional<std::chrono::nanoseconds> Took;
+    char Line[128];
+    int Head = 0;
+    std::size_t Begun = 0;
+    if (Lib.Journalling()) {
+        char Size[16] = "-";
+        if (Capacity) std::snprintf(Size, sizeof Size, "%" PRIu32, *Capacity);
+        Head = std::snprintf(Line, sizeof Line, "QueryDeviceInfo %" PRIu32 " %c %s %c %c %c", DeviceIndex,
+                             PointerMark(PID), Size, PointerMark(Name), PointerMark(Extra1), PointerMark(Extra2));
+    }
     if (const MakersLibrary *Maker = Lib.Forwarding()) {
+        if (Lib.Journalling()) Begun = Lib.BeginLine({Line, static_cast<std::size_t>(Head)});
         std::chrono::nanoseconds Time{};
         bool Late = false;
         Status = Maker->QueryDeviceInfo(DeviceIndex, PID, NameSize, Name, Extra1, Extra2, Time, Late);
@@ -730,13 +833,10 @@ extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, 
         }
     }
     if (Lib.Journalling()) {
-        char Size[16] = "-";
-        if (Capacity) std::snprintf(Size, sizeof Size, "%" PRIu32, *Capacity);
-        char Line[128];
-        std::snprintf(Line, sizeof Line, "QueryDeviceInfo %" PRIu32 " %c %s %c %c %c -> %" PRIu32, DeviceIndex,
-                      PointerMark(PID), Size, PointerMark(Name), PointerMark(Extra1), PointerMark(Extra2), Status);
+        std::snprintf(Line + Head, sizeof Line - static_cast<std::size_t>(Head), " -> %" PRIu32, Status);
         AppendTook(Line, sizeof Line, Took);
-        Lib.Log(Line);
+        Lib.Log(Line, Begun);
+        Lib.JournalLate();
     }
     return Status;
 }

@@ -22,7 +22,11 @@ var Page = (function () {
   var journalLines = 0;
   // The capture costs every programming call ten board cycles stepped and its text
   // written again, so it is recorded only when asked for: the box, or capture=on.
-  var capturing = query.get('capture') === 'on';
+  // capture=on, 1, yes or true (in any case) records from the start; off, 0, no or
+  // false, or none, does not; any other value is said, and does not record.
+  var captureAsked = query.has('capture') ? query.get('capture').trim().toLowerCase() : 'off';
+  var capturing = ['on', '1', 'yes', 'true'].indexOf(captureAsked) >= 0;
+  var captureRefused = !capturing && ['off', '0', 'no', 'false'].indexOf(captureAsked) < 0;
   recordCapture.checked = capturing;
   journal.appendChild(journalText);
 
@@ -93,8 +97,13 @@ var Page = (function () {
     if (typeof Module._PageRecordCapture === 'function') Module._PageRecordCapture(recordCapture.checked ? 1 : 0);
   });
 
+  if (captureRefused)
+    say('page: capture=' + query.get('capture') + ' is neither on nor off: no capture is recorded ' +
+      '(tick "Record a capture" to record one)');
   if (location.protocol === 'file:')
-    say('page: opened from a file; the program loads only from an HTTP server (see docs/web.md)');
+    say('page: opened from a file, where the browser does not load the program: serve this folder over ' +
+      'HTTP and open it from there, for instance with "python3 -m http.server 8000 --bind 127.0.0.1" ' +
+      'run in it, then http://127.0.0.1:8000/');
 
   // A look after every key and click the user makes, one for any number of them
   // in one task, and a slow one for the rest.
@@ -117,8 +126,24 @@ var Page = (function () {
     return out;
   }
 
+  // Until the program runs, what the toolchain writes (a load that failed, its
+  // fallbacks) goes to the console alone: the page says it in its own words.
+  var running = false;
+  var loadFailed = false;
+  function loadFailure(what) {
+    if (running || loadFailed) return;
+    loadFailed = true;
+    var online = location.protocol !== 'file:';
+    say('page: the program could not be loaded' + (online ? '; load the page again, and if that does not help, ' +
+      'the site is incomplete: varnock.js and varnock.wasm must be served beside index.html' : '') +
+      ' (the browser said: ' + String(what).replace(/\s+/g, ' ').trim() + ')');
+  }
+
   return {
     query: query,
+    running: function () { return running; },
+    started: function () { running = true; },
+    loadFailure: loadFailure,
     utf8Bytes: utf8Bytes,
     capturing: capturing,
     say: say,
@@ -132,9 +157,11 @@ var Module = {
   stdin: function () { return null; },
   print: function (text) { console.log(text); },
   printErr: function (text) {
-    Page.say(text);
+    if (Page.running()) Page.say(text);
     console.error(text);
   },
+  onAbort: function (what) { Page.loadFailure(what); },
+  onRuntimeInitialized: function () { Page.started(); },
   preRun: [function () {
     // The environment reaches the program one byte per character: the value goes in
     // as its UTF-8 bytes, the page's character set, in which the program reads names.

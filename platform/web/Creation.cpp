@@ -149,6 +149,30 @@ EMSCRIPTEN_KEEPALIVE void WebTrackKey(int Id, int Key)
     Track->UserMoved(Value);
 }
 
+// The wheel over a track bar, Delta in the Windows wheel's units (120 a notch, a
+// positive one toward the user): as a Windows track bar, three steps up a notch toward
+// the user, three down away from it, one move for the whole of it; parts of a notch
+// add up, on the track bar they came to.
+EMSCRIPTEN_KEEPALIVE void WebTrackWheel(int Id, int Delta)
+{
+    constexpr int Notch = 120, StepsPerNotch = 3;
+    static int WheelId = 0, Rest = 0;
+    auto *Track = At<TTrackBar>(Id, TControlKind::TrackBar);
+    if (!Track) return;
+    if (std::exchange(WheelId, Id) != Id) Rest = 0;
+    Rest += Delta;
+    const int Steps = Rest * StepsPerNotch / Notch;
+    Rest -= Steps * Notch / StepsPerNotch;
+    if (Steps == 0) return;
+    const int Now = Track->Position();
+    const int Value =
+        static_cast<int>(std::clamp(static_cast<long long>(Now) + Steps, static_cast<long long>(Track->Min()),
+                                    static_cast<long long>(Track->Max())));
+    if (Value == Now) return;
+    web_track_value(Id, Value);
+    Track->UserMoved(Value);
+}
+
 EMSCRIPTEN_KEEPALIVE void WebButtonClicked(int Id)
 {
     if (auto *Button = At<TButton>(Id, TControlKind::Button)) Button->UserClicked();

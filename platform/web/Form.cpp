@@ -102,8 +102,15 @@ void LayOutPage()
     int Left = 0, Top = 0, Bottom = 0;
     for (std::size_t I = 0; I < Shown.size(); ++I) {
         TForm &Form = *Shown[I]->Form;
-        const int W = Row ? Widths[I] : std::max(Width, Form.MinClientWidth());
-        const int H = std::max(Height - TitleHeight, Form.MinClientHeight());
+        // Narrower than its smallest, a form with a narrow arrangement is as wide as the
+        // page, down to that arrangement's smallest, and at least as tall as it needs.
+        int Narrowest = Form.MinClientWidth(), Shortest = Form.MinClientHeight();
+        if (!Row && Width < Narrowest && Form.NarrowMinClientWidth() > 0) {
+            Narrowest = std::min(Narrowest, std::max(Width, Form.NarrowMinClientWidth()));
+            Shortest = std::max(Shortest, Form.NarrowMinClientHeight());
+        }
+        const int W = Row ? Widths[I] : std::max(Width, Narrowest);
+        const int H = std::max(Height - TitleHeight, Shortest);
         Place(*Shown[I], Left, Top, W, H);
         Bottom = std::max(Bottom, Top + TitleHeight + H);
         if (Row)

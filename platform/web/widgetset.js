@@ -1,7 +1,8 @@
 // The page's side of the browser widgetset: it makes the elements, sets what the C++
 // side tells it, and hands each user action back to the exported C++ functions with the
-// control's number. It decides nothing: what a key does, where a form stands and when a
-// picture is drawn are the C++ side's.
+// control's number. What a key does, where a form stands and when a picture is drawn
+// are the C++ side's; what only the page can know stays here: where the browser's own
+// thumb stands on a groove, and when a screen reader can hear the page's first focus.
 mergeInto(LibraryManager.library, {
   $Web: {
     // Element of each control number; a form's controls go into its client area.
@@ -79,6 +80,55 @@ mergeInto(LibraryManager.library, {
     },
     trackKeys: { ArrowLeft: 0, ArrowUp: 0, ArrowRight: 1, ArrowDown: 1, PageUp: 2, PageDown: 3, Home: 4, End: 5 },
     listKeys: { ArrowUp: 0, ArrowDown: 1, PageUp: 2, PageDown: 3, Home: 4, End: 5 },
+    // Where X lies beside the thumb of range E: -1 before it, 1 after it, 0 on it.
+    // The browser's thumb is 16 pixels wide and travels between the groove's ends
+    // less half of it.
+    grooveSide: function (e, x) {
+      var r = e.getBoundingClientRect(), span = r.width - 16, range = e.max - e.min;
+      var centre = r.left + 8 + (range > 0 ? (e.valueAsNumber - e.min) / range * span : 0);
+      return x < centre - 8 ? -1 : x > centre + 8 ? 1 : 0;
+    },
+    // A label with a name of its own is something to read on its own, as on the
+    // desktop: a stop of Tab, in a role that may carry a name, read as its name and
+    // then its description (a screen reader says a focused label's description only
+    // there). Its text, cut to fit or not, is read besides only where it has no name.
+    // Under the pointer it shows what it says beyond its text: the whole of a text
+    // cut to fit, or what the text is about.
+    labelNamed: function (e) {
+      var name = e._name, description = e._description;
+      var whole = name && description ? name + '. ' + description : name;
+      if (name) {
+        e.tabIndex = 0;
+        e.setAttribute('role', Web.labelRole);
+        e.setAttribute('aria-label', whole);
+      } else {
+        e.removeAttribute('tabindex');
+        e.removeAttribute('role');
+        e.removeAttribute('aria-label');
+      }
+      if (description && !name) e.setAttribute('aria-description', description);
+      else e.removeAttribute('aria-description');
+      e._hover = whole || description;
+      if (e.hasAttribute('title')) Web.hover.call(e);
+    },
+    labelRole: 'group',
+    // A screen reader reads a focused text box by its line at the caret, which starts
+    // at the top: the whole text is its description too, where it has none of its own,
+    // so that the reader says all of it.
+    memoDescribed: function (e) {
+      var description = e._description || e.value;
+      if (description) e.setAttribute('aria-description', description);
+      else e.removeAttribute('aria-description');
+    },
+    // The hover text is there only while the pointer is: a title kept on the label
+    // would be read to a screen reader once more, as its description.
+    hover: function () {
+      if (this._hover) this.title = this._hover;
+      else this.removeAttribute('title');
+    },
+    unhover: function () {
+      this.removeAttribute('title');
+    },
     rowAt: function (list, target) {
       for (var r = target; r && r.parentElement !== list; r = r.parentElement);
       return r ? Array.prototype.indexOf.call(list.children, r) : -1;
@@ -281,7 +331,38 @@ mergeInto(LibraryManager.library, {
     var idle = (!active || active === document.body) && !document.querySelector('dialog[open]');
     if (focus && (dialog || idle)) {
       var first = f._client.querySelector('button,input,textarea,[tabindex="0"]');
-      if (first) first.focus();
+      if (!first) return;
+      // A screen reader takes no notice of a focus given while the page loads, and
+      // once the page has loaded it reads the page from the focus on instead of saying
+      // it. The browser tells it of the load with its next report after the page's
+      // load event, and a focus given before that report goes out with it, ahead of it:
+      // the page's first focus waits for half a second after the load event, ample for
+      // that report, so that the reader says where the user is (and that a dialog is
+      // open), as a new window's focus is said on the desktop.
+      if (f.contains(document.activeElement)) document.activeElement.blur();
+      // A dialog is said as one when its frame has the focus before its first control,
+      // each in a report of its own to a reader that has heard the first: the browser
+      // reports after a frame is drawn, and at most a few times a second, so the
+      // control's focus comes two frames and 0.3 s after the frame's.
+      var give = function () {
+        var now = document.activeElement;
+        if (Web.el[f._v] !== f || !f._shown || (now && now !== document.body)) return;
+        if (!dialog) return first.focus();
+        f.tabIndex = -1;
+        f.focus();
+        requestAnimationFrame(function () {
+          requestAnimationFrame(function () {
+            setTimeout(function () {
+              if (Web.el[f._v] === f && f._shown && document.activeElement === f) first.focus();
+            }, 300);
+          });
+        });
+      };
+      var load = performance.getEntriesByType('navigation')[0];
+      var loaded = load && load.loadEventEnd > 0 ? load.loadEventEnd : 0;
+      if (loaded && performance.now() > loaded + 500) give();
+      else if (loaded) setTimeout(give, loaded + 500 - performance.now());
+      else window.addEventListener('load', function () { setTimeout(give, 500); }, { once: true });
     }
   },
 
@@ -302,6 +383,16 @@ mergeInto(LibraryManager.library, {
   web_accessible__deps: ['$Web'],
   web_accessible: function (id, which, p, n) {
     var e = Web.el[id], a = which ? 'aria-description' : 'aria-label';
+    if (e._label) {
+      e[which ? '_description' : '_name'] = n ? Web.text(p, n) : '';
+      Web.labelNamed(e);
+      return;
+    }
+    if (e.tagName === 'TEXTAREA' && which) {
+      e._description = n ? Web.text(p, n) : '';
+      Web.memoDescribed(e);
+      return;
+    }
     if (n) e.setAttribute(a, Web.text(p, n));
     else e.removeAttribute(a);
   },
@@ -309,7 +400,11 @@ mergeInto(LibraryManager.library, {
   web_text__deps: ['$Web'],
   web_text: function (id, p, n) {
     var e = Web.el[id], t = e.firstChild;
-    if (e.tagName === 'TEXTAREA') e.value = Web.text(p, n);
+    if (e.tagName === 'TEXTAREA') {
+      e.value = Web.text(p, n);
+      e.setSelectionRange(0, 0);
+      Web.memoDescribed(e);
+    }
     // A label's new readout goes into the text it has, not into a new one.
     else if (t && t.nodeType === 3 && !t.nextSibling && n) t.data = Web.text(p, n);
     else e.textContent = Web.text(p, n);
@@ -327,7 +422,11 @@ mergeInto(LibraryManager.library, {
 
   web_make_label__deps: ['$Web'],
   web_make_label: function (id, parent) {
-    Web.control(id, parent, 'div', 'vk-label');
+    var e = Web.control(id, parent, 'div', 'vk-label');
+    e._label = true;
+    e._name = e._description = e._hover = '';
+    e.addEventListener('mouseenter', Web.hover);
+    e.addEventListener('mouseleave', Web.unhover);
   },
   web_label_layout__deps: ['$Web'],
   web_label_layout: function (id, alignment, centred) {
@@ -347,14 +446,65 @@ mergeInto(LibraryManager.library, {
     e._ticks = t;
     e.type = 'range';
     e.step = 1;
-    e.addEventListener('input', function () { _WebTrackMoved(id, e.valueAsNumber); });
+    e._at = 0;
+    e.addEventListener('input', function () {
+      // A key held with Ctrl, Alt or Meta is the browser's: what the range itself made
+      // of it is undone, and the board hears nothing.
+      if (e._modified) {
+        e.value = e._at;
+        return;
+      }
+      e._at = e.valueAsNumber;
+      _WebTrackMoved(id, e._at);
+    });
     // The Windows track bar's keys, moved by the C++ side: the browser's own range keys
     // never apply.
     e.addEventListener('keydown', function (ev) {
+      if (ev.ctrlKey || ev.altKey || ev.metaKey) {
+        e._modified = true;
+        setTimeout(function () { e._modified = false; }, 0);
+        return;
+      }
       var k = Web.trackKeys[ev.key];
-      if (k === undefined || ev.ctrlKey || ev.altKey || ev.metaKey) return;
+      if (k === undefined) return;
       ev.preventDefault();
       _WebTrackKey(id, k);
+    });
+    // The wheel over the track bar moves it, and the page stays: the delta in the
+    // Windows wheel's units (120 a notch), whatever unit the browser gives it in.
+    e.addEventListener('wheel', function (ev) {
+      if (ev.ctrlKey || ev.altKey || ev.metaKey) return;
+      ev.preventDefault();
+      var delta = ev.deltaY || ev.deltaX, notch = [100, 3, 1][ev.deltaMode] || 100;
+      _WebTrackWheel(id, Math.round(delta / notch * 120));
+    }, { passive: false });
+    // A press on the groove beside the thumb pages toward it, once and then again
+    // while the button is held, until the thumb is under the pointer (or past it), as a
+    // Windows track bar does; a press on the thumb drags it, as the browser's range does.
+    e.addEventListener('mousedown', function (ev) {
+      if (ev.button !== 0) return;
+      var side = Web.grooveSide(e, ev.clientX);
+      if (!side) return;
+      ev.preventDefault();
+      e.focus();
+      var x = ev.clientX, timer = 0;
+      var page = function () {
+        if (Web.grooveSide(e, x) !== side || !Web.el[id]) return stop();
+        _WebTrackKey(id, side < 0 ? 2 : 3);
+      };
+      var follow = function (m) { x = m.clientX; };
+      var stop = function () {
+        clearTimeout(timer);
+        clearInterval(timer);
+        window.removeEventListener('mouseup', stop, true);
+        window.removeEventListener('mousemove', follow, true);
+        window.removeEventListener('blur', stop);
+      };
+      window.addEventListener('mouseup', stop, true);
+      window.addEventListener('mousemove', follow, true);
+      window.addEventListener('blur', stop);
+      page();
+      timer = setTimeout(function () { timer = setInterval(page, 100); }, 400);
     });
   },
   web_track_range__deps: ['$Web'],
@@ -362,11 +512,12 @@ mergeInto(LibraryManager.library, {
     var e = Web.el[id];
     e.min = min;
     e.max = max;
-    e.value = value;
+    e.value = e._at = value;
   },
   web_track_value__deps: ['$Web'],
   web_track_value: function (id, value) {
-    Web.el[id].value = value;
+    var e = Web.el[id];
+    e.value = e._at = value;
   },
   // Tick marks every spacing positions, under the groove between the thumb's two
   // end places.

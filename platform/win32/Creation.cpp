@@ -165,8 +165,10 @@ void Win32Widgetset::CreateHandle(TControl &Control)
     Control.SetHandle(Window);
     if (TopLevel) {
         FormWindow &State = FForms[&Control];
-        State.Dpi = GetDpiForWindow(Window);
-        if (State.Dpi == 0) State.Dpi = USER_DEFAULT_SCREEN_DPI;
+        State.MonitorDpi = GetDpiForWindow(Window);
+        if (State.MonitorDpi == 0) State.MonitorDpi = USER_DEFAULT_SCREEN_DPI;
+        State.Dpi = FittingDpi(static_cast<TForm &>(Control), MonitorFromWindow(Window, MONITOR_DEFAULTTOPRIMARY),
+                               State.MonitorDpi);
     } else if (HFONT Font = FontOf(Control)) {
         SendMessageW(Window, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
     }

@@ -162,6 +162,13 @@ void Win32Widgetset::RefitNewForm(TForm &Form, HWND Window)
 {
     FormWindow *State = WindowStateOf(Form);
     if (!State || !State->New || IsIconic(Window) || IsZoomed(Window)) return;
+    // A work area that changed (a taskbar shown after the window) may take another DPI
+    // to fit the form in.
+    if (const UINT Dpi = FittingDpi(Form, MonitorFromWindow(Window, MONITOR_DEFAULTTONEAREST), State->MonitorDpi);
+        Dpi != State->Dpi) {
+        State->Dpi = Dpi;
+        ApplyFont(Form);
+    }
     FitForm(Form, Window, State->Dpi, State->Designed);
     ApplyDpi(Form);
     InvalidateRect(Window, nullptr, TRUE);
@@ -195,10 +202,33 @@ void Win32Widgetset::ApplyDpi(TControl &Control)
     for (TControl *Child : Control.Children()) ApplyDpi(*Child);
 }
 
+// The DPI a form is laid out at on a monitor: the monitor's, unless the form's smallest
+// size at that DPI, with its frame, is larger than the monitor's work area (800 x 600
+// at 120 dpi, 1366 x 768 at 144); then the largest DPI, down to 96, at which it fits.
+// Its rows, texts and font are all drawn smaller alike, as the design has them, rather
+// than cut off by the screen's edge.
+UINT Win32Widgetset::FittingDpi(const TForm &Form, HMONITOR Monitor, UINT MonitorDpi)
+{
+    MONITORINFO Info{};
+    Info.cbSize = sizeof Info;
+    if (MonitorDpi <= USER_DEFAULT_SCREEN_DPI || !GetMonitorInfoW(Monitor, &Info)) return MonitorDpi;
+    RECT Frame{};
+    AdjustWindowRectExForDpi(&Frame, FormStyle, FALSE, FormExStyle, MonitorDpi);
+    const long Wide = (Info.rcWork.right - Info.rcWork.left) - (Frame.right - Frame.left);
+    const long Tall = (Info.rcWork.bottom - Info.rcWork.top) - (Frame.bottom - Frame.top);
+    UINT Dpi = MonitorDpi;
+    while (Dpi > USER_DEFAULT_SCREEN_DPI &&
+           (Scale(Form.MinClientWidth(), Dpi) > Wide || Scale(Form.MinClientHeight(), Dpi) > Tall))
+        --Dpi;
+    return Dpi;
+}
+
 void Win32Widgetset::DpiChanged(TForm &Form, HWND Window, UINT Dpi, const RECT &Suggested)
 {
     FormWindow *State = WindowStateOf(Form);
     if (!State) return;
+    State->MonitorDpi = Dpi;
+    Dpi = FittingDpi(Form, MonitorFromRect(&Suggested, MONITOR_DEFAULTTONEAREST), Dpi);
     State->Dpi = Dpi;
     ApplyFont(Form);
     // Not yet touched by the user, the window is fitted for the new DPI as it was at

@@ -67,12 +67,14 @@ inline constexpr const wchar_t *TimerClassName = L"VarnockTimer";
 constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = 0;
 
-// What a top-level window keeps beside its form: the DPI it is laid out for, the
-// font its controls share at that DPI, and the control that had the focus when the
-// window was last deactivated; and, from its first show until the user moves or
-// resizes it, its designed client size (at 96 dpi) and where it was last placed, so
-// that it is fitted again when its frame, its work area or its DPI changes.
+// What a top-level window keeps beside its form: its monitor's DPI and the DPI it is
+// laid out for (the monitor's, or less where FittingDpi says), the font its controls
+// share at that DPI, and the control that had the focus when the window was last deactivated; and,
+// from its first show until the user moves or resizes it, its designed client size
+// (at 96 dpi) and where it was last placed, so that it is fitted again when its
+// frame, its work area or its DPI changes.
 struct FormWindow {
+    UINT MonitorDpi = USER_DEFAULT_SCREEN_DPI;
     UINT Dpi = USER_DEFAULT_SCREEN_DPI;
     HFONT Font = nullptr;
     HWND LastFocus = nullptr;
@@ -181,6 +183,7 @@ private:
     void ReportClientSize(TForm &Form, HWND Window, UINT Dpi);
     void ApplyDpi(TControl &Control);
     void DpiChanged(TForm &Form, HWND Window, UINT Dpi, const RECT &Suggested);
+    static UINT FittingDpi(const TForm &Form, HMONITOR Monitor, UINT MonitorDpi);
 
     std::unordered_map<const TControl *, FormWindow> FForms;
     int FNextId = 1000;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -131,6 +132,34 @@ std::string ReadRecords(const Header &H, const std::byte *Records, std::vector<F
     return {};
 }
 
+// The library's lines, checked: Length within the text, and whole lines.
+std::string ReadSaid(const feed::SaidLines &Said, FeedState &Into)
+{
+    if (std::memcmp(Said.Magic, feed::SaidMagic.data(), feed::SaidMagic.size()) != 0) {
+        // Not written yet: the writer marks it when it starts.
+        if (std::all_of(std::begin(Said.Magic), std::end(Said.Magic), [](char C) { return C == 0; })) return {};
+        return "the library's lines are not marked as such";
+    }
+    if (Said.Length > feed::SaidCapacity)
+        return "the library's lines are " + Number(Said.Length) + " bytes, in room for " + Number(feed::SaidCapacity);
+    if (Said.Length > 0 && Said.Text[Said.Length - 1] != '\n') return "the library's last line does not end";
+    std::vector<std::string> Lines;
+    std::string Line;
+    for (std::uint32_t I = 0; I < Said.Length; ++I) {
+        const auto C = static_cast<unsigned char>(Said.Text[I]);
+        if (C == '\n') {
+            Lines.push_back(std::exchange(Line, {}));
+            continue;
+        }
+        Line += C < 0x20 || C == 0x7F ? '?' : static_cast<char>(C);
+    }
+    if (Lines.size() > Said.Count)
+        return Number(Lines.size()) + " of the library's lines kept, of " + Number(Said.Count) + " said";
+    Into.LibrarySaid = std::move(Lines);
+    Into.LibrarySaidCount = Said.Count;
+    return {};
+}
+
 }  // namespace
 
 std::uint32_t OwnUser()
@@ -159,6 +188,11 @@ std::string ReadSnapshot(std::span<const std::byte> Bytes, std::uint32_t User, F
         if (E.Stamp != N + 1) continue;
         if (E.Board > HighestBoardIndex) return "event " + Number(N) + ": board " + Number(E.Board);
         if (auto Fault = CheckCall(E.What, 0, "event " + Number(N)); !Fault.empty()) return Fault;
+    }
+    if (H.TotalSize >= feed::SaidOffset + sizeof(feed::SaidLines)) {
+        feed::SaidLines Said;
+        std::memcpy(&Said, Bytes.data() + feed::SaidOffset, sizeof Said);
+        if (auto Fault = ReadSaid(Said, Into); !Fault.empty()) return Fault;
     }
     Into.Present = feed::PresentTime(H);
     Into.Forwarded = (H.Flags & feed::ForwardedBoard) != 0;
@@ -319,16 +353,15 @@ FeedReader::Opened FeedReader::Open(std::string_view Name, std::string &Fault)
     M->File = feed::OpenObject(Path);
     if (M->File < 0) {
         if (errno == ENOENT) return Opened::Missing;
-        if (errno == ELOOP)
-            Fault = Where + " is a symbolic link, not a feed";
-        else
-            Fault = "cannot open " + Where + ": " + std::strerror(errno);
+        Fault = feed::OpenFault(Path, errno);
         return Opened::Refused;
     }
     if (Fault = feed::ObjectFault(M->File); !Fault.empty()) {
         Fault = Where + " " + Fault;
         return Opened::Refused;
     }
+    // Held by a scope for a program it started, and no process of it writes yet.
+    if (!feed::WriterHolds(M->File) && feed::HeldByScope(M->File)) return Opened::Missing;
     struct stat Status {};
     if (fstat(M->File, &Status) != 0) {
         Fault = "cannot look at " + Where + ": " + std::strerror(errno);
@@ -357,6 +390,9 @@ std::string FeedReader::Attach(std::span<std::byte> NewBytes)
     NextEvent = 0;
     Unsettled = 0;
     Refusal.clear();
+    Replaced = false;
+    KnownSize = 0;
+    SaidSequence = 0;
     if (Bytes.size() < sizeof(Header))
         Refusal = "cut short: " + Number(Bytes.size()) + " bytes, less than a feed's header";
     return Refusal;
@@ -376,6 +412,15 @@ bool FeedReader::WriterEnded() const
     const auto &H = *reinterpret_cast<const Header *>(Bytes.data());
     return bremmel::SharedField<std::uint32_t>(const_cast<std::uint32_t &>(H.Ended)).load(std::memory_order_acquire) !=
            0;
+}
+
+bool FeedReader::HeldObject() const
+{
+#if !defined(_WIN32) && !defined(BREMMEL_FEED_IN_MEMORY)
+    return Map && feed::HeldByScope(Map->File);
+#else
+    return false;
+#endif
 }
 
 bool FeedReader::NewerRun(std::string_view Name) const
@@ -450,6 +495,35 @@ std::string FeedReader::TakeEvents(const Header &Seen, std::uint64_t Until)
 
 bool FeedReader::Poll(std::string &Fault)
 {
+    const bool Changed = PollCalls(Fault);
+    if (!Fault.empty() || Replaced) return Changed;
+    const bool Told = TakeSaid(Fault);
+    if (!Fault.empty()) Refusal = Fault;
+    return Fault.empty() && (Changed || Told);
+}
+
+bool FeedReader::TakeSaid(std::string &Fault)
+{
+    if (KnownSize < feed::SaidOffset + sizeof(feed::SaidLines)) return false;
+    // A change under way, or one that came while it was copied, is taken at the next poll.
+    std::uint64_t Before = 0, After = 0;
+    if (!FetchShared(feed::SaidOffset + offsetof(feed::SaidLines, Sequence), Before)) return false;
+    if ((Before & 1u) || Before == SaidSequence) return false;
+    feed::SaidLines Said;
+    if (!Fetch(feed::SaidOffset, &Said, sizeof Said)) return false;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (!FetchShared(feed::SaidOffset + offsetof(feed::SaidLines, Sequence), After) || After != Before) return false;
+    FeedState Taken = Current;
+    Fault = ReadSaid(Said, Taken);
+    if (!Fault.empty()) return false;
+    SaidSequence = Before;
+    const bool Changed = Taken.LibrarySaid != Current.LibrarySaid || Taken.LibrarySaidCount != Current.LibrarySaidCount;
+    Current = std::move(Taken);
+    return Changed;
+}
+
+bool FeedReader::PollCalls(std::string &Fault)
+{
     Fault = Refusal;
     if (!Refusal.empty()) return false;
     const auto Refuse = [&](const std::string &Why) {
@@ -468,7 +542,14 @@ bool FeedReader::Poll(std::string &Fault)
         if (After != Before) continue;
         Unsettled = 0;
         if (auto Found = CheckHeader(Seen, Available(), OwnUser()); !Found.empty()) return Refuse(Found);
+        KnownSize = Seen.TotalSize;
         const bool Fresh = Sequence & 1u;
+        // Only a held object is made over by another writer; elsewhere a writer of
+        // another number is a scribble, and the lock says whether one runs.
+        if (!Fresh && Seen.WriterProcess != Writer && HeldObject()) {
+            Replaced = true;
+            return false;
+        }
         if (!Fresh && Seen.EventCount < NextEvent)
             return Refuse("the ring's event count went back from " + Number(NextEvent) + " to " +
                           Number(Seen.EventCount));
@@ -511,6 +592,7 @@ bool FeedReader::Poll(std::string &Fault)
         }
         LastFromSnapshot = Snapshot;
         Sequence = Before;
+        Writer = Seen.WriterProcess;
         Current.Present = feed::PresentTime(Seen);
         Current.Forwarded = (Seen.Flags & feed::ForwardedBoard) != 0;
         return Snapshot || NextEvent != KeptNext || Current.Forwarded != Kept.Forwarded;

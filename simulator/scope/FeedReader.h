@@ -31,6 +31,10 @@ struct FeedState {
     std::vector<FeedBoard> Boards;  // by ascending index
     std::uint64_t Present = 0;      // the board time at the last poll
     bool Forwarded = false;         // the calls went to a real board (feed::ForwardedBoard)
+    // The last lines the program's library said (a refusal among them), oldest first,
+    // control characters shown as '?', and how many it said in all.
+    std::vector<std::string> LibrarySaid;
+    std::uint32_t LibrarySaidCount = 0;
 };
 
 // The user id a feed must carry to be read: the caller's own on Linux, 0 on Windows.
@@ -68,6 +72,10 @@ public:
     // Polls in a row that found the header in the middle of a change: a writer that
     // stopped there, or bytes that are not a writer's, when it goes on.
     int UnsettledPolls() const { return Unsettled; }
+    // Whether another process took the object over in place since the reader first
+    // read it (a scope holds its object for all the processes of a run): the state
+    // stays as it was, and a new reader reads the new process.
+    bool TakenOver() const { return Replaced; }
     // Whether a running writer now has a feed of NAME other than the one this reader
     // opened: a new run of the program, to be followed.
     bool NewerRun(std::string_view Name) const;
@@ -80,6 +88,11 @@ private:
     std::string CutShort() const;
     std::string Resync(const feed::Header &Seen);
     std::string TakeEvents(const feed::Header &Seen, std::uint64_t Until);
+    bool PollCalls(std::string &Fault);
+    // Whether the object read is one a scope holds for a program it started (Linux).
+    bool HeldObject() const;
+    // The library's lines, when they changed: true when they did.
+    bool TakeSaid(std::string &Fault);
 
     std::unique_ptr<Mapping> Map;
     std::span<std::byte> Bytes;
@@ -90,6 +103,10 @@ private:
     int Unsettled = 0;
     std::string Refusal;
     bool LastFromSnapshot = false;
+    std::uint32_t Writer = 0;        // the writer's process, from the first header read
+    std::uint64_t KnownSize = 0;     // TotalSize, from the last sound header
+    std::uint64_t SaidSequence = 0;  // the library's lines' sequence when last taken
+    bool Replaced = false;
 };
 
 }  // namespace bremmel::scope

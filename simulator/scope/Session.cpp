@@ -83,6 +83,16 @@ struct Session::Child {
     }
 #else
     pid_t Process = -1;
+    int Held = -1;  // holds the feed's name for the run (feed::Hold)
+    ~Child()
+    {
+        LetGo();
+    }
+    void LetGo()
+    {
+        if (Held >= 0) close(Held);
+        Held = -1;
+    }
 #endif
     bool Ended = false;
 };
@@ -102,7 +112,21 @@ std::string FreshFeedName()
 }
 
 Session::Session() = default;
-Session::~Session() = default;
+
+Session::~Session()
+{
+    // A program that ended leaves nothing behind; one that runs on keeps its feed,
+    // whose name goes with its last process.
+    if (Started && ProgramEnded()) LetGo();
+}
+
+void Session::LetGo()
+{
+#if !defined(_WIN32) && !defined(BREMMEL_FEED_IN_MEMORY)
+    if (Started) Started->LetGo();
+#endif
+    feed::RemoveLeftBehind(Name);
+}
 
 std::unique_ptr<Session> Session::Attach(const std::string &Name)
 {
@@ -165,12 +189,19 @@ std::unique_ptr<Session> Session::Launch(const std::vector<std::string> &Command
     std::vector<std::string> Arguments = Command;
     for (std::string &A : Arguments) Argv.push_back(A.data());
     Argv.push_back(nullptr);
+    // The name is the run's from now on: no process of the program finds it free,
+    // and nobody else can take it between two of them.
+#ifndef BREMMEL_FEED_IN_MEMORY
+    std::string Unheld;
+    S->Started->Held = feed::Hold(S->Name, Unheld);
+#endif
     pid_t Process = -1;
     if (const int Error = posix_spawnp(&Process, Argv[0], nullptr, nullptr, Argv.data(), Env.data()); Error != 0) {
         S->Current = Status::Refused;
         const bool Searched = Command.front().find('/') == std::string::npos;
         S->Said = "cannot start \"" + Command.front() + "\"" + (Searched ? " (looked for on PATH)" : "") + ": " +
                   std::strerror(Error);
+        S->LetGo();
         S->Started.reset();
         return S;
     }
@@ -216,7 +247,7 @@ bool Session::OpenFeed()
         if (ProgramEnded()) {
             Current = Status::Stopped;
             Said = "the program ended before it opened its feed";
-            feed::RemoveLeftBehind(Name);
+            LetGo();
         }
         return false;
     case FeedReader::Opened::Refused:
@@ -238,7 +269,7 @@ void Session::Ended()
     Said = "stopped: the program with BREMMEL_FEED=" + Name + " has ended";
     if (!Fault.empty()) Said += "; its last calls are not shown: feed \"" + Name + "\": " + Fault;
     // A program the scope started leaves nothing behind, however it ended.
-    if (Started) feed::RemoveLeftBehind(Name);
+    if (Started) LetGo();
 }
 
 bool Session::Step()
@@ -257,9 +288,28 @@ bool Session::Step()
         Current = Status::Waiting;
         Showing = "showing a new run of the program with BREMMEL_FEED=" + Name;
     }
+    if (Between) {
+        // The process that wrote the feed has ended, and the program runs on: its
+        // next process takes the feed's object over, and is shown.
+        if (ProgramEnded()) {
+            Between = false;
+            Ended();
+            return true;
+        }
+        // In place (the name held), or under the name anew (not held: Windows'
+        // next generation, or a name the scope could not hold).
+        if (Feed->WriterEnded() && !Feed->NewerRun(Name)) return false;
+        NextProcess();
+    }
     if (!Opened && !OpenFeed()) return Current != Status::Waiting;
     std::string Fault;
     bool Changed = Feed->Poll(Fault);
+    if (Feed->TakenOver()) {
+        // The program's next process took the object over before this one's end
+        // was seen.
+        NextProcess();
+        return true;
+    }
     if (!Fault.empty()) {
         Current = Status::Refused;
         Said = "feed \"" + Name + "\": " + Fault;
@@ -272,6 +322,13 @@ bool Session::Step()
         Changed = true;
     }
     if (Feed->WriterEnded() || ProgramEnded()) {
+        if (Started && !ProgramEnded()) {
+            // Its last calls; the picture stays while the program runs on.
+            Feed->Poll(Fault);
+            Between = true;
+            Said = "the process that wrote BREMMEL_FEED=" + Name + " has ended; the program runs on";
+            return true;
+        }
         Ended();
         return true;
     }
@@ -285,6 +342,16 @@ bool Session::Step()
         Changed = true;
     }
     return Changed;
+}
+
+void Session::NextProcess()
+{
+    Feed = std::make_unique<FeedReader>();
+    Opened = false;
+    Stalled = false;
+    Between = false;
+    Current = Status::Waiting;
+    Showing = "showing the next process of the program with BREMMEL_FEED=" + Name;
 }
 
 Session::Refresh Session::Tick(bool Frozen)

@@ -32,7 +32,9 @@ public:
     // Attaches to the feed NAME.
     static std::unique_ptr<Session> Attach(const std::string &Name);
     // Starts Command (the program and its arguments, found on PATH) with
-    // BREMMEL_FEED set to Name, a fresh one unless given, and attaches to that.
+    // BREMMEL_FEED set to Name, a fresh one unless given, and attaches to that. On
+    // Linux the name is held for the program's whole run (feed::Hold), and each of
+    // its processes that writes the feed is shown in turn.
     static std::unique_ptr<Session> Launch(const std::vector<std::string> &Command,
                                            const std::string &Name = FreshFeedName());
     ~Session();
@@ -77,6 +79,10 @@ private:
 
     bool OpenFeed();
     void Ended();
+    // The program the scope started has ended: its feed's name goes.
+    void LetGo();
+    // Another process of the program the scope started writes the feed now.
+    void NextProcess();
 
     std::string Name;
     std::unique_ptr<FeedReader> Feed = std::make_unique<FeedReader>();
@@ -85,6 +91,7 @@ private:
     std::string Showing;  // what Said is while the feed comes in
     bool Opened = false;
     bool Stalled = false;
+    bool Between = false;  // started: its feed's writer ended, the program runs on
     std::chrono::steady_clock::time_point LastLook{};
     std::unique_ptr<Child> Started;
     int Interval = PollInterval;

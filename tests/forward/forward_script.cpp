@@ -366,7 +366,8 @@ void CallingBack(const fs::path &StandIn, const fs::path &Work)
 }
 
 // A stand-in whose GetDevices does not return until told: after 2 s its wait is said,
-// once, and the journal says it too once the call is back, with the time it took.
+// once, and the journal says it too once the call is back, after the call's line
+// with the time it took.
 void Hanging(const fs::path &StandIn, const fs::path &Work)
 {
     const fs::path Release = Work / "release", Journal = Work / "hanging.journal", Said = Work / "stderr.txt";
@@ -389,9 +390,10 @@ void Hanging(const fs::path &StandIn, const fs::path &Work)
     Check(Whole == Line + "\n", "the wait was said once, and nothing else: \"" + Whole + "\"");
     sim::SetJournal(std::nullopt);
     const std::vector<std::string> Logged = Lines(Contents(Journal));
-    Check(Logged.size() == 2 && Logged[0] == "the maker's library has not answered GetDevices for 2 s" &&
-              Logged[1].starts_with("GetDevices -> 0x00000001 in ") && TookOf(Logged[1]).value_or(0) >= 2'000'000,
-          "the journal says the wait, then the call with its time: " + Contents(Journal));
+    Check(Logged.size() == 2 && Logged[0].starts_with("GetDevices -> 0x00000001 in ") &&
+              TookOf(Logged[0]).value_or(0) >= 2'000'000 &&
+              Logged[1] == "the maker's library has not answered GetDevices for 2 s",
+          "the journal says the call with its time, then the wait: " + Contents(Journal));
     sim::SetForward(std::nullopt);
 }
 

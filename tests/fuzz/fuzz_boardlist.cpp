@@ -20,6 +20,9 @@ namespace {
 
 void Check(const bremmel::BoardList &List, bool File)
 {
+    for (const std::string &Warning : List.Warnings)
+        if (Warning.find('\n') != std::string::npos) Fail("a warning of more than one line", Warning);
+    if (!List.Error.empty() && !List.Warnings.empty()) Fail("warnings beside an error", List.Warnings.front());
     if (!List.Error.empty()) {
         if (!List.Boards.empty()) Fail("an error with boards", List.Error);
         if (List.Error.find('\n') != std::string::npos) Fail("an error of more than one line", List.Error);

@@ -6,7 +6,8 @@
 //
 // Whatever the bytes: no crash, no hang; a refusal is one line; a feed taken is
 // sound (boards in ascending order up to 31, calls of counters 0 to 14, modes 0 to
-// 5, times that never go back), and its boards replay and show within bounds.
+// 5, times that never go back; the library's lines without control characters, no
+// more of them than it said), and its boards replay and show within bounds.
 #include "simulator/Feed.h"
 #include "simulator/scope/FeedReader.h"
 #include "simulator/scope/View.h"
@@ -51,6 +52,15 @@ void Check(const scope::FeedState &State)
     }
 }
 
+void CheckSaid(const scope::FeedState &State)
+{
+    if (State.LibrarySaid.size() > State.LibrarySaidCount)
+        Fail("more of the library's lines than it said", std::to_string(State.LibrarySaid.size()));
+    for (const std::string &Line : State.LibrarySaid)
+        for (const char C : Line)
+            if (static_cast<unsigned char>(C) < 0x20) Fail("a control character in a line of the library's", Line);
+}
+
 void Show(const scope::FeedState &State)
 {
     // The narrowest timebase keeps each run short; the replay's own bounds do the rest.
@@ -74,12 +84,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     std::memcpy(Bytes.data(), &H, sizeof H);
     std::memcpy(Bytes.data() + Kept, Data, std::min(Size, Bytes.size() - Kept));
     if (Size < 64) Bytes.resize(std::min(Bytes.size(), Kept + Size));
+    // The input's end over the library's lines too, after the ring, as far as the
+    // feed reaches.
+    if (Bytes.size() >= feed::TotalSize) {
+        const std::size_t Tail = std::min<std::size_t>(Size, sizeof(feed::SaidLines));
+        std::memcpy(Bytes.data() + feed::SaidOffset, Data + Size - Tail, Tail);
+    }
 
     scope::FeedState State;
     const std::string Fault = scope::ReadSnapshot(Bytes, scope::OwnUser(), State);
     if (Fault.find('\n') != std::string::npos) Fail("a message of more than one line", Fault);
     if (Fault.empty()) {
         Check(State);
+        CheckSaid(State);
         Show(State);
     }
 
@@ -100,5 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     Reader.Poll(Live);
     if (Live.find('\n') != std::string::npos) Fail("a live message of more than one line", Live);
     Check(Reader.State());
+    CheckSaid(Reader.State());
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -192,14 +193,14 @@ void CheckCaptureTargets(const fs::path &Folder)
     fs::remove(Null);
 #endif
 
-    // A folder is left as it is, with a line at each call.
+    // A folder is left as it is, said once however many calls find it.
     const fs::path Inside = Folder / "a folder";
     fs::create_directory(Inside);
-    const auto Said = Lines(CaptureTo(LibraryPath(Inside), 2));
+    const auto Said = Lines(CaptureTo(LibraryPath(Inside), 3));
     const std::string Refusal = "bremmel: BREMMEL_CAPTURE: \"" + LibraryPath(Inside) + "\" is a directory";
-    Check(Said.size() == 2 && Said[0].starts_with(Refusal) && Said[1].starts_with(Refusal),
-          "a folder is refused at each call, said " + std::to_string(Said.size()) +
-              " times: " + (Said.empty() ? "" : Said[0]));
+    Check(Said.size() == 1 && Said[0].starts_with(Refusal), "a folder is refused and said once, said " +
+                                                                std::to_string(Said.size()) +
+                                                                " times: " + (Said.empty() ? "" : Said[0]));
     Check(fs::is_directory(Inside) && fs::is_empty(Inside), "the folder is left as it was");
     fs::remove(Inside);
 
@@ -268,7 +269,8 @@ void CheckCaptureTargets(const fs::path &Folder)
           "the pipe's reader got a whole capture (" + std::to_string(Read.size()) + " bytes)");
 
     // A reader that holds the pipe and takes nothing does not hold the call: the
-    // capture (a long one, far beyond the pipe's buffer) is cut short and said.
+    // capture (a long one, far beyond the pipe's buffer) is cut short and said, and
+    // the capture stops there, so that the next call does not wait again.
 #ifdef _WIN32
     const std::string Idle = Pipe + "-idle";
     HANDLE IdleServer = CreateNamedPipeA(Idle.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1, 0,
@@ -283,7 +285,9 @@ void CheckCaptureTargets(const fs::path &Folder)
 #endif
     sim::SetCapture(Idle);
     const auto Started = std::chrono::steady_clock::now();
-    const auto IdleSaid = Lines(StandardError(Scratch, [] { CTR_8254ModeLoad(3, 0, 11, 3, 0); }));
+    const auto IdleSaid = Lines(StandardError(Scratch, [] {
+        for (int Call = 0; Call < 3; ++Call) CTR_8254ModeLoad(3, 0, 11, 3, 0);
+    }));
     const auto Took = std::chrono::steady_clock::now() - Started;
 #ifdef _WIN32
     CancelIo(IdleServer);
@@ -293,10 +297,30 @@ void CheckCaptureTargets(const fs::path &Folder)
     close(IdleReader);
     fs::remove(Idle);
 #endif
-    const std::string Cut = "bremmel: BREMMEL_CAPTURE: the reader of \"" + Idle + "\" took nothing for 2 s";
-    Check(IdleSaid.size() == 1 && IdleSaid[0].starts_with(Cut),
+    const std::string Cut =
+        "bremmel: BREMMEL_CAPTURE: the reader of \"" + Idle + "\" took nothing for 2 s; the capture stops";
+    Check(IdleSaid.size() == 1 && IdleSaid[0] == Cut,
           "a reader that takes nothing is said once: " + (IdleSaid.empty() ? std::string("nothing") : IdleSaid[0]));
-    Check(Took < std::chrono::seconds(10), "a reader that takes nothing held the call for 10 s or more");
+    Check(Took < std::chrono::seconds(4), "a reader that takes nothing held three calls for 4 s or more");
+
+    // Another user's file is neither replaced by the capture nor appended to by the
+    // journal, and so said (the file made by the test's fixture).
+    const fs::path Theirs = Folder / "theirs";
+    Check(Contents(Theirs) == "theirs\n", "another user's file, from the fixture library_script_others");
+    const std::string TheirsPath = LibraryPath(Theirs);
+    const auto CaptureSaid = Lines(CaptureTo(TheirsPath, 2));
+    Check(CaptureSaid.size() == 1 && CaptureSaid[0] == "bremmel: BREMMEL_CAPTURE: \"" + TheirsPath +
+                                                           "\" is another user's file; left as it is",
+          "another user's file is left as it is: " + (CaptureSaid.empty() ? std::string() : CaptureSaid[0]));
+    const auto JournalSaid = Lines(StandardError(Scratch, [&] {
+        sim::SetJournal(TheirsPath);
+        Check(GetDevices() != 0, "a call with the journal at another user's file");
+        sim::SetJournal(std::nullopt);
+    }));
+    Check(JournalSaid.size() == 1 && JournalSaid[0] == "bremmel: BREMMEL_JOURNAL: \"" + TheirsPath +
+                                                           "\" is another user's file; the journal is not written",
+          "another user's file gets no journal: " + (JournalSaid.empty() ? std::string() : JournalSaid[0]));
+    Check(Contents(Theirs) == "theirs\n", "another user's file is as it was");
 
     sim::SetCapture(std::nullopt);
     const std::set<fs::path> After{fs::directory_iterator(Folder), fs::directory_iterator()};
@@ -351,8 +375,21 @@ void CheckDebuggerOutput(const fs::path &Folder)
     if (!View) return;
     SetEvent(BufferReady);
     StandardError(Folder / "stderr.txt", [] { sim::SetBoardList("@"); });
-    const bool Came = WaitForSingleObject(DataReady, 10'000) == WAIT_OBJECT_0;
-    const std::string Message = Came ? std::string(View + sizeof(DWORD)) : std::string();
+    // Every program of the prefix writes to the same debugger output, as the other
+    // tests running beside this one do: the viewer takes this process's message, the
+    // buffer's first word being the writer's process id, and lets the others' pass.
+    std::string Message;
+    const ULONGLONG Until = GetTickCount64() + 10'000;
+    for (ULONGLONG Now = GetTickCount64(); Now < Until; Now = GetTickCount64()) {
+        if (WaitForSingleObject(DataReady, static_cast<DWORD>(Until - Now)) != WAIT_OBJECT_0) break;
+        DWORD Writer = 0;
+        std::memcpy(&Writer, View, sizeof Writer);
+        if (Writer == GetCurrentProcessId()) {
+            Message = View + sizeof(DWORD);
+            break;
+        }
+        SetEvent(BufferReady);
+    }
     Check(Message == "bremmel: BREMMEL_BOARDS: no file named after \"@\"\n",
           "the message in the debugger output: \"" + Message + "\"");
     UnmapViewOfFile(View);

@@ -106,6 +106,8 @@ private slots:
     void utf8_data();
     void utf8();
     void utf8LoneSurrogate();
+    void shownName_data();
+    void shownName();
 };
 
 // A control added to a form that was shown and hidden again gets its native control
@@ -641,6 +643,35 @@ void ToolkitTest::utf8LoneSurrogate()
              QByteArray("a\xEF\xBF\xBD"
                         "b"));
     QCOMPARE(QByteArray::fromStdString(Utf8FromText(u"\xDC00")), QByteArray("\xEF\xBF\xBD"));
+}
+
+// A name from outside as the windows show it: on one line, its control characters as
+// escapes; isolated where it holds right-to-left text or bidirectional controls, so that
+// no mark of its own ends the isolate early or leaves one open past it.
+void ToolkitTest::shownName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("plain, with its backslash")
+        << QStringLiteral("Bench meter \\ 2") << QStringLiteral("Bench meter \\ 2");
+    QTest::addRow("control characters") << QString::fromUtf16(u"a\nb\tc\rd\x1B\x7F\x85\u2028e")
+                                        << QStringLiteral("a\\nb\\tc\\rd\\x1B\\x7F\\x85\\u2028e");
+    QTest::addRow("right-to-left letters")
+        << QString::fromUtf16(u"\u05D0\u05D1 2") << QString::fromUtf16(u"\u2068\u05D0\u05D1 2\u2069");
+    QTest::addRow("an override") << QString::fromUtf16(u"\u202Eevil") << QString::fromUtf16(u"\u2068\u202Eevil\u2069");
+    QTest::addRow("an isolate's end of its own, too early")
+        << QString::fromUtf16(u"a\u2069b") << QString::fromUtf16(u"\u2068a\\u2069b\u2069");
+    QTest::addRow("an isolate left open")
+        << QString::fromUtf16(u"\u2067x") << QString::fromUtf16(u"\u2068\u2067x\u2069\u2069");
+    QTest::addRow("empty") << QString() << QString();
+}
+
+void ToolkitTest::shownName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    const TString Shown = ShownName(TStringView(reinterpret_cast<const char16_t *>(name.utf16()), name.size()));
+    QCOMPARE(QString::fromUtf16(Shown.data(), static_cast<qsizetype>(Shown.size())), shown);
 }
 
 QTEST_GUILESS_MAIN(ToolkitTest)

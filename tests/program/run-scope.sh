@@ -9,7 +9,9 @@
 #   before: the scope waits for a feed name, the program comes later and shows; a
 #     second run under the same name is followed and said;
 #   beside: started with no argument, the scope starts the Varnock beside it;
-#   alone: with none beside it, the scope's window says how to start one.
+#   alone: with none beside it, the scope's window says how to start one;
+#   refused: a board list the program's library refuses, which it says on standard
+#     error alone, is in the scope's status line.
 # Usage: run-scope.sh SCOPE VARNOCK CLOSE-WINDOW CASE   (on an X server, x-server.sh)
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
@@ -41,7 +43,8 @@ expect_label() { # TITLE TEXT
   local read=''
   for _ in $(seq 20); do
     read=$(LC_ALL=C.UTF-8 PYTHONIOENCODING=utf-8 "$python" "$here/atspi-read.py" "$scope_pid" "$1" || true)
-    awk -F' [|] ' -v text="$2" '$1 == "label" && ($2 == text || index($2, text ". ") == 1) { found = 1 }
+    # A label cut to fit carries its whole text as its description.
+    awk -F' [|] ' -v text="$2" '$1 == "label" && ($2 == text || $3 == text || index($2, text ". ") == 1) { found = 1 }
       END { exit !found }' <<<"$read" && return 0
     sleep 0.5
   done
@@ -129,8 +132,24 @@ alone)
   find_window '^bremmel-scope$' >/dev/null
   expect_label 'bremmel-scope' "No Varnock beside the scope ($work/Varnock). Start one with \"bremmel-scope -- PROGRAM\", or start a program with BREMMEL_FEED=NAME and show it with \"bremmel-scope NAME\"."
   ;;
+refused)
+  # A program started from the desktop's menu has nobody reading its standard error.
+  BREMMEL_BOARDS=@ "$scope" -- "$exe" 2>"$work/stderr" & scope_pid=$!
+  dialog=$(find_window '^Device Selection - Varnock$')
+  said="; no board is plugged in; the program's library said: BREMMEL_BOARDS: no file named after \"@\""
+  read=''
+  for _ in $(seq 20); do
+    read=$(LC_ALL=C.UTF-8 PYTHONIOENCODING=utf-8 "$python" "$here/atspi-read.py" "$scope_pid" bremmel-scope || true)
+    awk -F' [|] ' -v said="$said" '$1 == "label" && index($2, "showing the program with BREMMEL_FEED=") == 1 &&
+      substr($2, length($2) - length(said) + 1) == said { found = 1 } END { exit !found }' <<<"$read" && break
+    read="no status line ending \"$said\"; the window reads:"$'\n'"$read"
+    sleep 0.5
+  done
+  [[ $read != "no status line"* ]] || { echo "$read"; exit 1; }
+  "$close_window" "$dialog"
+  ;;
 *)
-  echo "usage: run-scope.sh SCOPE VARNOCK CLOSE-WINDOW live|before|beside|alone"
+  echo "usage: run-scope.sh SCOPE VARNOCK CLOSE-WINDOW live|before|beside|alone|refused"
   exit 2
   ;;
 esac

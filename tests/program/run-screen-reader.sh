@@ -26,7 +26,29 @@ if [ -z "${VARNOCK_OWN_SESSION:-}" ]; then
   mkdir -m 700 "$home/run"
   export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
     XDG_RUNTIME_DIR=$home/run VARNOCK_OWN_SESSION=1
-  exec dbus-run-session -- "$0" "$@"
+  # Orca will not start while another Orca of the same user runs anywhere on the
+  # machine (it looks for one among all the processes /proc shows). The whole session,
+  # its D-Bus, Orca and the program, runs in a process namespace of its own, with a
+  # /proc of its own, where Orca sees none; everything in it ends with it. Any user
+  # may make one inside a user namespace of their own (Debian 12 lets users make
+  # those); root also without one, as in a chroot, where a user namespace cannot be
+  # made.
+  ways=("--user --map-root-user" "")
+  tried=''
+  for way in "${ways[@]}"; do
+    [ -n "$way" ] || [ "$(id -u)" = 0 ] || continue
+    # shellcheck disable=SC2086 # the way's options, one word each
+    if said=$(unshare $way --pid --fork --kill-child --mount-proc true 2>&1); then
+      # Bash as the namespace's first process takes in the processes orphaned there.
+      # shellcheck disable=SC2086
+      exec unshare $way --pid --fork --kill-child --mount-proc \
+        bash -c 'dbus-run-session -- "$@"; exit $?' bash "$0" "$@"
+    fi
+    tried+="; unshare ${way:+$way }--pid --mount-proc: $(echo "$said" | tr '\n' ' ' | sed 's/ *$//')"
+  done
+  rm -rf "$home"
+  echo "screen reader: no process namespace of its own can be made here as user $(id -un), so Orca would see any other Orca of that user and refuse to start$tried"
+  exit 1
 fi
 
 work=$HOME
@@ -53,19 +75,13 @@ if orca.debug.debugFile:
 EOF
 log=$work/orca.log
 : >"$log"
-# Orca will not start while another Orca of the same user runs anywhere on the
-# machine; in a process namespace of its own it sees none, and everything it starts
-# ends with it.
-own_processes=()
-if unshare --kill-child --pid --fork --mount-proc true 2>/dev/null; then
-  own_processes=(unshare --kill-child --pid --fork --mount-proc)
-fi
-"${own_processes[@]}" orca --user-prefs "$work/orca" --disable braille --debug-file "$log" >"$work/orca.out" 2>&1 &
+orca --user-prefs "$work/orca" --disable braille --debug-file "$log" >"$work/orca.out" 2>&1 &
 orca=$!
 
 # What Orca said, one sentence a line, in order; the keys it echoes end in a space.
 spoken() { sed -n "s/^[0-9:.]* - SPEECH OUTPUT: '\(.*\)' *{.*}$/\1/p" "$log"; }
 said=0 # how many of the sentences the test has waited for
+held='' # Orca stopped until the test first waits for a sentence
 # Waits up to SECONDS (30) for Orca to say TEXT, after what was waited for before.
 hear() { # TEXT [SECONDS]
   local line end=$((SECONDS + ${2:-30}))
@@ -75,8 +91,14 @@ hear() { # TEXT [SECONDS]
       said=$((said + line))
       return 0
     fi
+    if [ -n "$held" ]; then
+      kill -CONT "$orca"
+      held=''
+    fi
     if ! kill -0 "$orca" 2>/dev/null; then
-      echo "Orca ended:"
+      local status=0
+      wait "$orca" || status=$?
+      echo "Orca ended$([ "$status" -gt 128 ] && echo " by signal $((status - 128))" || echo " with status $status"):"
       cat "$work/orca.out"
       exit 1
     fi
@@ -105,6 +127,13 @@ press() { # KEY SENTENCE...
 # Up within 60 s, whatever the machine's load: Orca greets when it is ready.
 hear 'Screen reader on.' 60
 greeting='Screen reader on.'
+# VARNOCK_ORCA_BEHIND=1: Orca is stopped from here until the test first waits for a
+# sentence, so that the events of the windows coming up all reach it at once, as on a
+# machine where everything starts for the first time and Orca falls behind.
+if [ -n "${VARNOCK_ORCA_BEHIND:-}" ]; then
+  kill -STOP "$orca"
+  held=1
+fi
 
 case $case in
 control)
@@ -195,6 +224,10 @@ scope)
   # 30 s); the program's window is then given it.
   view=$(find_window '^bremmel-scope: board 0 \(Korvalt\)$')
   for _ in $(seq 300); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$view" ] && break; sleep 0.1; done
+  # Orca drops a focus it has not presented yet when the next one comes: the scope's
+  # window and its first button are heard before the focus moves on.
+  hear 'bremmel-scope: board 0 (Korvalt) frame.'
+  hear 'Zoom out (-) push button.'
   xdotool windowfocus --sync "$main"
   hear 'CTR1: 0%'
   press Tab 'CTR2: 0%'

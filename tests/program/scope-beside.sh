@@ -2,7 +2,7 @@
 # bremmel-scope -- Varnock under a window manager (openbox): once the program's window
 # shows, the scope's window stands beside it, not over it, where the screen has room
 # for the scope's smallest frame beside it, and is the active window; where it does not,
-# the scope's frame stays within the screen. The program's window is never moved.
+# the scope's frame stays within the screen, narrowed or lowered to its smallest. The program's window is never moved.
 # Usage: scope-beside.sh SCOPE VARNOCK   (on an X server of the screen's size, x-server.sh)
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
@@ -45,6 +45,8 @@ for _ in $(seq 300); do
     fault="the scope's frame $s_left,$s_top to $s_right,$s_bottom reaches off the ${screen_w}x$screen_h screen"
   elif ((side_by_side && s_left < m_right && m_left < s_right && s_top < m_bottom && m_top < s_bottom)); then
     fault="the scope's frame $s_left,$s_top to $s_right,$s_bottom overlaps the program's, $m_left,$m_top to $m_right,$m_bottom"
+  elif ((!side_by_side && s_right - s_left > 484 && s_bottom - s_top > 373)); then
+    fault="with no room beside the program's window, the scope's frame $s_left,$s_top to $s_right,$s_bottom is neither at its smallest width, 482, nor at its smallest height, 371"
   elif [ "$active" != "$scope_window" ]; then
     fault="the active window is $active, not the scope's $scope_window"
   fi

@@ -4,6 +4,7 @@
 // move the timebase and the trigger within their ends, Space freezes and releases,
 // and the picture puts the traces and the trigger point where they belong.
 #include "device/Bremmel.h"
+#include "platform/NumberFormat.h"
 #include "scope/ScopeWindow.h"
 #include "simulator/Simulator.h"
 #include "tests/support/QtToolkit.h"
@@ -38,6 +39,8 @@ private slots:
     void picture();
     void saysWhatIsWrong_data();
     void saysWhatIsWrong();
+    void decimalSeparator();
+    void boardNames();
 
 private:
     // The window with its timer stopped: each Tick() is one of the timer's.
@@ -106,6 +109,7 @@ void ScopeWindowTest::init()
 
 void ScopeWindowTest::cleanup()
 {
+    SetDecimalSeparator(u".");
     Form.reset();
     bremmel::sim::SetFeed(std::nullopt);
 }
@@ -334,6 +338,23 @@ void ScopeWindowTest::boardTheProgramDrives()
     Form->BoardButton->Click();
     QVERIFY(!Form->BoardChosen());
     QCOMPARE(Form->ShownBoard(), std::optional<std::uint32_t>(2));
+    // The board chosen is unplugged: the scope shows the program's board again, and
+    // follows the program when the chosen one comes back.
+    Form->BoardButton->Click();
+    QCOMPARE(Form->ShownBoard(), std::optional<std::uint32_t>(2));
+    bremmel::sim::SetBoardList("5:0x8020:Korvalt");
+    GetDevices();
+    CTR_8254ModeLoad(5, 0, 4, 1, 60);
+    Tick();
+    QVERIFY(!Form->BoardChosen());
+    QCOMPARE(Form->ShownBoard(), std::optional<std::uint32_t>(5));
+    QCOMPARE(Text(Form->BoardLabel), QStringLiteral("Board 5 (Korvalt)"));
+    bremmel::sim::SetBoardList("2:0x1234:Bench meter;5:0x8020:Korvalt");
+    GetDevices();
+    CTR_8254ModeLoad(5, 0, 4, 1, 70);
+    Tick();
+    QCOMPARE(Form->ShownBoard(), std::optional<std::uint32_t>(5));
+    QCOMPARE(Text(Form->BoardLabel), QStringLiteral("Board 5 (Korvalt): the program's, of 2"));
     Form.reset();
     bremmel::sim::SetBoardList(std::nullopt);
 }
@@ -423,6 +444,11 @@ void ScopeWindowTest::saysWhatIsWrong_data()
     QTest::addRow("a program that is not there")
         << QStringLiteral("launch /nonexistent/program")
         << QStringLiteral("cannot start \"/nonexistent/program\"|the program ended before it opened its feed$");
+    // What the program's library refused, which it says on standard error alone.
+    QTest::addRow("a refused board list")
+        << QStringLiteral("refused")
+        << QStringLiteral("showing the program with BREMMEL_FEED=[^;]*; no board is plugged in; the program's library "
+                          "said:.*BREMMEL_BOARDS: no file named after \"@\"$");
 }
 
 // A command line, a feed name or a program that cannot be shown, or a board list
@@ -433,8 +459,8 @@ void ScopeWindowTest::saysWhatIsWrong()
     QFETCH(QString, how);
     QFETCH(QString, said);
     std::unique_ptr<bremmel::scope::Session> Source;
-    if (how == QStringLiteral("no board")) {
-        bremmel::sim::SetBoardList("");
+    if (how == QStringLiteral("no board") || how == QStringLiteral("refused")) {
+        bremmel::sim::SetBoardList(how == QStringLiteral("refused") ? "@" : "");
         Source = bremmel::scope::Session::Attach("tst-scope-window-" + std::to_string(getpid()));
     } else if (how.startsWith(QStringLiteral("attach ")))
         Source = bremmel::scope::Session::Attach(how.mid(7).toStdString());
@@ -454,9 +480,48 @@ void ScopeWindowTest::saysWhatIsWrong()
     QVERIFY(!Refused.Shown().has_value());
     if (how == QStringLiteral("no board"))
         QVERIFY2(Status().endsWith(QStringLiteral("; no board is plugged in")), qPrintable(Status()));
-    else
+    else if (how != QStringLiteral("refused"))
         QVERIFY(!Refused.PollTimer->Enabled());
     QCOMPARE(ToQString(Refused.MeasuredLabels[3]->Caption()), QStringLiteral("OUT3: -"));
+}
+
+// The measurements read with the application's decimal separator, as the program's
+// readouts beside them do; the board's name and the rest of the text keep their dots.
+void ScopeWindowTest::decimalSeparator()
+{
+    SetDecimalSeparator(u",");
+    CTR_8254ModeLoad(DefaultDeviceIndex, 0, 3, 1, 150);
+    CTR_8254ModeLoad(DefaultDeviceIndex, 0, 10, 3, 1024);
+    Tick(50);
+    QCOMPARE(Whole(Form->MeasuredLabels[0]), QStringLiteral("OUT0: 99,50 % high, 50000,00 Hz, period 200"));
+    QCOMPARE(Whole(Form->MeasuredLabels[3]), QStringLiteral("OUT3: 25,00 % high, 50000,00 Hz, period 200"));
+    QCOMPARE(Whole(Form->MeasuredLabels[10]), QStringLiteral("OUT10: 50,00 % high, 9765,63 Hz, period 1024"));
+    QVERIFY2(ToQString(Form->ProgrammingLabels[3]->AccessibleDescription()).contains(QStringLiteral("25,00 %")),
+             qPrintable(ToQString(Form->ProgrammingLabels[3]->AccessibleDescription())));
+}
+
+// A board's name from the feed as the windows show names: its control characters as
+// escapes on the one line, and where the feed's 64 bytes cut it inside a character,
+// without what is left of that character.
+void ScopeWindowTest::boardNames()
+{
+    Form.reset();
+    bremmel::sim::SetFeed(std::nullopt);
+    const std::string Name = "Kor\nvalt\t" + std::string(54, 'b') + "\xC3\xA4";  // 65 bytes, one past the feed's
+    bremmel::sim::SetBoardList("5:0x8020:" + Name);
+    const std::string Feed = "tst-scope-names-" + std::to_string(getpid());
+    QVERIFY(bremmel::sim::SetFeed(Feed).empty());
+    GetDevices();
+    CTR_8254ModeLoad(5, 0, 0, 2, 200);
+    AdvanceClock(1'000'000);
+    Form = std::make_unique<TScopeForm>(bremmel::scope::Session::Attach(Feed));
+    Form->PollTimer->SetEnabled(false);
+    Tick();
+    const QString Shown = QStringLiteral("Kor\\nvalt\\t") + QString(54, QLatin1Char('b'));
+    QCOMPARE(ToQString(Form->Caption()), QStringLiteral("bremmel-scope: board 5 (%1)").arg(Shown));
+    QCOMPARE(Whole(Form->BoardLabel), QStringLiteral("Board 5 (%1)").arg(Shown));
+    Form.reset();
+    bremmel::sim::SetBoardList(std::nullopt);
 }
 
 QTEST_MAIN(ScopeWindowTest)

@@ -87,6 +87,18 @@ void DetectTest::detection_data()
     Named[7] = QStringLiteral("7: ");
     QTest::addRow("8-bit name, empty name")
         << "0:0x8020:Z\xC3\xA4hler (Labor);7:0x8020:" << Named << Found << "10000001" << 7 << true;
+    // A name's control characters are shown as escapes, on the row's one line; an
+    // override in it turns only the name; a name cut at the dialog's 256 bytes inside a
+    // character ends before that character.
+    QStringList Odd = EmptyRows();
+    Odd[2] = QStringLiteral("2: Two\\nlines\\t\\x1B <not for this sample>");
+    Odd[3] = QStringLiteral("3: \u2068\u202Eevil\u2069 <not for this sample>");
+    Odd[4] = QStringLiteral("4: ") + QString(255, QLatin1Char('a'));
+    QTest::addRow("control characters, an override, a cut character")
+        << "2:0x1234:Two\nlines\t\x1B;3:0x1234:\xE2\x80\xAE"
+           "evil;4:0x8020:" +
+               QString(255, QLatin1Char('a')) + "\xC3\xA4"
+        << Odd << Found << "00001000" << 4 << true;
 }
 
 void DetectTest::detection()

@@ -1,9 +1,11 @@
 // The board feed's name, the same on Linux and on Windows (under Wine): a second run
 // of a program under the same NAME takes the name while a scope still shows the first
 // one, and the scope follows it and says so; bytes scribbled over a live feed are
-// refused as such, never taken for the program's end. On Windows, a mapping of the
+// refused as such, never taken for the program's end; what the library says reaches
+// the scope through the feed. On Windows, a mapping of the
 // feed's name whose pages are not all committed, or whose size is not what its header
-// says, is refused, and a writer then takes the name's next generation.
+// says, is refused, and a writer then takes the name's next generation, beside which
+// a second writer is refused.
 #include "device/Bremmel.h"
 #include "simulator/Feed.h"
 #include "simulator/Simulator.h"
@@ -135,6 +137,24 @@ void ScribbledFeedIsRefused()
     sim::SetFeed(std::nullopt);
 }
 
+// A line the library says (here a refused board list) is in the feed for a scope,
+// through the system's shared memory as on either system.
+void LibraryLinesAreCarried()
+{
+    const std::string Name = NameFor("said");
+    Check(sim::SetFeed(Name).empty(), "the program opens its feed");
+    sim::SetBoardList(std::string("@"));
+    FeedReader Reader;
+    std::string Fault;
+    Check(Reader.Open(Name, Fault) == FeedReader::Opened::Yes, "the feed is read: " + Fault);
+    Reader.Poll(Fault);
+    const auto &Said = Reader.State().LibrarySaid;
+    Check(Fault.empty() && !Said.empty() && Said.back() == "BREMMEL_BOARDS: no file named after \"@\"",
+          "the scope has the library's line: " + (Said.empty() ? Fault : Said.back()));
+    sim::SetBoardList(std::nullopt);
+    sim::SetFeed(std::nullopt);
+}
+
 #ifdef _WIN32
 // A mapping at the feed's name made by someone else: SizeBytes big, its first Committed
 // bytes committed (all of them when 0), with a sound header that says TotalSize.
@@ -165,7 +185,9 @@ void SquattedMappingsAreRefused()
     };
     const Case Cases[] = {
         {"uncommitted", feed::TotalSize, 4096, "its pages are not all committed (4096 bytes are)"},
-        {"oversized", 2 * feed::TotalSize, 0, "holds 176128 bytes, but its header says 87416"},
+        {"oversized", 2 * feed::TotalSize, 0,
+         "holds " + std::to_string((2 * feed::TotalSize + 4095) / 4096 * 4096) + " bytes, but its header says " +
+             std::to_string(feed::TotalSize)},
     };
     for (const Case &C : Cases) {
         const std::string Name = NameFor(C.What);
@@ -181,6 +203,11 @@ void SquattedMappingsAreRefused()
         Fault = sim::SetFeed(Name);
         Check(Fault.empty(), std::string(C.What) + ": the program opens its feed beside it: " + Fault);
         CTR_8254ModeLoad(DefaultDeviceIndex, 0, 0, 2, 200);
+        // A second writer is refused while this one runs, in whichever generation.
+        std::string Second;
+        const auto Other = feed::Writer::Open(Name, Second);
+        Check(!Other && Second == "\"" + feed::ObjectName(Name, 1) + "\" is in use by a running program",
+              std::string(C.What) + ": a second writer beside the one in generation 1 is refused: " + Second);
         FeedReader Live;
         Check(Live.Open(Name, Fault) == FeedReader::Opened::Yes, std::string(C.What) + ": the live feed is read");
         Check(Live.Poll(Fault) && Fault.empty(), std::string(C.What) + ": its calls come: " + Fault);
@@ -197,6 +224,7 @@ int main()
     sim::UseManualClock(true);
     NewRunUnderTheSameName();
     ScribbledFeedIsRefused();
+    LibraryLinesAreCarried();
 #ifdef _WIN32
     SquattedMappingsAreRefused();
 #endif

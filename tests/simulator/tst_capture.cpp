@@ -14,7 +14,9 @@
 #include <QTest>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -49,6 +51,7 @@ private slots:
     void CaptureFileFormat();
     void OnlyProgrammingCallsThatSucceedWriteIt();
     void LinksBesideTheCaptureAreNotFollowed();
+    void LeftoversOfAKilledProgramAreRemoved();
     void WhatIsAtThePath_data();
     void WhatIsAtThePath();
     void FifoWithAReaderGetsEachCaptureWhole();
@@ -171,6 +174,46 @@ void TestCapture::LinksBesideTheCaptureAreNotFollowed()
     QVERIFY(Capture.readAll().startsWith("$"));
 }
 
+// A program killed between making the new capture and renaming it leaves that file
+// behind; the next program's first capture removes such files, and nothing else:
+// not a name of another form, not another user's file, not a link, not one so fresh
+// that another program may be writing it.
+void TestCapture::LeftoversOfAKilledProgramAreRemoved()
+{
+    const QString Folder = Directory->path() + u'/';
+    const QString Old = QStringLiteral("board.vcd.0badcafe.tmp");
+    auto Make = [&](const QString &Name, bool Aged) {
+        QFile File(Folder + Name);
+        if (!File.open(QIODevice::WriteOnly) || File.write("$comment\n") != 9) return false;
+        File.close();
+        const timespec Times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        return !Aged || utimensat(AT_FDCWD, (Folder + Name).toLocal8Bit().constData(), Times, 0) == 0;
+    };
+    QVERIFY(Make(Old, true));
+    QVERIFY(Make(QStringLiteral("board.vcd.12345678.tmp"), false));  // fresh
+    QVERIFY(Make(QStringLiteral("other.vcd.0badcafe.tmp"), true));   // beside another capture
+    QVERIFY(Make(QStringLiteral("board.vcd.0BADCAFE.tmp"), true));   // not a name the library makes
+    QVERIFY(Make(QStringLiteral("board.vcd.feedf00d.tmp"), true));
+    QCOMPARE(chown((Folder + QStringLiteral("board.vcd.feedf00d.tmp")).toLocal8Bit().constData(), 4321, 4321), 0);
+    QVERIFY(QFile::link(Folder + QStringLiteral("other.vcd.0badcafe.tmp"),
+                        Folder + QStringLiteral("board.vcd.deadbeef.tmp")));
+    const timespec Times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    QCOMPARE(utimensat(AT_FDCWD, (Folder + QStringLiteral("board.vcd.deadbeef.tmp")).toLocal8Bit().constData(), Times,
+                       AT_SYMLINK_NOFOLLOW),
+             0);
+
+    sim::SetCapture(CapturePath().toStdString());
+    QCOMPARE(CTR_8254Mode(DefaultDeviceIndex, 0, 3, 1), 0u);
+    QStringList Left = QDir(Directory->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    QCOMPARE(Left, (QStringList{QStringLiteral("board.vcd"), QStringLiteral("board.vcd.0BADCAFE.tmp"),
+                                QStringLiteral("board.vcd.12345678.tmp"), QStringLiteral("board.vcd.deadbeef.tmp"),
+                                QStringLiteral("board.vcd.feedf00d.tmp"), QStringLiteral("other.vcd.0badcafe.tmp")}));
+    // Looked for once, at the first capture: one left later stays.
+    QVERIFY(Make(Old, true));
+    QCOMPARE(CTR_8254Mode(DefaultDeviceIndex, 0, 3, 1), 0u);
+    QVERIFY(QFile::exists(Folder + Old));
+}
+
 namespace {
 
 struct Node {
@@ -220,7 +263,7 @@ QString MakeNode(const QString &Kind, const QString &Path, const QString &Beside
 }  // namespace
 
 // Only a regular file, or nothing, is replaced; a character device or a FIFO is
-// written through; anything else is left as it was, with a line for every call.
+// written through; anything else is left as it was, with a line.
 void TestCapture::WhatIsAtThePath_data()
 {
     QTest::addColumn<QString>("Kind");
@@ -262,9 +305,11 @@ void TestCapture::WhatIsAtThePath()
     if (Said.isEmpty()) {
         QCOMPARE(Lines, QString());
     } else {
+        // The same fault at every call is said once (a removed folder would say it at
+        // every slider move).
         const QStringList Each = Lines.split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(Each.size(), 2);
-        for (const QString &Line : Each) QVERIFY2(Line.startsWith(Said.arg(Path)), qPrintable(Line));
+        QCOMPARE(Each.size(), 1);
+        QVERIFY2(Each[0].startsWith(Said.arg(Path)), qPrintable(Each[0]));
         if (Kind == u"missing folder") QCOMPARE(Each[0], Said.arg(Path));
     }
 
@@ -326,14 +371,6 @@ void TestCapture::FifoWithAReaderGetsEachCaptureWhole()
         QCOMPARE(Over.End - Over.Start, Count == 0 ? std::uint64_t{200 + 164'000} : std::uint64_t{2200});
         QVERIFY(Text.endsWith('\n'));
     }
-    // A reader that holds the FIFO and reads nothing does not hold the program.
-    const int Idle = open(Path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const QString Said = CaptureStderr([] { QCOMPARE(CTR_8254ModeLoad(DefaultDeviceIndex, 0, 10, 3, 0), 0u); });
-    close(Idle);
-    QVERIFY2(Said.startsWith(QStringLiteral("bremmel: BREMMEL_CAPTURE: the reader of \"%1\" took nothing").arg(Path)),
-             qPrintable(Said));
-    QCOMPARE(Said.count(u'\n'), 1);
-
     // A reader that takes one block and goes: the rest of the capture is refused
     // with a line, never a SIGPIPE that ends the program.
     const int Early = open(Path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -348,6 +385,25 @@ void TestCapture::FifoWithAReaderGetsEachCaptureWhole()
     QCOMPARE(Gone, QStringLiteral("bremmel: BREMMEL_CAPTURE: cannot write \"%1\": %2\n")
                        .arg(Path, QString::fromLocal8Bit(std::strerror(EPIPE))));
     QCOMPARE(NodeAt(Path).Type, mode_t{S_IFIFO});
+
+    // A reader that holds the FIFO and reads nothing does not hold the program: the
+    // first stall is said, and the capture stops there, so that no later call waits.
+    const int Idle = open(Path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const auto Start = std::chrono::steady_clock::now();
+    const QString Said = CaptureStderr([] {
+        for (int Call = 0; Call < 4; ++Call) QCOMPARE(CTR_8254ModeLoad(DefaultDeviceIndex, 0, 10, 3, 0), 0u);
+    });
+    QVERIFY(std::chrono::steady_clock::now() - Start < std::chrono::seconds(4));
+    QCOMPARE(Said, QStringLiteral("bremmel: BREMMEL_CAPTURE: the reader of \"%1\" took nothing for 2 s; the capture "
+                                  "stops\n")
+                       .arg(Path));
+    // Drained, the FIFO gets nothing more.
+    char Block[65536];
+    while (read(Idle, Block, sizeof Block) > 0) {
+    }
+    QCOMPARE(CTR_8254ModeLoad(DefaultDeviceIndex, 0, 10, 3, 2), 0u);
+    QVERIFY2(read(Idle, Block, sizeof Block) <= 0, "a capture was written after the stall");
+    close(Idle);
 }
 
 void TestCapture::OnlyProgrammingCallsThatSucceedWriteIt()

@@ -21,6 +21,7 @@
 #include <random>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -74,6 +75,17 @@ std::vector<std::byte> GoodFeed()
         std::memcpy(Bytes.data() + feed::RingOffset + N * sizeof E, &E, sizeof E);
     }
     return Bytes;
+}
+
+feed::SaidLines &SaidOf(std::vector<std::byte> &Bytes, const char *Text = "", std::uint32_t Count = 0)
+{
+    auto &Said = *reinterpret_cast<feed::SaidLines *>(Bytes.data() + feed::SaidOffset);
+    std::memcpy(Said.Magic, feed::SaidMagic.data(), feed::SaidMagic.size());
+    Said.Sequence = 2;
+    Said.Count = Count;
+    Said.Length = static_cast<std::uint32_t>(std::strlen(Text));
+    std::memcpy(Said.Text, Text, Said.Length);
+    return Said;
 }
 
 feed::Header &HeaderOf(std::vector<std::byte> &Bytes)
@@ -162,6 +174,8 @@ private slots:
     void objectCutOrGrownUnderTheFeed();
     void leftBehindIsReplaced();
     void scopeCleansUpAfterAKilledProgram();
+    void scopeShowsEachProcessOfItsProgram();
+    void libraryLinesReachTheScope();
 };
 
 void FeedTest::writtenWithManualClockReadBackWhole()
@@ -273,6 +287,9 @@ void FeedTest::namesAreChecked_data()
                              << "bremmel: BREMMEL_FEED: the name may hold only";
     QTest::addRow("a dot") << "feed.1"
                            << "bremmel: BREMMEL_FEED: the name may hold only";
+    // The scope's command line would take it for an option.
+    QTest::addRow("a leading -") << "-feed"
+                                 << "bremmel: BREMMEL_FEED: the name may not begin with '-'";
     QTest::addRow("beyond ASCII") << QString::fromUtf8("f\xc3\xa9"
                                                        "ed")
                                   << "bremmel: BREMMEL_FEED: the name may hold only";
@@ -322,12 +339,23 @@ void FeedTest::badFeedsAreRefused_data()
     Row("event size", "an event's size", [](auto &B) { HeaderOf(B).EventSize = 400; });
     Row("records past the end", "run past the feed's end", [](auto &B) { HeaderOf(B).BoardsOffset = 0xFFFFFFF8u; });
     Row("ring past the end", "runs past the feed's end",
-        [](auto &B) { HeaderOf(B).RingOffset = feed::RingOffset + 8; });
+        [](auto &B) { HeaderOf(B).RingOffset = feed::TotalSize - feed::RingCapacity * sizeof(feed::Event) + 8; });
     Row("board records not aligned", "(at offset 124) or the ring (at offset 77176) is not at a multiple of 8",
         [](auto &B) { HeaderOf(B).BoardsOffset += 4; });
     Row("ring not aligned", "is not at a multiple of 8", [](auto &B) { HeaderOf(B).RingOffset -= 4; });
     Row("ring over the records", "overlap", [](auto &B) { HeaderOf(B).RingOffset = feed::BoardsOffset; });
     Row("ring not a power of two", "not a power of two", [](auto &B) { HeaderOf(B).RingCapacity = 100; });
+    // What the library said, after the ring; a feed of the first writers ends at the ring.
+    Row("without the library's lines", "", [](auto &B) {
+        B.resize(feed::SaidOffset);
+        HeaderOf(B).TotalSize = feed::SaidOffset;
+    });
+    Row("the library's lines unmarked", "not marked as such", [](auto &B) { SaidOf(B, "a\n", 1).Magic[0] = 'X'; });
+    Row("the library's lines too long", "are 4073 bytes, in room for 4072",
+        [](auto &B) { SaidOf(B, "a\n", 1).Length = feed::SaidCapacity + 1; });
+    Row("the library's last line unended", "does not end", [](auto &B) { SaidOf(B, "a\nb", 2); });
+    Row("more of the library's lines than it said", "2 of the library's lines kept, of 1 said",
+        [](auto &B) { SaidOf(B, "a\nb\n", 1); });
     Row("too many boards", "33 boards listed", [](auto &B) { HeaderOf(B).BoardCount = 33; });
     Row("board capacity", "room for 1000 boards", [](auto &B) { HeaderOf(B).BoardCapacity = 1000; });
     Row("unknown clock", "unknown clock", [](auto &B) { HeaderOf(B).Clock = 7; });
@@ -569,10 +597,17 @@ void FeedTest::objectsInTheWayAreRefused_data()
                             << "is a folder, not a feed";
     QTest::addRow("symbolic link") << "link"
                                    << "is a symbolic link, not a feed";
+    QTest::addRow("a device") << "device"
+                              << "is a device, not a feed";
     QTest::addRow("another user's") << "foreign"
                                     << "is another user's object (uid 4242)";
-    QTest::addRow("open to all") << "mode"
+    // The user's own, with a mode that lets others in, or that is not the writer's.
+    QTest::addRow("open to all") << "0666"
                                  << "has mode 0666, not 0600";
+    QTest::addRow("readable by others") << "0644"
+                                        << "has mode 0644, not 0600";
+    QTest::addRow("read only") << "0400"
+                               << "has mode 0400, not 0600";
 }
 
 // Whatever another user can put at a feed's name, the library and the scope look at
@@ -590,13 +625,16 @@ void FeedTest::objectsInTheWayAreRefused()
         QVERIFY(close(open(Target.c_str(), O_CREAT | O_WRONLY, 0600)) == 0);
         QCOMPARE(symlink(Target.c_str(), Path.c_str()), 0);
     }
-    if (kind == "foreign" || kind == "mode") {
+    // The node of /dev/null (this test runs as root).
+    if (kind == "device") QCOMPARE(mknod(Path.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    const bool Mode = kind.startsWith('0');
+    if (kind == "foreign" || Mode) {
         const int File = open(Path.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
         QVERIFY(File >= 0);
         QCOMPARE(ftruncate(File, static_cast<off_t>(feed::TotalSize)), 0);
         // Another account's: this test runs as root, or sets the mode only.
         if (kind == "foreign") QCOMPARE(fchown(File, 4242, 4242), 0);
-        if (kind == "mode") QCOMPARE(fchmod(File, 0666), 0);
+        if (Mode) QCOMPARE(fchmod(File, static_cast<mode_t>(kind.toUInt(nullptr, 8))), 0);
         close(File);
     }
     struct stat Before {};
@@ -723,6 +761,68 @@ void FeedTest::scopeCleansUpAfterAKilledProgram()
     struct stat Status {};
     QCOMPARE(lstat(Path.c_str(), &Status), -1);
     QVERIFY(!Scope->Reader().State().Boards.empty());
+}
+
+// A program the scope started that uses the library in one process after another:
+// the feed's name stays the run's between them (nobody else can take it), the scope
+// shows each process, and the name goes once the program has ended.
+void FeedTest::scopeShowsEachProcessOfItsProgram()
+{
+    using scope::Session;
+    const QTemporaryDir First, Second;
+    const auto Scope = Session::Launch({"/bin/sh", "-c", "\"$0\" --child 5 1 \"$1\" && \"$0\" --child 6 1 \"$2\"",
+                                        FEED_CHILD, First.path().toStdString(), Second.path().toStdString()});
+    const std::string Name = Scope->FeedName(), Path = feed::ObjectPath(Name);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(First.filePath("round-0")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((Scope->Step(), Scope->State() == Session::Status::Live), 20000);
+    const std::uint32_t FirstProcess = HeaderAt(Name).WriterProcess;
+    struct stat Before {};
+    QCOMPARE(lstat(Path.c_str(), &Before), 0);
+
+    QVERIFY(QFile(First.filePath("ack-0")).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Second.filePath("round-0")), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT((Scope->Step(), Scope->Message()),
+                              "showing the next process of the program with BREMMEL_FEED=" + Name, 20000);
+    QCOMPARE(Scope->State(), Session::Status::Live);
+    QVERIFY(HeaderAt(Name).WriterProcess != FirstProcess);
+    QVERIFY(!Scope->Reader().State().Boards.empty());
+    // The same object all along: the name was never free.
+    struct stat During {};
+    QCOMPARE(lstat(Path.c_str(), &During), 0);
+    QCOMPARE(During.st_ino, Before.st_ino);
+
+    QVERIFY(QFile(Second.filePath("ack-0")).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT((Scope->Step(), Scope->State() == Session::Status::Stopped), 20000);
+    QCOMPARE(Scope->Message(), "stopped: the program with BREMMEL_FEED=" + Name + " has ended");
+    struct stat After {};
+    QCOMPARE(lstat(Path.c_str(), &After), -1);
+}
+
+// What the library says on standard error reaches a scope through the feed, a line
+// said before the feed was opened (a refusal at the start) as well as one said later.
+void FeedTest::libraryLinesReachTheScope()
+{
+    const std::string Name = FeedName("said");
+    CaptureStderr([] { sim::SetBoardList(std::string("@")); });
+    QCOMPARE(sim::SetFeed(Name), std::string());
+    FeedReader Reader;
+    std::string Fault;
+    QCOMPARE(Reader.Open(Name, Fault), FeedReader::Opened::Yes);
+    QVERIFY(Reader.Poll(Fault));
+    QCOMPARE(Fault, std::string());
+    const std::vector<std::string> Before = Reader.State().LibrarySaid;
+    QVERIFY(!Before.empty());
+    QCOMPARE(Before.back(), std::string("BREMMEL_BOARDS: no file named after \"@\""));
+    const std::uint32_t Count = Reader.State().LibrarySaidCount;
+
+    const std::string Missing = "/nonexistent/boards-" + std::to_string(getpid());
+    CaptureStderr([&] { sim::SetBoardList("@" + Missing); });
+    QVERIFY(Reader.Poll(Fault));
+    QCOMPARE(Fault, std::string());
+    QCOMPARE(Reader.State().LibrarySaidCount, Count + 1);
+    QVERIFY2(Reader.State().LibrarySaid.back().starts_with("BREMMEL_BOARDS: " + Missing + ": "), Reader.State().LibrarySaid.back().c_str());
+    // Nothing new: nothing changed.
+    QVERIFY(!Reader.Poll(Fault));
 }
 
 QTEST_GUILESS_MAIN(FeedTest)

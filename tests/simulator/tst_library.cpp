@@ -8,10 +8,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QRegularExpression>
+
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -44,6 +50,8 @@ private slots:
 
     void boardList_data();
     void boardList();
+    void mistypedBoardList_data();
+    void mistypedBoardList();
     void boardFileIsReadAtEveryDetection();
     void boardFileEncodings_data();
     void boardFileEncodings();
@@ -60,6 +68,8 @@ private slots:
     void journalLines();
     void journalFaultIsSaidOnce_data();
     void journalFaultIsSaidOnce();
+    void journalOnAFullFileSystem();
+    void journalNamesAForwardedCallThatNeverReturns();
 };
 
 void LibraryTest::boardList_data()
@@ -98,6 +108,75 @@ void LibraryTest::boardList_data()
                                    << Bad + QStringLiteral("1 \"1:2\": expected INDEX:PID:NAME");
     QTest::addRow("index twice") << QVariant(QStringLiteral("1:1:A;1:2:B")) << 0x0u << 0u << QByteArray()
                                  << Bad + QStringLiteral("2 \"1:2:B\": index 1 is listed twice");
+    // As `set BREMMEL_BOARDS="..."` leaves it on Windows: the quotes are the value's.
+    QTest::addRow("in quotes") << QVariant(QStringLiteral("\"2:0x8020:A;5:0x8020:B\"")) << 0x0u << 0u << QByteArray()
+                               << Bad +
+                                      QStringLiteral("1 \"\\\"2:0x8020:A\": index \"\\\"2\" is not a number from 0 to "
+                                                     "31; the list is in quotes, which are part of the value: set it "
+                                                     "without them");
+}
+
+// A list that reads as something else than its writer meant is still read as
+// written (a name may hold a comma), with a line for what looks mistyped.
+void LibraryTest::mistypedBoardList_data()
+{
+    QTest::addColumn<QString>("setting");  // a file's lines where it starts with '@'
+    QTest::addColumn<quint32>("mask");
+    QTest::addColumn<QStringList>("said");  // each line after "bremmel: BREMMEL_BOARDS: "
+
+    const QString Comma = QStringLiteral(" after a comma: one board, as written; boards are separated by \";\"");
+    QTest::addRow("a comma between two boards")
+        << "2:0x1234:Bench meter,5:0x8020:Korvalt" << 0x4u
+        << QStringList{QStringLiteral("entry 1 \"2:0x1234:Bench meter,5:0x8020:Korvalt\": the name \"Bench "
+                                      "meter,5:0x8020:Korvalt\" holds \"5:0x8020:\"") +
+                       Comma};
+    QTest::addRow("a comma, blanks and a decimal id")
+        << "1:0x8020:A;2:0x1234:B , 7 : 32800 :C" << 0x6u
+        << QStringList{
+               QStringLiteral(
+                   "entry 2 \"2:0x1234:B , 7 : 32800 :C\": the name \"B , 7 : 32800 :C\" holds \" 7 : 32800 :\"") +
+               Comma};
+    QTest::addRow("a comma in a name, nothing like a board")
+        << "2:0x1234:Meter, rack 3: top, 40:1:" << 0x4u << QStringList{};
+    QTest::addRow("the Korvalt's id without its 0x")
+        << "5:8020:Korvalt" << 0x20u
+        << QStringList{QStringLiteral("entry 1 \"5:8020:Korvalt\": product id 8020 is decimal (0x1f54), not the "
+                                      "Korvalt's 0x8020")};
+    QTest::addRow("the Korvalt's id in decimal") << "5:32800:Korvalt" << 0x20u << QStringList{};
+    QTest::addRow("four digits, no Korvalt in hex") << "5:1234:Meter;6:0801:Other" << 0x60u << QStringList{};
+    QTest::addRow("in a file, each said")
+        << "@2:0x1234:A,5:0x8020:B\n6:8020:C\n"
+        << 0x44u
+        << QStringList{QStringLiteral("%1: line 1 \"2:0x1234:A,5:0x8020:B\": the name \"A,5:0x8020:B\" holds "
+                                      "\"5:0x8020:\" after a comma: one board, as written; each board takes a line "
+                                      "of its own"),
+                       QStringLiteral("%1: line 2 \"6:8020:C\": product id 8020 is decimal (0x1f54), not the "
+                                      "Korvalt's 0x8020")};
+}
+
+void LibraryTest::mistypedBoardList()
+{
+    QFETCH(QString, setting);
+    QFETCH(quint32, mask);
+    QFETCH(QStringList, said);
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath(QStringLiteral("boards"));
+    if (setting.startsWith(u'@')) {
+        QFile File(Path);
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        File.write(setting.mid(1).toUtf8());
+        File.close();
+        setting = u'@' + Path;
+    }
+    const QString Said = CaptureStderr([&] {
+        sim::SetBoardList(setting.toStdString());
+        QCOMPARE(GetDevices(), mask);
+    });
+    QStringList Expected;
+    for (const QString &Line : said) Expected << QStringLiteral("bremmel: BREMMEL_BOARDS: ") + Line.arg(Path);
+    QCOMPARE(Said.split(u'\n', Qt::SkipEmptyParts), Expected);
+    // A file read again says nothing new.
+    QCOMPARE(CaptureStderr([] { GetDevices(); }), QString());
 }
 
 void LibraryTest::boardList()
@@ -150,7 +229,8 @@ void LibraryTest::boardFileIsReadAtEveryDetection()
 
     Write("4:0x8020:Korvalt\nnonsense\n");
     const QString Said = CaptureStderr([] { QCOMPARE(GetDevices(), 0x0u); });
-    QVERIFY2(Said.startsWith(QStringLiteral("bremmel: %1: line 2 \"nonsense\"").arg(Path)), qPrintable(Said));
+    QVERIFY2(Said.startsWith(QStringLiteral("bremmel: BREMMEL_BOARDS: %1: line 2 \"nonsense\"").arg(Path)),
+             qPrintable(Said));
     // The same fault is said once, not at every detection.
     QCOMPARE(CaptureStderr([] { GetDevices(); }), QString());
 
@@ -223,7 +303,8 @@ void LibraryTest::specialBoardFileIsReadOnce_data()
 
     QTest::addRow("pipe, written and closed") << "pipe" << 0x24u << QString();
     QTest::addRow("FIFO whose writer comes later") << "fifo with a writer" << 0x24u << QString();
-    QTest::addRow("FIFO no one writes") << "fifo" << 0x0u << QStringLiteral("bremmel: %1: nothing came in 2 s");
+    QTest::addRow("FIFO no one writes") << "fifo" << 0x0u
+                                        << QStringLiteral("bremmel: BREMMEL_BOARDS: %1: nothing came in 2 s");
     QTest::addRow("null device") << "null" << 0x0u << QString();
 }
 
@@ -280,13 +361,14 @@ void LibraryTest::unreadableBoardFile_data()
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("said");
     QTest::addRow("missing") << "@/nonexistent/boards"
-                             << "bremmel: /nonexistent/boards: cannot read the file: " + QString(std::strerror(ENOENT));
+                             << "bremmel: BREMMEL_BOARDS: /nonexistent/boards: cannot read the file: " +
+                                    QString(std::strerror(ENOENT));
     QTest::addRow("a folder") << "@/"
-                              << "bremmel: /: is a folder";
+                              << "bremmel: BREMMEL_BOARDS: /: is a folder";
     QTest::addRow("no file named") << "@"
                                    << "bremmel: BREMMEL_BOARDS: no file named after \"@\"";
     QTest::addRow("endless") << "@/dev/zero"
-                             << "bremmel: /dev/zero: the file is larger than 1 MiB";
+                             << "bremmel: BREMMEL_BOARDS: /dev/zero: the file is larger than 1 MiB";
 }
 
 void LibraryTest::unreadableBoardFile()
@@ -499,6 +581,131 @@ void LibraryTest::journalFaultIsSaidOnce()
     });
     if (Reader >= 0) close(Reader);
     QCOMPARE(Said, said.arg(QString::fromStdString(Path)) + u'\n');
+}
+
+namespace {
+
+// Runs Child in a process of its own, with its standard error sent to Said; returns
+// how that process ended (waitpid's status).
+template <class Action>
+int RunApart(const QString &Said, Action &&Child)
+{
+    const QByteArray SaidName = Said.toLocal8Bit();
+    const pid_t Process = fork();
+    if (Process == 0) {
+        const int Out = open(SaidName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (Out < 0 || dup2(Out, 2) < 0) _exit(3);
+        _exit(Child());
+    }
+    int Status = 0;
+    if (Process < 0 || waitpid(Process, &Status, 0) != Process) return -1;
+    return Status;
+}
+
+QByteArray Contents(const QString &Path)
+{
+    QFile File(Path);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray("<unreadable>");
+}
+
+}  // namespace
+
+// On a full file system a line goes in whole or not at all, and once there is room
+// again, a line says how many calls are missing. A small tmpfs, mounted in a mount
+// namespace of the test's own (as root, as CI runs), is filled up meanwhile.
+void LibraryTest::journalOnAFullFileSystem()
+{
+    QTemporaryDir Dir;
+    const QString Small = Dir.filePath(QStringLiteral("small")), Kept = Dir.filePath(QStringLiteral("kept"));
+    QVERIFY(QDir().mkdir(Small));
+    constexpr int Before = 20, WhileFull = 400, After = 20;
+    const int Ended = RunApart(Dir.filePath(QStringLiteral("said")), [&] {
+        const QByteArray Mount = Small.toLocal8Bit();
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", Mount.constData(), "tmpfs", 0, "size=64k") != 0)
+            return 10;
+        const std::string Journal = Mount.toStdString() + "/journal", Filler = Mount.toStdString() + "/filler";
+        sim::SetBoardList(std::nullopt);
+        sim::SetJournal(Journal);
+        std::uint16_t Call = 0;
+        const auto Calls = [&](int Count) {
+            for (int I = 0; I < Count; ++I, ++Call) CTR_8254ModeLoad(DefaultDeviceIndex, 0, Call % 15, 2, Call);
+        };
+        Calls(Before);
+        // Every page taken, down to the last byte the file system gives.
+        const int Fill = open(Filler.c_str(), O_WRONLY | O_CREAT, 0600);
+        static const char Block[4096] = {};
+        for (std::size_t Size = sizeof Block; Size > 0; Size /= 2)
+            while (write(Fill, Block, Size) == ssize_t(Size)) {
+            }
+        close(Fill);
+        Calls(WhileFull);
+        unlink(Filler.c_str());
+        Calls(After);
+        sim::SetJournal(std::nullopt);
+        // The journal, where the test outside the namespace can read it.
+        QFile From(QString::fromStdString(Journal)), To(Kept);
+        return From.open(QIODevice::ReadOnly) && To.open(QIODevice::WriteOnly) && To.write(From.readAll()) >= 0 ? 0
+                                                                                                                : 11;
+    });
+    QVERIFY2(!WIFEXITED(Ended) || WEXITSTATUS(Ended) != 10,
+             "no tmpfs could be mounted in a mount namespace: the test needs root (CAP_SYS_ADMIN), as CI runs");
+    QVERIFY2(WIFEXITED(Ended) && WEXITSTATUS(Ended) == 0,
+             qPrintable(QStringLiteral("the process on the small file system ended with %1").arg(Ended)));
+
+    const QStringList Lines = QString::fromLatin1(Contents(Kept)).split(u'\n');
+    QCOMPARE(Lines.last(), QString());  // the last line ends
+    const QRegularExpression CallLine(QStringLiteral("^CTR_8254ModeLoad 4294967293 0 (\\d+) 2 (\\d+) -> 0$"));
+    const QRegularExpression GapLine(
+        QStringLiteral("^# (\\d+) calls? missing here: the journal could not be written$"));
+    int Next = 0, Gaps = 0;
+    for (qsizetype I = 0; I + 1 < Lines.size(); ++I) {
+        if (const auto Gap = GapLine.match(Lines[I]); Gap.hasMatch()) {
+            Next += Gap.captured(1).toInt();
+            ++Gaps;
+            continue;
+        }
+        const auto Whole = CallLine.match(Lines[I]);
+        QVERIFY2(Whole.hasMatch(), qPrintable(QStringLiteral("line %1 is torn: \"%2\"").arg(I + 1).arg(Lines[I])));
+        QCOMPARE(Whole.captured(2).toInt(), Next);
+        QCOMPARE(Whole.captured(1).toInt(), Next % 15);
+        ++Next;
+    }
+    QCOMPARE(Next, Before + WhileFull + After);
+    QCOMPARE(Gaps, 1);
+    // The fault itself is said once, on standard error.
+    QCOMPARE(QString::fromLocal8Bit(Contents(Dir.filePath(QStringLiteral("said")))),
+             QStringLiteral("bremmel: BREMMEL_JOURNAL: cannot write \"%1/journal\": %2\n")
+                 .arg(Small, QString::fromLocal8Bit(std::strerror(ENOSPC))));
+}
+
+// A forwarded call's line is begun before the maker's library takes the call, so
+// that a maker's library that ends the process there leaves the journal naming it.
+void LibraryTest::journalNamesAForwardedCallThatNeverReturns()
+{
+    QTemporaryDir Dir;
+    const QString Journal = Dir.filePath(QStringLiteral("journal"));
+    const int Ended = RunApart(Dir.filePath(QStringLiteral("said")), [&] {
+        // The process ends as the crash it stands for: Qt Test's own handler would
+        // attach a debugger for a stack dump, which never returns from a process that
+        // has the pass-through's watch thread beside its own.
+        std::signal(SIGABRT, SIG_DFL);
+        sim::SetJournal(Journal.toStdString());
+        if (!sim::SetForward(std::string(CRASHING_MAKER)).empty()) return 10;
+        GetDevices();
+        CTR_8254Mode(DefaultDeviceIndex, 0, 3, 1);
+        CTR_8254ModeLoad(DefaultDeviceIndex, 0, 0, 2, 200);  // the maker's library ends the process here
+        return 0;
+    });
+    QVERIFY2(WIFSIGNALED(Ended) && WTERMSIG(Ended) == SIGABRT,
+             qPrintable(QStringLiteral("the process ended with %1: %2")
+                            .arg(Ended)
+                            .arg(QString::fromLocal8Bit(Contents(Dir.filePath(QStringLiteral("said")))))));
+    const QString Text = QString::fromLatin1(Contents(Journal));
+    static const QRegularExpression Expected(QStringLiteral("^GetDevices -> 0x00000001 in \\d+\\.\\d us\n"
+                                                            "CTR_8254Mode 4294967293 0 3 1 -> 0 in \\d+\\.\\d us\n"
+                                                            "CTR_8254ModeLoad 4294967293 0 0 2 200$"));
+    QVERIFY2(Expected.match(Text).hasMatch(), qPrintable(Text));
 }
 
 QTEST_GUILESS_MAIN(LibraryTest)

@@ -320,6 +320,11 @@ void ScopeTest::steadyBoardReadsTheSameAtEveryLook_data()
     QTest::addRow("CTR9 at 10") << 9u << 3 << 10
                                 << "50.00 % high, 1000000.00 Hz, period 10; uneven within counter 0's cycle";
     QTest::addRow("CTR9 at 150") << 9u << 3 << 150 << "62.50 % high, 50000.00 Hz, period 200";
+    // Restarted by every rising gate before it has counted out: held, for one reason
+    // at every look, whether the gate is high or in its low pulse then.
+    QTest::addRow("CTR9 at 1000") << 9u << 3 << 1000 << "held high: mode 3's cycle of 1000 has not run twice yet";
+    QTest::addRow("CTR9 mode 2 at 1000") << 9u << 2 << 1000
+                                         << "held high: mode 2's cycle of 1000 has not run twice yet";
     QTest::addRow("a pulse channel") << 3u << 1 << 150 << "25.00 % high, 50000.00 Hz, period 200";
     QTest::addRow("a frequency channel") << 10u << 3 << 1024 << "50.00 % high, 9765.63 Hz, period 1024";
 }
@@ -366,6 +371,7 @@ void ScopeTest::gatedReplaysAsStepped()
 {
     QFETCH(Calls, calls);
     QFETCH(int, gap);
+    const std::uint64_t Start = Read().Calls.back().Time + 1;
     for (const QList<int> &C : calls) {
         CTR_8254ModeLoad(0, 0, static_cast<std::uint8_t>(C[0]), static_cast<std::uint8_t>(C[1]),
                          static_cast<std::uint16_t>(C[2]));
@@ -374,7 +380,9 @@ void ScopeTest::gatedReplaysAsStepped()
     sim::AdvanceClock(20'000);
     const scope::FeedBoard &B = Read();
     const std::uint64_t To = Reader.State().Present;
-    for (const std::uint64_t From : {To - 20'000, To - 5'000}) {
+    // From before the row's calls too, so that a pattern found early must not run on
+    // across a later call.
+    for (const std::uint64_t From : {Start, To - 20'000, To - 5'000}) {
         for (unsigned Output : {1u, 3u}) {
             scope::Replay Run(B);
             Run.RunTo(From);

@@ -191,7 +191,12 @@ const KEYS = {
   ArrowUp: {code: 'ArrowUp', keyCode: 38},
   ArrowRight: {code: 'ArrowRight', keyCode: 39},
   ArrowDown: {code: 'ArrowDown', keyCode: 40},
+  ' ': {code: 'Space', keyCode: 32, text: ' '},
+  '-': {code: 'Minus', keyCode: 189, text: '-'},
+  '+': {code: 'Equal', keyCode: 187, text: '+', shift: true},
 };
+// The modifiers' bits as the protocol takes them.
+const MODIFIERS = {Alt: 1, Control: 2, Meta: 4, Shift: 8};
 
 // One page (tab) of the browser, with what its console and the server said.
 class Page {
@@ -282,12 +287,27 @@ class Page {
   }
 
   // A real key press, as the keyboard gives it to the focused element.
+  // KEY may be held with modifiers: "Control+ArrowUp", "Alt+End".
   async press(key) {
-    const k = KEYS[key];
-    if (!k) throw new Error(`no key named ${key}`);
-    const common = {key, code: k.code, windowsVirtualKeyCode: k.keyCode, nativeVirtualKeyCode: k.keyCode};
-    await this.send('Input.dispatchKeyEvent', {type: k.text ? 'keyDown' : 'rawKeyDown', ...common, ...(k.text ? {text: k.text, unmodifiedText: k.text} : {})});
+    const held = key.length > 1 ? key.split('+').filter((part) => part) : [key];
+    if (key.endsWith('++')) held.push('+');
+    const name = held.pop();
+    const k = KEYS[name];
+    if (!k || held.some((m) => !MODIFIERS[m])) throw new Error(`no key named ${key}`);
+    const modifiers = held.reduce((bits, m) => bits | MODIFIERS[m], k.shift ? MODIFIERS.Shift : 0);
+    const common = {key: name, code: k.code, windowsVirtualKeyCode: k.keyCode, nativeVirtualKeyCode: k.keyCode, modifiers};
+    const typed = k.text && !(modifiers & (MODIFIERS.Alt | MODIFIERS.Control | MODIFIERS.Meta));
+    await this.send('Input.dispatchKeyEvent', {type: typed ? 'keyDown' : 'rawKeyDown', ...common, ...(typed ? {text: k.text, unmodifiedText: k.text} : {})});
     await this.send('Input.dispatchKeyEvent', {type: 'keyUp', ...common});
+  }
+
+  // The mouse's left button pressed (TYPE mousePressed), released (mouseReleased) or
+  // moved at X, Y of the viewport; or its wheel turned there by DELTA pixels down.
+  async mouse(type, x, y) {
+    await this.send('Input.dispatchMouseEvent', {type, x, y, button: type === 'mouseMoved' ? 'none' : 'left', clickCount: 1});
+  }
+  async wheel(x, y, delta) {
+    await this.send('Input.dispatchMouseEvent', {type: 'mouseWheel', x, y, deltaX: 0, deltaY: delta});
   }
 
   async setViewport(width, height) {
@@ -302,7 +322,8 @@ class Page {
 }
 
 // Starts headless Chromium on a fresh profile. OPTIONS: lang (the browser's
-// language, e.g. "de-DE"), width and height of its window.
+// language, e.g. "de-DE"), width and height of its window, headed (a window on
+// $DISPLAY, for a screen reader).
 async function launch(options = {}) {
   const chromium = findProgram(['chromium', 'chromium-browser', 'google-chrome']);
   if (!chromium) throw new Error('chromium is not installed (Debian: chromium; scripts/install-deps.sh installs it)');
@@ -310,8 +331,10 @@ async function launch(options = {}) {
   profiles.add(profile);
   const width = options.width || 1366;
   const height = options.height || 768;
+  // On an X server for a screen reader: a window of its own, its accessibility
+  // tree given to assistive technology from the start.
   const args = [
-    '--headless=new',
+    ...(options.headed ? ['--force-renderer-accessibility'] : ['--headless=new']),
     '--disable-gpu',
     '--remote-debugging-pipe',
     '--no-first-run',
@@ -328,7 +351,9 @@ async function launch(options = {}) {
   // The sandbox cannot start as root; as any other user it stays on.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   if (options.lang) args.push(`--lang=${options.lang}`, `--accept-lang=${options.lang}`);
-  args.push('about:blank');
+  // A page named here is opened as a user opens an address given to the browser: the
+  // window's first tab, with the keyboard in the page (firstPage).
+  args.push(options.url || 'about:blank');
   const env = {...process.env};
   if (options.lang) env.LANGUAGE = options.lang.replace('-', '_');
   const child = childProcess.spawn(chromium, args, {
@@ -358,6 +383,16 @@ async function launch(options = {}) {
       await page.send('Page.enable');
       await page.send('Runtime.enable');
       await page.send('Log.enable');
+      return page;
+    },
+    // The window's first tab, as it is.
+    async firstPage() {
+      const {targetInfos} = await connection.send('Target.getTargets');
+      const first = targetInfos.find((t) => t.type === 'page');
+      if (!first) throw new Error('the browser has no tab');
+      const {sessionId} = await connection.send('Target.attachToTarget', {targetId: first.targetId, flatten: true});
+      const page = new Page(connection, sessionId, first.targetId);
+      await page.send('Runtime.enable');
       return page;
     },
     async close() {

@@ -9,16 +9,26 @@
 //                the caption as the page's title, the 14 start-up calls as on Linux,
 //                every slider in the accessibility tree with its name and value
 //   keys         channel 3 by keys: the key session's keys as on Linux, then to 50,
-//                which reads "CTR3: 25%", and the scope's OUT3 measured at 25.00 %
+//                which reads "CTR3: 25%", and the scope's OUT3 measured at 25.00 %;
+//                keys held with Ctrl, Alt or Meta move nothing
 //   dialog       two boards in the address: the selection dialog, Enter on row 2 beeps,
 //                row 5 by keys and Enter, then the start-up on index 5
 //   dialog_cancel  a board's UTF-8 name in the dialog; Escape there: the program
 //                ends, saying so in the page
-//   locale       a German browser: decimal commas in the readouts
-//   fit          smaller than the control window's smallest, the page scrolls; larger,
-//                the control window grows and its anchored controls follow
+//   names        board names with control characters, an override and a cut character
+//   locale       a German browser: decimal commas in the readouts and the scope's
+//   fit          on a phone, the windows one below the other at its width, the
+//                description below the channels, no text clipped; lower than the
+//                smallest height, the page scrolls; larger, the control window grows
+//                and its anchored controls follow
 //   saves        the journal saved as a download; a capture asked for, then saved as a
-//                VCD around the next call
+//                VCD around the next call; cleared, no capture of the call after
+//   slider_mouse the wheel and a press on the groove move a slider as on Windows
+//   scope_rows   the scope's rows: a stop of Tab each, named whole; a cut label's hover text
+//   scope_keys   the scope's Space, "-" and "+" from the page's keys, used up
+//   frames       the windows' title bars and client areas; centred labels centred
+//   capture_address  capture= in the address: on, off, and a value neither
+//   load_failures  a site cut short, and the page from the file system: said in the page
 //   bad_address  a board list that does not parse: the library's message in the page
 //   screenshots  the page at 1366 x 768 and 800 x 600, written into --out
 'use strict';
@@ -230,9 +240,189 @@ const cases = {
     await waitForText('CTR3: ', 'CTR3: 25%', "channel 3's label");
     const value = await page.evaluate('__t.slider(3, "duty").value');
     check(value === '50', `channel 3's slider is at ${value}`);
+    // A key held with Ctrl, Alt or Meta is the browser's: the slider and the board hear
+    // nothing of it; the plain key after them is the one call.
+    const modified = ['Control+ArrowUp', 'Control+ArrowRight', 'Alt+ArrowLeft', 'Alt+ArrowDown', 'Meta+End', 'Control+Home', 'Alt+PageDown'];
+    for (const key of modified) await page.press(key);
+    count = await pressEach(['ArrowLeft'], count);
+    sameLines((await page.evaluate('__t.journal()')).slice(-1), ['CTR_8254ModeLoad 4294967293 0 3 1 151 -> 0'],
+      `after ${modified.join(', ')} and Left, the last call`);
+    const held = await page.evaluate('__t.slider(3, "duty").value');
+    check(held === '49', `after ${modified.join(', ')} and Left channel 3's slider is at ${held}, not 49`);
     // The scope beside it measures the output; its label goes on with the period.
-    await waitForText('OUT3: ', 'OUT3: 25.00 % high, 50000.00 Hz', "the scope's OUT3 label", true);
+    await waitForText('OUT3: ', 'OUT3: 24.50 % high, 50000.00 Hz', "the scope's OUT3 label", true);
     noConsoleErrors();
+  },
+
+  // The mouse on a slider as on a Windows track bar: the wheel steps it by three a
+  // notch and the page stays where it is; a press on the groove beside the thumb pages
+  // toward the press, again while the button is held, until the thumb is there.
+  async slider_mouse() {
+    await open();
+    await waitForControlWindow();
+    const box = await page.evaluate('__t.rect(__t.slider(3, "duty"))');
+    const y = box.top + box.height / 2;
+    // The place of position P on the groove: the thumb's 16 pixels travel between its ends.
+    const at = (p) => box.left + 8 + (p / 200) * (box.width - 16);
+    const state = async () => page.evaluate('({value: +__t.slider(3, "duty").value, scrolled: window.scrollY, calls: __t.journal().slice(14)})');
+    const wantCalls = (positions) => positions.map((p) => `CTR_8254ModeLoad 4294967293 0 3 1 ${200 - p} -> 0`);
+    const waitValue = async (value, what) => {
+      try {
+        await page.waitFor(`+__t.slider(3, "duty").value === ${value}`, what, 5000);
+      } catch (e) {
+        throw new Failure(`${what}: channel 3 is at ${(await state()).value}, not ${value}`);
+      }
+    };
+    check(await page.evaluate('document.scrollingElement.scrollHeight > innerHeight'), 'the page does not scroll at all: the wheel test means nothing');
+    // A notch down (toward the user) and a notch up; half a notch twice makes one.
+    await page.wheel(at(0), y, 100);
+    await waitValue(3, 'a notch of the wheel down over channel 3');
+    await page.wheel(at(3), y, -100);
+    await waitValue(0, 'a notch of the wheel up');
+    await page.wheel(at(0), y, 50);
+    await page.wheel(at(0), y, 50);
+    await waitValue(3, 'two half notches down');
+    await waitForJournal(14 + 4, 'the calls of the wheel');
+    let seen = await state();
+    check(seen.scrolled === 0, `the wheel over the slider scrolled the page by ${seen.scrolled} pixels`);
+    sameLines(seen.calls, wantCalls([3, 0, 1, 3]), 'the calls of the wheel');
+    // A click beside the thumb is one page (20) toward it, not a jump to it.
+    await page.mouse('mousePressed', at(150), y);
+    await page.mouse('mouseReleased', at(150), y);
+    await waitValue(23, 'a click on the groove at 150');
+    check(await page.evaluate('document.activeElement === __t.slider(3, "duty")'), 'the click on the groove left the focus elsewhere');
+    // Held, it pages on until the thumb is under the pointer, and no further.
+    await page.mouse('mousePressed', at(143), y);
+    await waitValue(143, 'the button held on the groove at 143');
+    await page.mouse('mouseReleased', at(143), y);
+    await page.mouse('mousePressed', at(0), y);
+    await page.mouse('mouseReleased', at(0), y);
+    await waitValue(123, 'a click on the groove left of the thumb');
+    await waitForJournal(14 + 12, 'the calls of the wheel and the groove');
+    seen = await state();
+    sameLines(seen.calls.slice(4), wantCalls([23, 43, 63, 83, 103, 123, 143, 123]), 'the calls of the clicks on the groove');
+    noConsoleErrors();
+  },
+
+  // The scope's rows to assistive technology and under the pointer: each row's label
+  // a stop of Tab in a role that may be named, named by its programming and its
+  // measurement whole; a label cut to fit shows its whole text on hover.
+  async scope_rows() {
+    await open();
+    await waitForControlWindow();
+    await waitForText('OUT0: ', 'OUT0: 99.50 % high', "the scope's OUT0 label", true);
+    const {nodes} = await page.send('Accessibility.getFullAXTree');
+    const value = (field) => field && field.value;
+    const rows = nodes.filter((n) => !n.ignored && /^CTR\d+: .*\. OUT\d+: /.test(value(n.name) || ''));
+    const seen = rows.map((n) => `${value(n.role)} "${value(n.name)}" ${(n.properties || []).some((p) => p.name === 'focusable' && p.value.value) ? 'focusable' : 'not focusable'}`);
+    check(rows.length === 15 && rows.every((n) => value(n.role) === 'group') && seen.every((t) => t.endsWith(' focusable')),
+      `the scope's rows to assistive technology:\n    ${seen.join('\n    ')}`);
+    check(seen[0].startsWith('group "CTR0: mode 2, count 200. OUT0: 99.50 % high, 50000.00 Hz, period 200"'), `the first row is ${seen[0]}`);
+    // Tab goes from the last button to the first row.
+    await page.evaluate(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Next board').focus(); true`);
+    await page.press('Tab');
+    const focused = await page.evaluate('document.activeElement.getAttribute("aria-label")');
+    check(focused && focused.startsWith('CTR0: '), `Tab from "Next board" went to ${focused}`);
+    // A cut label under the pointer: its whole text as the hover text, there only then.
+    const cut = await page.evaluate(`(() => {
+      const e = [...document.querySelectorAll('.vk-label')].find((x) => x.textContent.startsWith('OUT1: ') && x.textContent.endsWith('…'));
+      return e && {text: e.textContent, box: __t.rect(e), title: e.title};
+    })()`);
+    check(cut, 'no OUT1 label is cut at 1366 x 768: the hover test means nothing');
+    check(!cut.title, `the cut label has the hover text ${JSON.stringify(cut.title)} before the pointer is over it`);
+    await page.mouse('mouseMoved', cut.box.left + 5, cut.box.top + cut.box.height / 2);
+    const title = await page.waitFor(`(() => { const e = document.elementFromPoint(${cut.box.left + 5}, ${cut.box.top + cut.box.height / 2}); return e && e.title; })()`, 'the hover text of the cut OUT1 label', 5000);
+    check(title.startsWith(cut.text.slice(0, -1)) && title.length > cut.text.length,
+      `the cut label "${cut.text}" shows "${title}" on hover, not its whole text`);
+    noConsoleErrors();
+  },
+
+  // The scope's keys reach it, and a key it uses does nothing else: Space on a
+  // focused button freezes the picture without clicking the button.
+  async scope_keys() {
+    await open();
+    await waitForControlWindow();
+    const scopeText = (caption) => `[...document.querySelectorAll('button')].some((b) => b.textContent === ${JSON.stringify(caption)})`;
+    const timebase = () => page.evaluate(`__t.texts().find((t) => t.endsWith('/div'))`);
+    // The timebase follows counter 0 until the user picks one: it is read once the
+    // scope shows the board's cycle.
+    await waitForText('OUT0: ', 'OUT0: 99.50 % high', "the scope's OUT0 label", true);
+    const first = await timebase();
+    check(first, 'the scope shows no timebase');
+    await page.evaluate(`[...document.querySelectorAll('button')].find((b) => b.textContent === 'Zoom in (+)').focus(); true`);
+    await page.press(' ');
+    await page.waitFor(`${scopeText('Release (Space)')}`, 'the scope frozen by Space');
+    check(await timebase() === first, `Space on "Zoom in (+)" also zoomed in: ${first} became ${await timebase()}`);
+    await page.press('-');
+    await page.waitFor(`__t.texts().find((t) => t.endsWith('/div')) !== ${JSON.stringify(first)}`, `"-" zooming out from ${first}`);
+    const out = await timebase();
+    await page.press('+');
+    await page.waitFor(`__t.texts().find((t) => t.endsWith('/div')) === ${JSON.stringify(first)}`, `"+" zooming in from ${out} to ${first}`);
+    await page.press(' ');
+    await page.waitFor(`${scopeText('Freeze (Space)')}`, 'the scope released by Space');
+    check(await timebase() === first, `Space released the scope at ${await timebase()}, not ${first}`);
+    noConsoleErrors();
+  },
+
+  // The windows' frames and labels as drawn: a title bar of 20 pixels over each client
+  // area, inside the viewport; a centred caption's text in the middle of its box.
+  async frames() {
+    await open();
+    await waitForControlWindow();
+    const seen = await page.evaluate(`(() => {
+      const forms = [...document.querySelectorAll('.vk-form')].filter((f) => f.getClientRects().length).map((f) => {
+        const title = f.firstElementChild, client = f.lastElementChild;
+        return {name: title.textContent, title: __t.rect(title), client: __t.rect(client)};
+      });
+      // Where a label's text stands in its box: its middle against the box's.
+      const centre = (text) => {
+        const e = [...document.querySelectorAll('.vk-form *')].find((x) => x.childElementCount === 0 && x.textContent === text);
+        if (!e) return null;
+        const range = document.createRange();
+        range.selectNodeContents(e);
+        const t = range.getBoundingClientRect(), b = e.getBoundingClientRect();
+        return {dx: (t.left + t.right - b.left - b.right) / 2, dy: (t.top + t.bottom - b.top - b.bottom) / 2, width: b.width, height: b.height};
+      };
+      const timebase = __t.texts().find((t) => t.endsWith('/div'));
+      return {forms, captions: ['spare counters', 'FGO counters, square waves on output', timebase].map((c) => [c, centre(c)]),
+              viewport: [innerWidth, innerHeight]};
+    })()`);
+    check(seen.forms.length === 2, `${seen.forms.length} windows shown, not the control window and the scope`);
+    for (const f of seen.forms) {
+      check(f.title.height === 20 && f.client.top === f.title.bottom && f.client.height > 400,
+        `the window "${f.name}" has a title bar ${f.title.height} pixels high over a client area ${f.client.height} high at ${f.client.top}`);
+      check(f.client.top >= 0 && f.client.top < seen.viewport[1] && f.client.left < seen.viewport[0],
+        `the client area of "${f.name}" starts at ${f.client.left}, ${f.client.top}, outside the viewport ${seen.viewport.join(' x ')}`);
+    }
+    for (const [text, at] of seen.captions) {
+      check(at, `no label reads "${text}"`);
+      check(Math.abs(at.dx) <= 1 && Math.abs(at.dy) <= 1,
+        `the centred label "${text}" has its text ${at.dx} pixels right and ${at.dy} down of its box's middle (${at.width} x ${at.height})`);
+    }
+    noConsoleErrors();
+  },
+
+  // What capture= in the address does: recorded from the start for on, 1, yes or true
+  // in any case; not for off or 0; any other value said, and not recorded.
+  async capture_address() {
+    const table = [
+      ['on', true, null], ['1', true, null], ['ON', true, null], ['True', true, null],
+      ['off', false, null], ['0', false, null], ['', false, 'capture= is neither on nor off'],
+      ['maybe', false, 'capture=maybe is neither on nor off'],
+    ];
+    for (const [value, records, said] of table) {
+      await open(`?capture=${value}`);
+      await waitForControlWindow();
+      const seen = await page.evaluate(`({ticked: document.getElementById('record-capture').checked,
+        vcd: (() => { try { return FS.readFile('/capture.vcd', {encoding: 'utf8'}); } catch (e) { return null; } })(),
+        messages: document.getElementById('messages').textContent})`);
+      check(seen.ticked === records, `capture=${value}: "Record a capture" is ${seen.ticked ? '' : 'not '}ticked`);
+      check(!!seen.vcd === records, `capture=${value}: ${seen.vcd ? 'a capture was recorded' : 'no capture was recorded'} at the start`);
+      if (said) check(seen.messages.includes(said), `capture=${value}: the page says ${JSON.stringify(seen.messages)}, not "${said}"`);
+      else check(!seen.messages, `capture=${value}: the page says ${JSON.stringify(seen.messages)}`);
+      await browser.close();
+      browser = page = null;
+    }
   },
 
   async dialog() {
@@ -256,6 +446,54 @@ const cases = {
     sameLines(journal, [...detectionCalls, ...startupOn5], 'the journal');
     check(await page.evaluate('__t.texts(__t.control()).includes("200")'), 'the control window shows no caption "200"');
     await page.waitFor('document.title === "200"', 'the caption "200" as the page\'s title', 5000);
+    noConsoleErrors();
+  },
+
+  // Board names with control characters, a right-to-left override, and a character
+  // cut by the dialog's 256 bytes or the feed's 64: each row one line, the override
+  // kept to its name, no half a character; in the scope's title and board label the
+  // same. The pictures go into --out.
+  async names() {
+    const a = 'a'.repeat(255), b = 'b'.repeat(54);
+    await open(`?boards=2:0x1234:Two%0Alines%09tab;3:0x1234:%E2%80%AEevil;4:0x1234:${a}%C3%A4;5:0x8020:Kor%0Avalt%09${b}%C3%A4`);
+    await page.waitFor('document.querySelector("dialog[open] [role=option]")', 'the selection dialog with its rows');
+    const rows = await page.evaluate(`[...document.querySelectorAll("dialog[open] [role=option]")].map((o) => ({text: o.textContent, rect: __t.rect(o)}))`);
+    const want = ['2: Two\\nlines\\ttab <not for this sample>', '3: \u2068\u202Eevil\u2069 <not for this sample>',
+      `4: ${a} <not for this sample>`, `5: Kor\\nvalt\\t${b}\u00E4`];
+    sameLines(rows.slice(2, 6).map((r) => JSON.stringify(r.text)), want.map((w) => JSON.stringify(w)), "the dialog's rows 2 to 5");
+    for (let i = 1; i < rows.length; i += 1)
+      check(rows[i].rect.top === rows[i - 1].rect.bottom && rows[i].rect.height === rows[0].rect.height,
+        `the dialog's row ${i} stands at ${rows[i].rect.top}, ${rows[i].rect.height} high, after row ${i - 1} ending at ${rows[i - 1].rect.bottom}`);
+    // The program's words after the override read left to right, after the name.
+    const order = await page.evaluate(`(() => {
+      const o = document.querySelectorAll("dialog[open] [role=option]")[3], t = o.firstChild, r = document.createRange();
+      const at = (from, to) => { r.setStart(t, from); r.setEnd(t, to); return r.getBoundingClientRect().left; };
+      const s = t.data, not = s.indexOf('<not');
+      return {name: at(s.indexOf('evil'), s.indexOf('evil') + 4), not: at(not, not + 1), sample: at(s.indexOf('sample'), s.indexOf('sample') + 1)};
+    })()`);
+    check(order.name < order.not && order.not < order.sample,
+      `the override in row 3 turned the dialog's own words: the name at ${order.name}, "<not" at ${order.not}, "sample" at ${order.sample}`);
+    if (out) {
+      fs.mkdirSync(out, {recursive: true});
+      fs.writeFileSync(path.join(out, 'web-names-dialog.png'), await page.screenshot());
+    }
+    await page.evaluate('document.querySelector("dialog[open] [role=listbox]").focus(); true');
+    for (let i = 0; i < 5; i += 1) await page.press('ArrowDown');
+    await page.press('Enter');
+    await waitForControlWindow().catch(() => page.waitFor('document.querySelectorAll("input[type=range]").length === 14', 'the control window'));
+    const shown = `Kor\\nvalt\\t${b}`;
+    await page.waitFor(`[...document.querySelectorAll('.vk-title span')].some((t) => t.textContent.startsWith('bremmel-scope: board 5'))`, "the scope's title on board 5");
+    const scope = await page.evaluate(`({title: [...document.querySelectorAll('.vk-title span')].map((t) => t.textContent).find((t) => t.startsWith('bremmel-scope')),
+      board: [...document.querySelectorAll('.vk-label')].find((l) => l.textContent.startsWith('Board 5'))})`);
+    check(scope.title === `bremmel-scope: board 5 (${shown})`, `the scope's title reads ${JSON.stringify(scope.title)}`);
+    const board = await page.evaluate(`(() => { const l = [...document.querySelectorAll('.vk-label')].find((x) => x.textContent.startsWith('Board 5'));
+      return {text: l.textContent, whole: l.getAttribute('aria-description') || l.textContent}; })()`);
+    check(board.whole === `Board 5 (${shown}): the program's, of 4` && !/[\n\t\uFFFD]/.test(board.text),
+      `the scope's board label reads ${JSON.stringify(board.text)}, its whole text ${JSON.stringify(board.whole)}`);
+    if (out) {
+      await page.evaluate('window.scrollTo(0, 0); true');
+      fs.writeFileSync(path.join(out, 'web-names-scope.png'), await page.screenshot());
+    }
     noConsoleErrors();
   },
 
@@ -284,22 +522,62 @@ const cases = {
     await focusSlider(3);
     await pressEach(['ArrowRight'], 14);
     await waitForText('CTR3: ', 'CTR3: 0,5%', "channel 3's label");
+    // The scope beside it writes its numbers with the same comma.
+    await waitForText('OUT3: ', 'OUT3: 0,50 % high, 50000,00 Hz', "the scope's OUT3 label", true);
+    await waitForText('OUT0: ', 'OUT0: 99,50 % high', "the scope's OUT0 label", true);
     noConsoleErrors();
   },
 
   async fit() {
-    // The control window's smallest client size is 479 x 492: a smaller viewport
-    // keeps it at that and lets the page scroll to it.
-    await open('', {width: 420, height: 400});
+    // On a phone, narrower than the control window's smallest width (479), the
+    // windows stand one below the other at the page's width, the description below
+    // the channels and the scope's labels over its traces: nothing pans sideways, and
+    // every text shows whole in its box (a scope label cut to fit ends in "…").
+    for (const [width, height] of [[360, 640], [420, 400]]) {
+      await open('', {width, height});
+      await waitForControlWindow();
+      await waitForText('OUT0: ', 'OUT0: 99.50 %', "the scope's OUT0 label", true);
+      const seen = await page.evaluate(`(() => {
+        const memo = document.querySelector('textarea'), slider = __t.slider(14, 'duty');
+        const clipped = [...document.querySelectorAll('.vk-label, button')].filter((e) => e.textContent && e.getClientRects().length).filter((e) => {
+          const r = document.createRange();
+          r.selectNodeContents(e);
+          const t = r.getBoundingClientRect(), box = e.getBoundingClientRect();
+          return t.left < box.left - 0.5 || t.right > box.right + 0.5;
+        }).map((e) => e.textContent);
+        return {scrollWidth: document.scrollingElement.scrollWidth, clientWidth: document.scrollingElement.clientWidth,
+                memo: __t.rect(memo), memoText: memo.scrollHeight <= memo.clientHeight && memo.clientWidth,
+                sliders: __t.rect(slider), form: __t.rect(__t.control()), clipped};
+      })()`);
+      const at = `at ${width} x ${height}`;
+      check(seen.scrollWidth <= seen.clientWidth, `${at} the page pans sideways: ${seen.scrollWidth} pixels wide in ${seen.clientWidth}`);
+      check(seen.form.width <= width && seen.memo.top >= seen.sliders.bottom && seen.memo.width >= 250,
+        `${at} the description is not below the channels at a readable width: it is ${seen.memo.width} wide at ${seen.memo.left}, ${seen.memo.top}, ` +
+        `the last channel ends at ${seen.sliders.bottom}, the window is ${seen.form.width} wide`);
+      check(seen.memoText, `${at} the description's text does not show whole in its ${seen.memo.width} x ${seen.memo.height} box`);
+      check(seen.clipped.length === 0, `${at} these texts are clipped by their boxes:\n    ${seen.clipped.join('\n    ')}`);
+      if (out && width === 360) {
+        fs.mkdirSync(out, {recursive: true});
+        fs.writeFileSync(path.join(out, 'web-360x640.png'), await page.screenshot());
+      }
+      // Turned to a wide screen, the description is beside the channels again, as designed.
+      await page.setViewport(1366, 768);
+      await page.waitFor(`(() => {
+          const m = __t.rect(document.querySelector('textarea')), s = __t.rect(__t.slider(1, 'duty')), f = __t.rect(__t.control());
+          return m.left > s.right && Math.abs(f.right - m.right - 8) <= 1 && Math.abs(f.bottom - m.bottom - 8) <= 1;
+        })()`,
+        `the description beside the channels again at 1366 x 768, after ${at}`, 5000);
+      noConsoleErrors();
+      await browser.close();
+      browser = page = null;
+    }
+    // Wider than the smallest width but lower than the smallest height, the control
+    // window keeps that height and the page scrolls to it.
+    await open('', {width: 800, height: 400});
     await waitForControlWindow();
-    const small = await page.evaluate(`({
-      width: document.scrollingElement.scrollWidth, height: document.scrollingElement.scrollHeight,
-      form: __t.rect(__t.control()),
-    })`);
-    check(small.width > 420 && small.height > 400,
-      `at 420 x 400 the page does not scroll: it is ${small.width} x ${small.height}`);
-    check(small.form.width >= 479 && small.form.height >= 492,
-      `at 420 x 400 the control window is ${small.form.width} x ${small.form.height}, below its smallest 479 x 492`);
+    const small = await page.evaluate(`({height: document.scrollingElement.scrollHeight, form: __t.rect(__t.control())})`);
+    check(small.height > 400 && small.form.height >= 492,
+      `at 800 x 400 the control window is ${small.form.width} x ${small.form.height} (its smallest height is 492) in a page ${small.height} high`);
 
     // Larger, the window grows; the description is anchored on all four sides, the
     // bottom rows to the bottom, the top rows to the top.
@@ -330,7 +608,7 @@ const cases = {
     for (const key of Object.keys(b))
       check(same(a[key], b[key]), `grown from ${before.form.width} x ${before.form.height} to ${after.form.width} x ${after.form.height}, ` +
         `the control window moved its anchored controls: ${key} was ${b[key]}, is ${a[key]}`);
-    console.log(`the control window: ${small.form.width} x ${small.form.height} at 420 x 400, ` +
+    console.log(`the control window: ${small.form.width} x ${small.form.height} at 800 x 400, ` +
       `${before.form.width} x ${before.form.height} at 1366 x 768, ${after.form.width} x ${after.form.height} at 1920 x 1080`);
     noConsoleErrors();
   },
@@ -363,7 +641,42 @@ const cases = {
       const around = 'around "CTR_8254ModeLoad 4294967293 0 3 1 199"';
       check(vcd.includes(around) && vcd.includes('$enddefinitions $end') && /\n#\d+\n/.test(vcd),
         `the saved capture is no VCD ${around}; it begins:\n${vcd.slice(0, 600)}`);
+      // Unticked, the next call is recorded no more: the capture is still the last one's.
+      await page.evaluate('document.getElementById("record-capture").click(); true');
+      await focusSlider(3);
+      await pressEach(['ArrowRight'], 15);
+      const after = await saved('save-capture', 'capture.vcd');
+      check(after === vcd, `with "Record a capture" cleared, the capture went on: it is now ${after.match(/around "[^"]*"/)}`);
       noConsoleErrors();
+    } finally {
+      fs.rmSync(folder, {recursive: true, force: true});
+    }
+  },
+
+  // A program that does not load is said in the page's words, with what to do, never
+  // in the toolchain's: a site whose varnock.wasm is cut short, and the page opened
+  // from the file system.
+  async load_failures() {
+    const folder = fs.mkdtempSync(path.join(require('os').tmpdir(), 'varnock-site-'));
+    try {
+      for (const file of fs.readdirSync(site)) fs.copyFileSync(path.join(site, file), path.join(folder, file));
+      const wasm = path.join(folder, 'varnock.wasm');
+      fs.truncateSync(wasm, Math.floor(fs.statSync(wasm).size / 2));
+      const said = async (url, wanted) => {
+        browser = await cdp.launch();
+        page = await browser.newPage();
+        await page.navigate(url);
+        await page.waitFor(`document.getElementById('messages').textContent.includes(${JSON.stringify(wanted)})`, `"${wanted}" in the messages bar`);
+        const text = await page.evaluate(`document.getElementById('messages').textContent`);
+        for (const word of ['ASSERTIONS', 'Aborted(', 'docs/web.md', 'falling back'])
+          check(!text.includes(word), `loading ${url} the page says "${word}":\n${text}`);
+        await browser.close();
+        browser = page = null;
+      };
+      const cut = await cdp.serve(folder);
+      await said(cut.url + 'index.html', 'page: the program could not be loaded; load the page again');
+      cut.close();
+      await said('file://' + path.join(folder, 'index.html'), 'python3 -m http.server 8000 --bind 127.0.0.1');
     } finally {
       fs.rmSync(folder, {recursive: true, force: true});
     }

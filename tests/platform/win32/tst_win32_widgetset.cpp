@@ -112,8 +112,9 @@ struct Window {
     ~Window() { delete Form; }
 };
 
-// Every size follows the window's DPI, at creation and when it changes, and the
-// user's resize comes back in 96-dpi pixels.
+// Every size follows the window's DPI, at creation and when it changes, before and
+// after the user has moved or resized the window, and the user's resize comes back in
+// 96-dpi pixels.
 void TestDpi()
 {
     Window W;
@@ -121,9 +122,7 @@ void TestDpi()
     const HWND Form = Native(*W.Form);
     const auto Dpi = static_cast<int>(GetDpiForWindow(Form));
     auto Scaled = [&](int Value, int At) { return MulDiv(Value, At, 96); };
-    auto CheckAt = [&](int At) {
-        CHECK_EQ(ClientOf(Form).right, Scaled(300, At));
-        CHECK_EQ(ClientOf(Form).bottom, Scaled(200, At));
+    auto CheckControlsAt = [&](int At) {
         const RECT Panel = PlaceOf(Native(*W.Panel));
         CHECK_EQ(Panel.left, Scaled(8, At));
         CHECK_EQ(Panel.right - Panel.left, Scaled(208, At) - Scaled(8, At));
@@ -136,6 +135,11 @@ void TestDpi()
         LOGFONTW Font{};
         GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Native(*W.Label), WM_GETFONT, 0, 0)), sizeof Font, &Font);
         CHECK_EQ(Font.lfHeight, -Scaled(11, At));
+    };
+    auto CheckAt = [&](int At) {
+        CHECK_EQ(ClientOf(Form).right, Scaled(300, At));
+        CHECK_EQ(ClientOf(Form).bottom, Scaled(200, At));
+        CheckControlsAt(At);
     };
     CheckAt(Dpi);
     for (const int At : {192, 144, Dpi}) {
@@ -158,6 +162,13 @@ void TestDpi()
     // The memo is anchored to the right and bottom edges, so it takes up the growth.
     CHECK_EQ(W.Memo->Width(), 152 + 100);
     CHECK_EQ(PlaceOf(Native(*W.Memo)).right, 2 * (140 + 252));
+    // The window is the user's now; moved to a monitor of 96 dpi, its controls take
+    // that DPI's sizes all the same.
+    GetWindowRect(Form, &Suggested);
+    SendMessageW(Form, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&Suggested));
+    CheckControlsAt(96);
+    CHECK_EQ(PlaceOf(Native(*W.Memo)).right, 140 + 252);
+    SendMessageW(Form, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&Suggested));
 
     // The user cannot make the client smaller than the form's smallest, at this DPI.
     W.Form->SetMinClientSize(150, 120);
@@ -226,6 +237,64 @@ void TestRefit()
     CHECK_EQ(Outer().top, Users.top);
     CHECK(std::abs(ClientOf(Window).right - 2 * UsersClient.right) <= 2);
     CHECK(std::abs(ClientOf(Window).bottom - 2 * UsersClient.bottom) <= 2);
+}
+
+// A window whose smallest size, at its monitor's DPI, does not fit the work area (here
+// after a move to a monitor of twice the DPI) is laid out at the largest DPI at which
+// it fits: its controls and its font smaller alike, the window within the work area;
+// back at a DPI where it fits, at that DPI again.
+void TestFittingDpi()
+{
+    MONITORINFO Monitor{};
+    Monitor.cbSize = sizeof Monitor;
+    GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &Monitor);
+    const RECT Work = Monitor.rcWork;
+    const auto Dpi = static_cast<int>(GetDpiForSystem());
+    // Seven tenths of the work area's height at the system's DPI, 1.4 times it at twice.
+    const int Smallest = MulDiv(Work.bottom - Work.top, 96, Dpi) * 7 / 10;
+    TForm Form;
+    auto *Panel = new TPanel(&Form);
+    auto *Label = new TLabel(Panel);
+    Form.SetClientSize(300, Smallest);
+    Form.SetMinClientSize(200, Smallest);
+    Form.SetFont({u"MS Sans Serif", 11});
+    Panel->SetBounds(0, 0, 100, Smallest);
+    Label->SetBounds(0, 0, 80, 20);
+    Label->SetCaption(u"CTR1: 0%");
+    Form.Show();
+    const HWND Window = Native(Form);
+    auto PanelTall = [&] {
+        const RECT Place = PlaceOf(Native(*Panel));
+        return Place.bottom - Place.top;
+    };
+    auto FontTall = [&] {
+        LOGFONTW Font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Native(*Label), WM_GETFONT, 0, 0)), sizeof Font, &Font);
+        return -Font.lfHeight;
+    };
+    CHECK_EQ(PanelTall(), MulDiv(Smallest, Dpi, 96));
+    for (const int At : {2 * Dpi, Dpi}) {
+        RECT Suggested{};
+        GetWindowRect(Window, &Suggested);
+        SendMessageW(Window, WM_DPICHANGED, MAKEWPARAM(At, At), reinterpret_cast<LPARAM>(&Suggested));
+        RECT Outer{};
+        GetWindowRect(Window, &Outer);
+        if (Outer.left < Work.left || Outer.top < Work.top || Outer.right > Work.right || Outer.bottom > Work.bottom)
+            std::fprintf(
+                stderr, "at %d dpi: the window at %ld,%ld-%ld,%ld is not inside the work area %ld,%ld-%ld,%ld\n", At,
+                Outer.left, Outer.top, Outer.right, Outer.bottom, Work.left, Work.top, Work.right, Work.bottom);
+        CHECK(Outer.left >= Work.left && Outer.top >= Work.top && Outer.right <= Work.right &&
+              Outer.bottom <= Work.bottom);
+        CHECK(PanelTall() <= ClientOf(Window).bottom);
+        if (At == Dpi) {
+            CHECK_EQ(PanelTall(), MulDiv(Smallest, Dpi, 96));
+            CHECK_EQ(FontTall(), MulDiv(11, Dpi, 96));
+        } else {
+            // Between the two: smaller than at twice the DPI, no smaller than at once.
+            CHECK(PanelTall() < MulDiv(Smallest, At, 96) && PanelTall() > MulDiv(Smallest, Dpi, 96));
+            CHECK(FontTall() < MulDiv(11, At, 96) && FontTall() >= MulDiv(11, Dpi, 96));
+        }
+    }
 }
 
 // A track bar's own keys move it as the toolkit says, and each key raises OnChange
@@ -704,6 +773,7 @@ int main(int argc, char *argv[])
     const std::map<std::string, std::function<void()>> Cases = {
         {"dpi", TestDpi},
         {"refit", TestRefit},
+        {"fitting_dpi", TestFittingDpi},
         {"trackbar_keys", TestTrackBarKeys},
         {"memo", TestMemo},
         {"listbox", TestListBox},
@@ -714,8 +784,9 @@ int main(int argc, char *argv[])
         {"form_keys", TestFormKeys},
     };
     if (argc != 2 || !Cases.contains(argv[1])) {
-        std::fprintf(stderr, "usage: tst_win32_widgetset CASE (dpi, trackbar_keys, memo, listbox, modal, "
-                             "accessibility, paintbox, timer, form_keys)\n");
+        std::fprintf(stderr,
+                     "usage: tst_win32_widgetset CASE (dpi, refit, fitting_dpi, trackbar_keys, memo, listbox, modal, "
+                     "accessibility, paintbox, timer, form_keys)\n");
         return 2;
     }
     int Argc = 1;

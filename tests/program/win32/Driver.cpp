@@ -510,10 +510,30 @@ void Geometry(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
     CloseAndExpectExit(P, C, Form);
 }
 
+// The dpi a window of that smallest client size is laid out at on its monitor: the
+// monitor's, or, where the smallest size with its frame does not fit the work area
+// there, the largest dpi down to 96 at which it does.
+unsigned FittingDpi(HWND Window, SIZE Smallest96)
+{
+    const RECT Work = WorkAreaOf(Window);
+    const unsigned MonitorDpi = Dpi(Window);
+    RECT Frame{};
+    AdjustWindowRectExForDpi(&Frame, WS_OVERLAPPEDWINDOW, FALSE, 0, MonitorDpi);
+    const LONG Wide = Work.right - Work.left - (Frame.right - Frame.left);
+    const LONG Tall = Work.bottom - Work.top - (Frame.bottom - Frame.top);
+    unsigned Fitting = MonitorDpi;
+    while (Fitting > 96 && (Scaled(Smallest96, Fitting).cx > Wide || Scaled(Smallest96, Fitting).cy > Tall)) --Fitting;
+    return Fitting;
+}
+
 // On a screen smaller than a window's designed size at its dpi, the window opens as
 // large as its monitor's work area allows, never below its smallest, centred there;
-// the control window's controls are laid out for the size it got.
-void FitsScreen(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
+// where even its smallest does not fit at the monitor's dpi, it is laid out at the dpi
+// at which it does (every size and the font smaller alike), within the work area. The
+// control window's controls are laid out for the size it got, and its description
+// keeps a readable width. Smaller: the screen is one where the control window's
+// smallest size does not fit at its dpi.
+void FitsScreen(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi, bool Smaller = false)
 {
     auto ExpectFitted = [&](HWND Window, const std::string &What, SIZE Designed96, SIZE Smallest96) {
         const RECT Work = WorkAreaOf(Window);
@@ -521,10 +541,14 @@ void FitsScreen(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
         GetWindowRect(Window, &Outer);
         const SIZE Client = ClientSize(Window);
         const SIZE Frame{Outer.right - Outer.left - Client.cx, Outer.bottom - Outer.top - Client.cy};
-        const SIZE Designed = Scaled(Designed96, Dpi(Window)), Smallest = Scaled(Smallest96, Dpi(Window));
+        const unsigned At = FittingDpi(Window, Smallest96);
+        const SIZE Designed = Scaled(Designed96, At), Smallest = Scaled(Smallest96, At);
         const SIZE Expected{std::max(std::min(Designed.cx, Work.right - Work.left - Frame.cx), Smallest.cx),
                             std::max(std::min(Designed.cy, Work.bottom - Work.top - Frame.cy), Smallest.cy)};
         C.ExpectEqual(What + ": the client size in the work area " + Text(Work), Client, Expected);
+        C.Expect(Outer.left >= Work.left && Outer.top >= Work.top && Outer.right <= Work.right &&
+                     Outer.bottom <= Work.bottom,
+                 What + "'s frame " + Text(Outer) + " lies within the work area " + Text(Work));
         const POINT Centre = CentredPlace(Window);
         C.Expect(std::abs(Outer.left - Centre.x) <= 1 && std::abs(Outer.top - Centre.y) <= 1,
                  What + " opens centred: at " + Text(Outer) + ", centred at " + std::to_string(Centre.x) + "," +
@@ -540,7 +564,9 @@ void FitsScreen(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
     Program P(Exe, nullptr);
     const HWND Form = OpenControlWindow(P, ExpectedDpi);
     const ControlWindow W = FindControls(Form);
-    const unsigned DpiNow = ExpectedDpi;
+    const unsigned DpiNow = FittingDpi(Form, {479, 492});
+    C.Expect(Smaller == (DpiNow < ExpectedDpi), "the control window is laid out at " + std::to_string(DpiNow) +
+                                                    " dpi on a monitor of " + std::to_string(ExpectedDpi));
     ExpectFitted(Form, "the control window", {971, 686}, {479, 492});
     const SIZE Client = ClientSize(Form);
     const SIZE Client96{MulDiv(Client.cx, 96, static_cast<int>(DpiNow)),
@@ -555,6 +581,8 @@ void FitsScreen(const std::wstring &Exe, Checks &C, unsigned ExpectedDpi)
     std::vector<std::string> Wrong;
     if (!P.TryWaitFor([&] { return (Wrong = Mismatches()).empty(); }))
         for (const std::string &Mismatch : Wrong) C.Expect(false, "the control window's layout: " + Mismatch);
+    const LONG Description = MulDiv(ClientSize(W.Memo1).cx, 96, static_cast<int>(DpiNow));
+    C.Expect(Description >= 180, "the description is " + std::to_string(Description) + " pixels wide at 96 dpi");
     CloseAndExpectExit(P, C, Form);
 }
 
@@ -589,9 +617,16 @@ public:
         return nullptr;
     }
     // Waits up to a minute for the window's caption to be Caption and one of its
-    // labels to read Label; the labels it read otherwise go into the failure.
-    void WaitFor(const std::wstring &Caption, const std::wstring &Label) const
+    // labels to read Label, or, where Cut, the beginning of it cut with "…" (a window
+    // made narrow shortens its labels); the labels it read otherwise go into the
+    // failure.
+    void WaitFor(const std::wstring &Caption, const std::wstring &Label, bool Cut = false) const
     {
+        auto Reads = [&](const std::wstring &Text) {
+            if (Text == Label) return true;
+            return Cut && Text.size() > 1 && Text.back() == L'\u2026' &&
+                   Label.starts_with(std::wstring_view(Text).substr(0, Text.size() - 1));
+        };
         const ULONGLONG Until = GetTickCount64() + 60000;
         std::vector<std::wstring> Read;
         std::wstring Title;
@@ -601,7 +636,7 @@ public:
                 Read.clear();
                 for (HWND Child : Descendants(W))
                     if (IsClass(Child, L"Static")) Read.push_back(TextOf(Child));
-                if (Title == Caption && std::find(Read.begin(), Read.end(), Label) != Read.end()) return;
+                if (Title == Caption && std::any_of(Read.begin(), Read.end(), Reads)) return;
             }
             if (WaitForSingleObject(Info.hProcess, 20) == WAIT_OBJECT_0) Fail("bremmel-scope.exe ended");
         }
@@ -718,12 +753,14 @@ void ScopeFits(const std::wstring &Exe, const std::wstring &ScopeExe, Checks &C)
 // the Varnock.exe beside it and shows its board; closed, it leaves the program
 // running, which is then closed. Started with a program that is not there, it says
 // why in the system's words, with where it looked. Wide: the screen has room beside
-// the program's window for the scope, which must stand there.
+// the program's window for the scope, which must stand there; where it has none, the
+// scope covers the program's window only narrowed or lowered to its smallest.
 void ScopeBeside(const std::wstring &ScopeExe, Checks &C, bool Wide)
 {
     {
         Scope S(ScopeExe, L"");
-        S.WaitFor(L"bremmel-scope: board 0 (Korvalt)", L"CTR3: mode 1, count 200");
+        // Placed beside a program with no room beside it, its labels may be cut.
+        S.WaitFor(L"bremmel-scope: board 0 (Korvalt)", L"CTR3: mode 1, count 200", true);
         C.Expect(true, "started with no argument, the scope shows the Varnock.exe beside it");
         // Once the program's window shows, the scope's stands beside it where its
         // monitor's work area has room for the scope's smallest frame, within the work
@@ -754,6 +791,12 @@ void ScopeBeside(const std::wstring &ScopeExe, Checks &C, bool Wide)
                 Fault = "the work area " + Text(W) + " has no room beside the program's window " + Text(P);
             else if (Room && IntersectRect(&Common, &O, &P))
                 Fault = "the scope's window " + Text(O) + " overlaps the program's " + Text(P);
+            // With no room, it covers the program's window only narrowed or lowered
+            // to its smallest (a pixel more is the rounding of the frame at the dpi).
+            else if (!Room && O.right - O.left > LeastWide + 2 && O.bottom - O.top > LeastTall + 2)
+                Fault = "with no room beside the program's window " + Text(P) + " the scope's window " + Text(O) +
+                        " is neither at its smallest width, " + std::to_string(LeastWide) +
+                        ", nor at its smallest height, " + std::to_string(LeastTall);
             else if (GetForegroundWindow() != Own)
                 Fault = "the scope's window is not the foreground window";
             else
@@ -779,6 +822,66 @@ void ScopeBeside(const std::wstring &ScopeExe, Checks &C, bool Wide)
     Wrong.WaitFor(L"bremmel-scope", L"cannot start \"Varnok.exe\" (looked for in the scope's folder, the current "
                                     L"folder and PATH): File not found (error 2)");
     C.Expect(true, "a program that is not there is said in the system's words, with where the scope looked");
+}
+
+// A refused board list, which the library says on standard error: started with none
+// (as from the Start menu), the program shows the line in a message box of the
+// library's too, and goes on meanwhile (its dialog comes); with a standard error, the
+// line goes there and no box comes.
+void Refusal(const std::wstring &Exe, Checks &C)
+{
+    const std::wstring BoxTitle = L"Varnock.exe: the board library";
+    const std::wstring Line = L"BREMMEL_BOARDS: no file named after \"@\"";
+    const auto BoxOf = [&](DWORD Process) -> HWND {
+        for (const HWND Window : WindowsOf(Process)) {
+            wchar_t Text[256] = {};
+            GetWindowTextW(Window, Text, 256);
+            if (IsWindowVisible(Window) && BoxTitle == Text) return Window;
+        }
+        return nullptr;
+    };
+    {
+        Program P(Exe, L"@", nullptr);
+        const HWND Box = P.WaitForWindow(BoxTitle);
+        std::wstring Said;
+        for (HWND Child : Descendants(Box))
+            if (IsClass(Child, L"Static")) Said += TextOf(Child);
+        C.ExpectEqual("without a standard error, a message box says", Said, Line);
+        const HWND Dialog = P.WaitForWindow(DetectTitle);
+        C.Expect(IsWindowVisible(Box) && IsWindowVisible(Dialog), "the program goes on while the box is open");
+        PostMessageW(Box, WM_COMMAND, IDOK, 0);
+        P.WaitFor("the box to close", [&] { return !IsWindow(Box) || !IsWindowVisible(Box); });
+        PostMessageW(Dialog, WM_CLOSE, 0, 0);
+        C.ExpectEqual("the exit status", static_cast<long long>(P.WaitForExit()), 0LL);
+    }
+    wchar_t Temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, Temp);
+    const std::wstring ErrorPath =
+        std::wstring(Temp) + L"varnock-driver-stderr-" + std::to_wstring(GetCurrentProcessId());
+    SECURITY_ATTRIBUTES Inherited{sizeof Inherited, nullptr, TRUE};
+    const HANDLE Error = CreateFileW(ErrorPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherited,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (Error == INVALID_HANDLE_VALUE) Fail("cannot make " + Utf8(ErrorPath));
+    {
+        Program P(Exe, L"@", Error);
+        const HWND Dialog = P.WaitForWindow(DetectTitle);
+        // The detection's calls, after which a box would have been asked for.
+        P.WaitForJournal(2);
+        C.Expect(BoxOf(P.Id()) == nullptr, "with a standard error, no message box");
+        PostMessageW(Dialog, WM_CLOSE, 0, 0);
+        P.WaitForExit();
+    }
+    CloseHandle(Error);
+    std::string Written;
+    if (FILE *File = _wfopen(ErrorPath.c_str(), L"rb")) {
+        char Block[512];
+        for (std::size_t Got; (Got = std::fread(Block, 1, sizeof Block, File)) > 0;) Written.append(Block, Got);
+        std::fclose(File);
+    }
+    DeleteFileW(ErrorPath.c_str());
+    // Among the program's own lines (what Wine does not implement, said by the widgetset).
+    C.Expect(Written.find("bremmel: " + Utf8(Line)) != std::string::npos,
+             "and the line on its standard error: " + Describe(Written));
 }
 
 int main(int argc, char *argv[])
@@ -817,8 +920,14 @@ int main(int argc, char *argv[])
             FitsScreen(Exe, C, 120);
         else if (Case == "fits-screen-144dpi")
             FitsScreen(Exe, C, 144);
+        else if (Case == "fits-small-screen-120dpi")
+            FitsScreen(Exe, C, 120, true);
+        else if (Case == "fits-small-screen-144dpi")
+            FitsScreen(Exe, C, 144, true);
         else if (Case == "scope")
             ScopeCase(Exe, WindowsPath(argv[3]), C);
+        else if (Case == "refusal")
+            Refusal(Exe, C);
         else if (Case == "scope-beside" || Case == "scope-beside-wide")
             ScopeBeside(WindowsPath(argv[2]), C, Case == "scope-beside-wide");
         else if (Case.starts_with("scope-fits"))

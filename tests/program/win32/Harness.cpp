@@ -147,7 +147,7 @@ bool operator==(SIZE A, SIZE B)
 
 // --- the program -----------------------------------------------------------------
 
-Program::Program(const std::wstring &Exe, const wchar_t *Boards)
+Program::Program(const std::wstring &Exe, const wchar_t *Boards, HANDLE Error)
 {
     wchar_t Temp[MAX_PATH];
     if (!GetTempPathW(MAX_PATH, Temp)) Fail(LastError("GetTempPathW"));
@@ -162,8 +162,14 @@ Program::Program(const std::wstring &Exe, const wchar_t *Boards)
 
     STARTUPINFOW Startup{};
     Startup.cb = sizeof Startup;
+    const bool Given = Error != SystemsChoice;
+    if (Given) {
+        Startup.dwFlags = STARTF_USESTDHANDLES;
+        Startup.hStdError = Error;
+    }
     std::wstring CommandLine = L"\"" + Exe + L"\"";
-    if (!CreateProcessW(Exe.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Info))
+    if (!CreateProcessW(Exe.c_str(), CommandLine.data(), nullptr, nullptr, Given && Error, 0, nullptr, nullptr,
+                        &Startup, &Info))
         Fail(LastError("starting " + Utf8(Exe)));
 }
 

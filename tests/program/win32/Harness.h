@@ -60,7 +60,10 @@ std::vector<HWND> WindowsOf(DWORD Process);
 // journal in a folder of its own, and the board list (nullptr: the default board).
 class Program {
 public:
-    Program(const std::wstring &Exe, const wchar_t *Boards);
+    // Error: the program's standard error (a handle this process may pass on), none
+    // at all (nullptr: as from the Start menu), or, by default, the system's choice.
+    static inline const HANDLE SystemsChoice = INVALID_HANDLE_VALUE;
+    Program(const std::wstring &Exe, const wchar_t *Boards, HANDLE Error = SystemsChoice);
     ~Program();
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
@@ -75,6 +78,7 @@ public:
     // The journal's complete lines so far.
     const std::vector<std::string> &Journal();
     DWORD WaitForExit();
+    DWORD Id() const { return Info.dwProcessId; }
 
     // Makes a window of the program the active one, so that one of its controls
     // holds the focus.

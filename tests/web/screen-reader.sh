@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# What Orca says of the page in Chromium, from Orca's debug log ("SPEECH OUTPUT"), with
+# the page driven by keys (run-screen-reader.js):
+#   page:   at load the focused slider; a slider's readout as it moves; the description
+#           read whole; the scope's buttons and its rows, each a stop of Tab read as
+#           "programming. measurement";
+#   dialog: the selection dialog said as one, with its focused button, at load.
+# Orca runs without a speech synthesizer or a braille display: it says nothing aloud
+# and logs what it would say. Usage (on an X server, tests/program/x-server.sh):
+#   screen-reader.sh NODE SITE CASE
+set -euo pipefail
+here=$(dirname "$(realpath "$0")")
+. "$here/../program/helpers.sh"
+node=$1 site=$2 case=$3
+bus_launcher=/usr/libexec/at-spi-bus-launcher
+
+missing() { echo "screen reader: $1 is missing (Debian: $2)"; exit 1; }
+command -v dbus-run-session >/dev/null || missing dbus-run-session dbus
+command -v dbus-send >/dev/null || missing dbus-send dbus-bin
+[ -x "$bus_launcher" ] || missing "$bus_launcher" at-spi2-core
+command -v orca >/dev/null || missing orca orca
+# Orca, the bus, the browser and what they write stay in a folder of the test's own;
+# the D-Bus session must have it too, for the services it starts.
+if [ -z "${VARNOCK_OWN_SESSION:-}" ]; then
+  home=$(mktemp -d)
+  mkdir -m 700 "$home/run"
+  export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
+    XDG_RUNTIME_DIR=$home/run VARNOCK_OWN_SESSION=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+work=$HOME
+launcher='' orca=''
+trap '[ -n "$orca" ] && { kill -KILL "$orca"; wait "$orca" || true; } 2>/dev/null; [ -n "$launcher" ] && kill "$launcher" 2>/dev/null
+      rm -rf "$work"' EXIT
+start_a11y_bus "$bus_launcher"
+
+# Orca's own settings: no speech server (Orca then logs each sentence and says
+# nothing), its log written line by line, so that it can be followed.
+mkdir "$work/orca"
+cat >"$work/orca/orca-customizations.py" <<'PY'
+import orca.debug
+import orca.settings
+
+orca.settings.speechServerFactory = None
+if orca.debug.debugFile:
+    orca.debug.debugFile.reconfigure(line_buffering=True)
+PY
+log=$work/orca.log
+: >"$log"
+# Orca will not start while another Orca of the same user runs anywhere on the
+# machine; in a process namespace of its own it sees none, and everything it starts
+# ends with it.
+own_processes=()
+if unshare --kill-child --pid --fork --mount-proc true 2>/dev/null; then
+  own_processes=(unshare --kill-child --pid --fork --mount-proc)
+fi
+"${own_processes[@]}" orca --user-prefs "$work/orca" --disable braille --debug-file "$log" >"$work/orca.out" 2>&1 &
+orca=$!
+"$node" "$here/run-screen-reader.js" --site "$site" --log "$log" --orca "$orca" --orca-said "$work/orca.out" "$case"
