@@ -108,6 +108,29 @@ def counted_startup(program, title, calls):
     return sorted(totals)[len(totals) // 2], ""
 
 
+def counted_requests():
+    """The median Wine server requests of three launches of the Windows start-up's
+    program and of its bare window (scripts/wine-requests.sh), and why not."""
+    base = os.path.join(out, "wine-requests")
+    if not os.path.exists(base + ".status"):
+        return None, None, "not counted"
+    if open(base + ".status").read().strip() != "0":
+        return None, None, f"the count failed (see {base}.log)"
+    counts = {}
+    for text in open(base + ".txt").read().splitlines():
+        name, _, count = text.partition(" ")
+        if count.isdigit():
+            counts.setdefault(name, []).append(int(count))
+    program, baseline = counts.get("startup_varnock.exe", []), counts.get("startup_baseline.exe", [])
+    if len(program) != 3 or len(baseline) != 3:
+        return None, None, f"not three launches of each (see {base}.txt)"
+    # The uncounted launch and the three counted ones, 14 start-up calls each.
+    calls = len(open(base + ".journal").read().splitlines()) if os.path.exists(base + ".journal") else 0
+    if calls != 4 * 14:
+        return None, None, f"the program's launches made {calls} device calls, not {4 * 14}"
+    return sorted(program)[1], sorted(baseline)[1], ""
+
+
 def time_of(b):
     return b["real_time"] * UNIT[b.get("time_unit", "ns")]
 
@@ -182,6 +205,13 @@ for suite in suites:
         if b:
             # Under Wine the goal is the tighter one the Windows widgetset's start-up is held to.
             ratio_row(on + "Start-up to control window shown", time_of(b), b["BaselineSeconds"], 1.1 if on else 1.2)
+            if on:
+                program, baseline, why = counted_requests()
+                if program and baseline:
+                    ratio_row("Windows: Start-up to control window shown, Wine server requests", program, baseline,
+                              1.1, show=instructions)
+                else:
+                    rows.append((f"Windows: start-up's Wine server requests: {why}", "—", "—", "—", "—", "NO"))
             if not on:
                 program, why = counted_startup("startup_varnock", "200", 14)
                 baseline, why_not = counted_startup("startup_baseline", "Baseline", None)
@@ -265,6 +295,13 @@ for suite in suites:
                 absolute_row(f"Scope frame with its paint, {what}, longest of a run", b["MaxSeconds"],
                              seconds(b["MaxSeconds"]), "≤ 16 ms", b["MaxSeconds"] <= 16e-3)
                 used |= {f"BM_ScopeFrame/{arg}", f"BM_ScopeFrameBaseline/{arg}"}
+        for arg, what in (("0", "default timebase"), ("12", "10 ms/div")):
+            b, base = runs.get(f"BM_ScopeFrameMeasured/{arg}"), runs.get(f"BM_ScopeFrame/{arg}")
+            if b and base:
+                value, baseline = time_of(b), time_of(base)
+                rows.append((f"Scope frame with a capture beneath, {what}", seconds(value), seconds(baseline),
+                             f"{value / baseline:.2f}", "≤ 2 ms", "yes" if value <= 2e-3 else "NO"))
+                used.add(f"BM_ScopeFrameMeasured/{arg}")
         b = find(runs, "BM_ScopeCallToPicture")
         if b:
             absolute_row("Scope: a call to its picture painted", time_of(b), seconds(time_of(b)), "≤ 33 ms",
@@ -279,6 +316,24 @@ for suite in suites:
                          f"{baseline:.2f} %", f"{value / baseline:.2f}" if baseline else "—", "≤ 1 %",
                          "yes" if value <= 1 else "NO"))
             used |= {b.get("run_name", b["name"]), base.get("run_name", base["name"])}
+    elif suite == "bench_measured":
+        # A 100 MB capture read by bremmel-probe and by sigrok-cli, whole processes;
+        # the probe's peak memory on 100 MB against 10 MB.
+        probe, cli, small = (find(runs, n) for n in ("BM_ProbeReads100MB", "BM_SigrokCliReads100MB",
+                                                      "BM_ProbeReads10MB"))
+        mib = lambda v: f"{v:.1f} MiB"
+        if probe and cli:
+            ratio_row("Reading a 100 MB capture, bremmel-probe against sigrok-cli", time_of(probe), time_of(cli), 1)
+            absolute_row("Reading a 100 MB capture, bremmel-probe, MB/s", probe["bytes_per_second"],
+                         f"{probe['bytes_per_second'] / 1e6:.0f} MB/s (sigrok-cli {cli['bytes_per_second'] / 1e6:.0f})",
+                         "—", None)
+            absolute_row("Reading a 100 MB capture, peak memory", probe["PeakMiB"],
+                         f"{probe['PeakMiB']:.1f} MiB (sigrok-cli {cli['PeakMiB']:.1f})", "—", None)
+            used |= {probe.get("run_name", probe["name"]), cli.get("run_name", cli["name"])}
+        if probe and small:
+            ratio_row("bremmel-probe's peak memory, 100 MB against 10 MB", probe["PeakMiB"], small["PeakMiB"], 1.25,
+                      show=mib)
+            used.add(small.get("run_name", small["name"]))
     elif suite == "bench_web":
         # The page in headless Chromium (bench/web): the site's size, a load to the
         # control window's first paint against a bare page of fourteen range inputs,
