@@ -27,6 +27,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 #endif
 #ifdef __EMSCRIPTEN__
 #include <emscripten/eventloop.h>
@@ -572,11 +575,6 @@ void AppendFile::Close()
     File = nullptr;
 }
 
-bool AppendFile::IsOpen() const
-{
-    return File != nullptr;
-}
-
 FileText ReadWhole(const std::string &Path, std::size_t Largest)
 {
     const std::wstring Wide = Widened(Path);
@@ -761,7 +759,14 @@ bool AppendFile::Begin(std::string_view Head)
 {
     rlimit Size;
     if (!Regular || getrlimit(RLIMIT_FSIZE, &Size) != 0 || Size.rlim_cur != RLIM_INFINITY) return Write(Head).empty();
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    // The system call itself: the C library's write is a cancellation point, which in
+    // a process of more than one thread costs a forwarded call as much again, and a
+    // thread cancelled here would leave the library's lock held.
+    const ssize_t Wrote = syscall(SYS_write, Descriptor, Head.data(), Head.size());
+#else
     const ssize_t Wrote = write(Descriptor, Head.data(), Head.size());
+#endif
     if (Wrote == static_cast<ssize_t>(Head.size())) return true;
     if (Wrote > 0) {
         const off_t End = lseek(Descriptor, 0, SEEK_END);
@@ -798,11 +803,6 @@ void AppendFile::Close()
     if (Descriptor >= 0) close(Descriptor);
     Descriptor = -1;
     Regular = false;
-}
-
-bool AppendFile::IsOpen() const
-{
-    return Descriptor >= 0;
 }
 
 FileText ReadWhole(const std::string &Path, std::size_t Largest)

@@ -43,7 +43,15 @@ public:
     // whole (a part is taken back). A fault is left to the line's Write to say.
     bool Begin(std::string_view Head);
     void Close();
-    bool IsOpen() const;
+    // Inline, as every call asks it more than once.
+    bool IsOpen() const
+    {
+#ifdef _WIN32
+        return File != nullptr;
+#else
+        return Descriptor >= 0;
+#endif
+    }
 
 private:
     std::string Path;

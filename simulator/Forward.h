@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <time.h>
 
 namespace bremmel {
 
@@ -53,13 +54,13 @@ public:
     template <typename Function>
     std::uint32_t Run(const char *Name, std::chrono::nanoseconds &Took, bool &Late, Function &&Call) const
     {
-        const auto Start = std::chrono::steady_clock::now();
+        const auto Start = Clock();
         Inside = true;
         InFlight::Began(Name, Start);
         const std::uint32_t Status = Call();
         Late = InFlight::Ended();
         Inside = false;
-        Took = std::chrono::steady_clock::now() - Start;
+        Took = Clock() - Start;
         return Status;
     }
 
@@ -101,6 +102,21 @@ public:
     };
 
 private:
+    // The steady clock, read straight from the system where its clock is known to be
+    // the one the C++ library reads (CLOCK_MONOTONIC), as its own wrapper costs a
+    // forwarded call as much as the reading.
+    static std::chrono::steady_clock::time_point Clock()
+    {
+#if defined(__linux__) && defined(__GLIBCXX__) && !defined(__EMSCRIPTEN__)
+        timespec Now;
+        clock_gettime(CLOCK_MONOTONIC, &Now);
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(Now.tv_sec) +
+                                                     std::chrono::nanoseconds(Now.tv_nsec));
+#else
+        return std::chrono::steady_clock::now();
+#endif
+    }
+
     // In a call of the maker's library, on this thread.
 #ifdef _WIN32
     inline static thread_local bool Inside = false;

@@ -124,7 +124,12 @@ public:
     // the lowest index seen, or 0 before any, as the simulated boards' default is.
     PluggedBoard *Answered(std::uint32_t DeviceIndex)
     {
-        if (PluggedBoard *Known = Find(DeviceIndex)) return Known;
+        if (PluggedBoard *Known = Find(DeviceIndex)) [[likely]]
+            return Known;
+        return PlugAnswered(DeviceIndex);
+    }
+    [[gnu::noinline]] PluggedBoard *PlugAnswered(std::uint32_t DeviceIndex)
+    {
         const std::uint32_t Index = DeviceIndex == DefaultDeviceIndex ? 0 : DeviceIndex;
         if (Index > HighestBoardIndex) return nullptr;
         std::vector<BoardEntry> Entries;
@@ -542,10 +547,25 @@ void AppendTook(char *At, char *const End, std::optional<std::chrono::nanosecond
     const auto Nanoseconds = static_cast<std::uint64_t>(std::max<std::int64_t>(Took->count(), 0));
     constexpr std::string_view In = " in ", Unit = " us";
     if (End - At < static_cast<std::ptrdiff_t>(In.size() + 20 + 2 + Unit.size())) return;
-    At = std::copy(In.begin(), In.end(), At);
-    At = std::to_chars(At, End, Nanoseconds / 1000).ptr;
+    // Tenths of a microsecond, their whole microseconds written two digits at a time
+    // from the last.
+    const std::uint64_t Tenths = Nanoseconds / 100;
+    std::uint64_t Whole = Tenths / 10;
+    std::size_t Digits = 1;
+    for (std::uint64_t Bound = 10; Digits < 20 && Whole >= Bound; Bound *= 10) ++Digits;
+    At = std::copy(In.begin(), In.end(), At) + Digits;
+    static constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    char *Digit = At;
+    for (; Whole >= 10; Whole /= 100) {
+        const std::size_t Pair = static_cast<std::size_t>(Whole % 100) * 2;
+        *--Digit = Pairs[Pair + 1];
+        *--Digit = Pairs[Pair];
+    }
+    if (Digit > At - Digits) *--Digit = static_cast<char>('0' + Whole);
     *At++ = '.';
-    *At++ = static_cast<char>('0' + Nanoseconds % 1000 / 100);
+    *At++ = static_cast<char>('0' + Tenths % 10);
     At = std::copy(Unit.begin(), Unit.end(), At);
     *At = '\0';
 }
