@@ -27,7 +27,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
+#if defined(__linux__) && defined(__x86_64__)
 #include <sys/syscall.h>
 #endif
 #endif
@@ -755,18 +755,44 @@ bool AppendFile::Begin(std::string_view Head)
 #else
 // A regular file under no size limit cannot raise a signal: it is written as it is,
 // so that a forwarded call's line costs little more than a simulated one's.
-bool AppendFile::Begin(std::string_view Head)
+namespace {
+#if defined(__linux__) && defined(__x86_64__)
+// The system calls themselves: the C library's write is a cancellation point, which
+// in a process of more than one thread costs a forwarded call as much again (and a
+// thread cancelled there would leave the library's lock held). Each answers as the
+// kernel does, a negative errno on a fault.
+long Direct(long Number, long First, long Second, long Third)
+{
+    long Answer;
+    asm volatile("syscall" : "=a"(Answer) : "a"(Number), "D"(First), "S"(Second), "d"(Third) : "rcx", "r11", "memory");
+    return Answer;
+}
+bool Unlimited()
+{
+    rlimit Size{};  // written by the kernel, which the compiler cannot see
+    return Direct(SYS_getrlimit, RLIMIT_FSIZE, reinterpret_cast<long>(&Size), 0) == 0 && Size.rlim_cur == RLIM_INFINITY;
+}
+ssize_t WriteOnce(int Descriptor, std::string_view Text)
+{
+    return Direct(SYS_write, Descriptor, reinterpret_cast<long>(Text.data()), static_cast<long>(Text.size()));
+}
+#else
+bool Unlimited()
 {
     rlimit Size;
-    if (!Regular || getrlimit(RLIMIT_FSIZE, &Size) != 0 || Size.rlim_cur != RLIM_INFINITY) return Write(Head).empty();
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-    // The system call itself: the C library's write is a cancellation point, which in
-    // a process of more than one thread costs a forwarded call as much again, and a
-    // thread cancelled here would leave the library's lock held.
-    const ssize_t Wrote = syscall(SYS_write, Descriptor, Head.data(), Head.size());
-#else
-    const ssize_t Wrote = write(Descriptor, Head.data(), Head.size());
+    return getrlimit(RLIMIT_FSIZE, &Size) == 0 && Size.rlim_cur == RLIM_INFINITY;
+}
+ssize_t WriteOnce(int Descriptor, std::string_view Text)
+{
+    return write(Descriptor, Text.data(), Text.size());
+}
 #endif
+}  // namespace
+
+bool AppendFile::Begin(std::string_view Head)
+{
+    if (!Regular || !Unlimited()) return Write(Head).empty();
+    const ssize_t Wrote = WriteOnce(Descriptor, Head);
     if (Wrote == static_cast<ssize_t>(Head.size())) return true;
     if (Wrote > 0) {
         const off_t End = lseek(Descriptor, 0, SEEK_END);

@@ -549,8 +549,9 @@ void AppendTook(char *At, char *const End, std::optional<std::chrono::nanosecond
     if (End - At < static_cast<std::ptrdiff_t>(In.size() + 20 + 2 + Unit.size())) return;
     // Tenths of a microsecond, their whole microseconds written two digits at a time
     // from the last.
-    const std::uint64_t Tenths = Nanoseconds / 100;
-    std::uint64_t Whole = Tenths / 10;
+    const std::uint64_t Tenths = Nanoseconds / 100, Micro = Tenths / 10;
+    const char Tenth = static_cast<char>('0' + (Tenths - Micro * 10));
+    std::uint64_t Whole = Micro;
     std::size_t Digits = 1;
     for (std::uint64_t Bound = 10; Digits < 20 && Whole >= Bound; Bound *= 10) ++Digits;
     At = std::copy(In.begin(), In.end(), At) + Digits;
@@ -565,7 +566,7 @@ void AppendTook(char *At, char *const End, std::optional<std::chrono::nanosecond
     }
     if (Digit > At - Digits) *--Digit = static_cast<char>('0' + Whole);
     *At++ = '.';
-    *At++ = static_cast<char>('0' + Tenths % 10);
+    *At++ = Tenth;
     At = std::copy(Unit.begin(), Unit.end(), At);
     *At = '\0';
 }
