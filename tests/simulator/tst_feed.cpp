@@ -820,7 +820,8 @@ void FeedTest::libraryLinesReachTheScope()
     QVERIFY(Reader.Poll(Fault));
     QCOMPARE(Fault, std::string());
     QCOMPARE(Reader.State().LibrarySaidCount, Count + 1);
-    QVERIFY2(Reader.State().LibrarySaid.back().starts_with("BREMMEL_BOARDS: " + Missing + ": "), Reader.State().LibrarySaid.back().c_str());
+    QVERIFY2(Reader.State().LibrarySaid.back().starts_with("BREMMEL_BOARDS: " + Missing + ": "),
+             Reader.State().LibrarySaid.back().c_str());
     // Nothing new: nothing changed.
     QVERIFY(!Reader.Poll(Fault));
 }
