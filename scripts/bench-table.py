@@ -108,6 +108,29 @@ def counted_startup(program, title, calls):
     return sorted(totals)[len(totals) // 2], ""
 
 
+def counted_requests():
+    """The median Wine server requests of three launches of the Windows start-up's
+    program and of its bare window (scripts/wine-requests.sh), and why not."""
+    base = os.path.join(out, "wine-requests")
+    if not os.path.exists(base + ".status"):
+        return None, None, "not counted"
+    if open(base + ".status").read().strip() != "0":
+        return None, None, f"the count failed (see {base}.log)"
+    counts = {}
+    for text in open(base + ".txt").read().splitlines():
+        name, _, count = text.partition(" ")
+        if count.isdigit():
+            counts.setdefault(name, []).append(int(count))
+    program, baseline = counts.get("startup_varnock.exe", []), counts.get("startup_baseline.exe", [])
+    if len(program) != 3 or len(baseline) != 3:
+        return None, None, f"not three launches of each (see {base}.txt)"
+    # The uncounted launch and the three counted ones, 14 start-up calls each.
+    calls = len(open(base + ".journal").read().splitlines()) if os.path.exists(base + ".journal") else 0
+    if calls != 4 * 14:
+        return None, None, f"the program's launches made {calls} device calls, not {4 * 14}"
+    return sorted(program)[1], sorted(baseline)[1], ""
+
+
 def time_of(b):
     return b["real_time"] * UNIT[b.get("time_unit", "ns")]
 
@@ -182,6 +205,13 @@ for suite in suites:
         if b:
             # Under Wine the goal is the tighter one the Windows widgetset's start-up is held to.
             ratio_row(on + "Start-up to control window shown", time_of(b), b["BaselineSeconds"], 1.1 if on else 1.2)
+            if on:
+                program, baseline, why = counted_requests()
+                if program and baseline:
+                    ratio_row("Windows: Start-up to control window shown, Wine server requests", program, baseline,
+                              1.1, show=instructions)
+                else:
+                    rows.append((f"Windows: start-up's Wine server requests: {why}", "—", "—", "—", "—", "NO"))
             if not on:
                 program, why = counted_startup("startup_varnock", "200", 14)
                 baseline, why_not = counted_startup("startup_baseline", "Baseline", None)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Varnock (preset default, RelWithDebInfo) and runs every benchmark suite in
 # build/default/bin named bench_*, counts the instructions of a slider move and of
-# the start-up under callgrind, then prints one table (scripts/bench-table.py): each
+# the start-up under callgrind and the Windows start-up's requests of Wine's server
+# (scripts/wine-requests.sh), then prints one table (scripts/bench-table.py): each
 # figure, its baseline measured in the same run, the ratio, and the goal. Timed
 # figures are medians over repetitions; a suite that is not built, or fails, is
 # reported and skipped.
@@ -94,7 +95,7 @@ done
 
 # The Windows suites: the preset windows, each run under Wine in the build's prefix.
 if [ "${BENCH_WINDOWS:-1}" != 0 ]; then
-  bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 wine fonts-wine
+  bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xvfb xauth
   built=1
   cmake --preset windows >/dev/null && cmake --build --preset windows >/dev/null || built=0
   # The prefix the tests use, with the fonts the windows get on Windows.
@@ -119,6 +120,22 @@ if [ "${BENCH_WINDOWS:-1}" != 0 ]; then
       status=$?
     echo "$status" >"$out/$suite.status"
   done
+  # Beside the start-up's time, a count that holds still however loaded the machine
+  # is: the requests each launch makes of Wine's server, three launches of each
+  # program (scripts/wine-requests.sh), the program's journal holding its start-up
+  # calls (one uncounted launch first, then the three).
+  if ((built)); then
+    echo "counting the Wine server requests of the start-up ..." >&2
+    requests=$out/wine-requests
+    rm -f "$requests".*
+    status=0
+    env -u BREMMEL_BOARDS -u BREMMEL_CAPTURE BREMMEL_JOURNAL="Z:$(realpath "$out")/wine-requests.journal" \
+      bash -c 'if [ -n "${DISPLAY:-}" ]; then exec "$@"; else exec xvfb-run -a "$@"; fi' requests \
+      bash scripts/wine-requests.sh "$prefix" 3 build/windows/bin/startup_varnock.exe \
+      build/windows/bin/startup_baseline.exe >"$requests.txt" 2>"$requests.log" || status=$?
+    mv -f "$out/wine-requests.journal" "$requests.journal" 2>/dev/null || true
+    echo "$status" >"$requests.status"
+  fi
 fi
 
 # The page (preset web) in headless Chromium: its size, its load and a slider move,

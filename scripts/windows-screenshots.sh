@@ -5,22 +5,37 @@
 # docs/windows-selection-dialog.png, or into the folder given as the first argument.
 # Each runs in a Wine desktop of its own on an Xvfb of its own, so that Wine draws the
 # window's frame and caption as Windows does, in a prefix with Windows' fonts.
+#   windows-screenshots.sh [FOLDER [DPI [VARNOCK.EXE]]]
+# DPI (96 unless given) is the screen's, in a prefix of its own for each; VARNOCK.EXE
+# (the build's unless given) lets pictures of another build be taken to compare with.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-docs}
+dpi=${2:-96}
 bash scripts/install-deps.sh imagemagick
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target Varnock
 mkdir -p "$out"
 
 prefix=$PWD/build/windows/wine-screenshots
-exe=$PWD/build/windows/bin/Varnock.exe
+[ "$dpi" = 96 ] || prefix=$prefix-${dpi}dpi
+exe=$(realpath "${3:-build/windows/bin/Varnock.exe}")
 # Makes the prefix (wine-run.sh does that once) and gives it the fonts.
 cmake/wine-run.sh "$prefix" wineboot >/dev/null 2>&1
 sh tests/program/win32/install-font.sh "$prefix"
+cmake/wine-run.sh "$prefix" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+# As the tests at other dpis have it (tests/program/win32/at-dpi.sh): Tahoma for the
+# 96-dpi raster face.
+if [ "$dpi" != 96 ]; then
+  cmake/wine-run.sh "$prefix" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+    /v 'MS Sans Serif' /t REG_SZ /d Tahoma /f >/dev/null
+fi
+cmake/wine-run.sh "$prefix" --stop >/dev/null 2>&1 || true
+# A desktop's size at 96 dpi, scaled to the dpi.
+at_dpi() { echo "$(($1 * dpi / 96))x$(($2 * dpi / 96))"; }
 
 shoot() { # FILE DESKTOP-SIZE JOURNAL-LINES, with BREMMEL_BOARDS set or not
-  BREMMEL_JOURNAL=$(mktemp -u) xvfb-run -a -s '-screen 0 1280x1024x24' bash -c '
+  BREMMEL_JOURNAL=$(mktemp -u) xvfb-run -a -s '-screen 0 2000x1600x24' bash -c '
     set -eu
     file=$1 size=$2 lines=$3 wine_run=$4 prefix=$5 exe=$6
     trap "\"$wine_run\" \"$prefix\" --stop >/dev/null 2>&1 || true; rm -f \"$BREMMEL_JOURNAL\"" EXIT
@@ -38,7 +53,8 @@ shoot() { # FILE DESKTOP-SIZE JOURNAL-LINES, with BREMMEL_BOARDS set or not
 }
 (
   unset BREMMEL_BOARDS
-  LC_ALL=C.UTF-8 shoot "$out/windows-control-window.png" 1040x770 14
+  LC_ALL=C.UTF-8 shoot "$out/windows-control-window.png" "$(at_dpi 1040 770)" 14
 )
-BREMMEL_BOARDS='2:0x1234:Bench meter;5:0x8020:Korvalt' LC_ALL=C.UTF-8 shoot "$out/windows-selection-dialog.png" 330x250 4
+BREMMEL_BOARDS='2:0x1234:Bench meter;5:0x8020:Korvalt' LC_ALL=C.UTF-8 \
+  shoot "$out/windows-selection-dialog.png" "$(at_dpi 330 250)" 4
 echo "saved $out/windows-control-window.png and $out/windows-selection-dialog.png"

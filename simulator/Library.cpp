@@ -1,13 +1,16 @@
 // The simulated board library: the four device calls over the board list, with the
 // journal of every call. Each plugged-in board runs its counters on board time,
-// which follows a monotonic clock from the moment the library loads (or, for tests,
-// a clock that they advance themselves); a call takes effect at the board time it
-// is made. With a capture file set, every call that programs a counter leaves that
-// file holding the board's outputs around the call. With a feed named, every board
-// and every call that programs a counter is published for tools in other processes.
-// With the maker's library named (BREMMEL_FORWARD), every call goes to it and its
-// answer comes back unchanged; the boards it answers for are emulated alongside, so
-// that the journal, the capture and the feed follow the real board.
+// which follows a monotonic clock from the library's first call (or, for tests, a
+// clock that they advance themselves); a call takes effect at the board time it is
+// made. Nothing is done as the library loads: its settings are read, its boards
+// made and its journal, capture and feed opened at the first call, so that a
+// program's start-up pays for none of it before its main. With a capture file set,
+// every call that programs a counter leaves that file holding the board's outputs
+// around the call. With a feed named, every board and every call that programs a
+// counter is published for tools in other processes. With the maker's library named
+// (BREMMEL_FORWARD), every call goes to it and its answer comes back unchanged; the
+// boards it answers for are emulated alongside, so that the journal, the capture and
+// the feed follow the real board.
 #include "Board.h"
 #include "BoardList.h"
 #include "Capture.h"
@@ -36,8 +39,6 @@ namespace bremmel {
 namespace {
 
 constexpr std::uint32_t HighestMode = 5;
-// Board time runs from here, as a real board's counters run from power-up.
-const auto LoadTime = std::chrono::steady_clock::now();
 // A board list file larger than this is not a board list.
 constexpr std::size_t LargestBoardFile = 1 << 20;
 // The maker's library once the library has ended, still loaded.
@@ -253,7 +254,7 @@ public:
     std::uint64_t Now() const
     {
         if (Manual) return ManualTime;
-        const auto Elapsed = std::chrono::steady_clock::now() - LoadTime;
+        const auto Elapsed = std::chrono::steady_clock::now() - PowerUp;
         const auto Ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(Elapsed).count() / 100;
         return static_cast<std::uint64_t>(Ticks) + Offset;
     }
@@ -381,7 +382,7 @@ private:
 
     void PublishClock()
     {
-        const auto Load = std::chrono::duration_cast<std::chrono::nanoseconds>(LoadTime.time_since_epoch()).count();
+        const auto Load = std::chrono::duration_cast<std::chrono::nanoseconds>(PowerUp.time_since_epoch()).count();
         if (Feed) Feed->SetClock(Manual, ManualTime, Load - static_cast<std::int64_t>(Offset) * 100);
         CheckFeed();
     }
@@ -457,6 +458,9 @@ private:
         PublishBoards();
     }
 
+    // Board time runs from here, the first call, as a real board's counters run from
+    // power-up; set before the constructor's body reads the settings.
+    const std::chrono::steady_clock::time_point PowerUp = std::chrono::steady_clock::now();
     std::optional<std::string> Setting;
     std::vector<PluggedBoard> Boards;  // by ascending index
     std::optional<std::string> CapturePath;

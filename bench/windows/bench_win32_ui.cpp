@@ -1,9 +1,10 @@
 // The cost of one slider move on the control window under Windows: the position set
 // on a real track bar (TBM_SETPOS), its change notification, the device call into
-// the simulated Bremmel.dll, the label text (SetWindowTextW). Beside it, in the same
-// run, the least a Win32 program can do for the same move: TBM_SETPOS and
-// SetWindowTextW of the number on a track bar and a STATIC label of the same styles,
-// sizes and font, in a row and panel placed as the window's are.
+// the simulated Bremmel.dll, the label's new text (drawn by the channel panel, which
+// is told to draw the label's rectangle again). Beside it, in the same run, the least
+// a Win32 program can do for the same move: TBM_SETPOS and SetWindowTextW of the
+// number on a track bar and a STATIC label of the same sizes and font, in a row and
+// panel placed as the window's are.
 // The NoBoard variants make the same moves with nothing plugged in, so that the
 // library answers every call at once: what the program itself costs per move,
 // without the simulated board's work.
@@ -90,23 +91,27 @@ struct Windows {
         Bare = CreateWindowExW(0, BareClass, L"Bare", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
                                CW_USEDEFAULT, Frame.right - Frame.left, Frame.bottom - Frame.top, nullptr, nullptr,
                                Class.hInstance, nullptr);
-        const auto Font = static_cast<WPARAM>(SendMessageW(Native(*Form.PulseOutLabel[1]), WM_GETFONT, 0, 0));
+        // The form's font, as its memo was given it.
+        const auto Font = static_cast<WPARAM>(SendMessageW(Native(*Form.Memo1), WM_GETFONT, 0, 0));
         HWND Panel = CreateChild(BareClass, WS_CLIPCHILDREN, PlaceOf(Native(*Form.Panel15)), Bare);
         for (int Tag = 1; Tag <= 14; ++Tag) {
             const TTrackBar &Track = *Form.PulseOutTrack[Tag];
+            const TLabel &FormLabel = *Form.PulseOutLabel[Tag];
             HWND FormTrack = Native(Track);
-            HWND FormLabel = Native(*Form.PulseOutLabel[Tag]);
-            // Each row keeps its place relative to the channel panel.
-            HWND FormRow = GetParent(FormTrack);
-            RECT RowPlace{};
-            GetWindowRect(FormRow, &RowPlace);
-            MapWindowPoints(HWND_DESKTOP, Native(*Form.Panel15), reinterpret_cast<POINT *>(&RowPlace), 2);
+            // Each row where the form's row is in the channel panel (at 96 dpi), its
+            // label and track bar where the form's are in the row.
+            const TControl &FormRow = *Track.Parent();
+            const RECT RowPlace{FormRow.Left(), FormRow.Top(), FormRow.Left() + FormRow.Width(),
+                                FormRow.Top() + FormRow.Height()};
+            const RECT LabelPlace{FormLabel.Left(), FormLabel.Top(), FormLabel.Left() + FormLabel.Width(),
+                                  FormLabel.Top() + FormLabel.Height()};
+            const RECT TrackPlace{Track.Left(), Track.Top(), Track.Left() + Track.Width(),
+                                  Track.Top() + Track.Height()};
             HWND BareRow = CreateChild(BareClass, WS_CLIPCHILDREN, RowPlace, Panel);
-            const auto LabelStyle = static_cast<DWORD>(GetWindowLongPtrW(FormLabel, GWL_STYLE));
             const auto TrackStyle = static_cast<DWORD>(GetWindowLongPtrW(FormTrack, GWL_STYLE));
-            HWND Label = CreateChild(L"STATIC", LabelStyle, PlaceOf(FormLabel), BareRow,
+            HWND Label = CreateChild(L"STATIC", SS_NOPREFIX | SS_LEFT | SS_CENTERIMAGE, LabelPlace, BareRow,
                                      std::to_wstring(Track.Position()).c_str());
-            HWND Bar = CreateChild(TRACKBAR_CLASSW, TrackStyle, PlaceOf(FormTrack), BareRow);
+            HWND Bar = CreateChild(TRACKBAR_CLASSW, TrackStyle, TrackPlace, BareRow);
             SendMessageW(Label, WM_SETFONT, Font, FALSE);
             SendMessageW(Bar, WM_SETFONT, Font, FALSE);
             SendMessageW(Bar, TBM_SETRANGEMIN, FALSE, Track.Min());
@@ -131,13 +136,6 @@ Windows &TheWindows()
     return *TheWindowsInstance;
 }
 
-TString WindowText(HWND Window)
-{
-    wchar_t Text[64] = {};
-    const int Length = GetWindowTextW(Window, Text, 64);
-    return TString(reinterpret_cast<const char16_t *>(Text), static_cast<std::size_t>(Length > 0 ? Length : 0));
-}
-
 using slider_moves::Device;
 using slider_moves::FrequencyPositions;
 using slider_moves::FrequencyTag;
@@ -150,8 +148,7 @@ void MoveTrack(benchmark::State &State, int Tag, const std::array<int, Size> &Po
 {
     slider_moves::MoveTrack(State, TheWindows().Form, Tag, Positions, LastLabel, Calls,
                             [&](const TLabel &Label, const TTrackBar &Track) -> std::string {
-                                if (WindowText(Native(Label)) != LastLabel)
-                                    return "unexpected text on the native label";
+                                if (Label.Caption() != LastLabel) return "unexpected text on the label";
                                 if (SendMessageW(Native(Track), TBM_GETPOS, 0, 0) != Positions[Size - 1])
                                     return "the track bar is not where the program put it";
                                 return {};

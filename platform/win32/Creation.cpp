@@ -12,19 +12,6 @@
 
 namespace Win32 {
 
-// The styles a label's and a button's properties give them, at their making and
-// after (Properties.cpp).
-DWORD LabelStyle(const TControl &Control)
-{
-    const auto &Label = static_cast<const TLabel &>(Control);
-    DWORD Style = SS_LEFT;
-    if (Label.Alignment() == TAlignment::Center) Style = SS_CENTER;
-    if (Label.Alignment() == TAlignment::RightJustify) Style = SS_RIGHT;
-    // A static control centres one line of text vertically, or puts it at its top.
-    if (Label.Layout() == TTextLayout::Center) Style |= SS_CENTERIMAGE;
-    return Style;
-}
-
 namespace {
 
 // A multi-line edit control wraps its lines unless it scrolls sideways.
@@ -39,6 +26,8 @@ DWORD MemoStyle(const TControl &Control)
 
 }  // namespace
 
+// A button's style from its part as the default, at its making and after
+// (Properties.cpp).
 DWORD ButtonStyle(const TControl &Control)
 {
     return static_cast<const TButton &>(Control).Default() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
@@ -49,10 +38,6 @@ namespace {
 TString FormText(const TControl &Control)
 {
     return static_cast<const TForm &>(Control).Caption();
-}
-TString LabelText(const TControl &Control)
-{
-    return static_cast<const TLabel &>(Control).Caption();
 }
 TString MemoText(const TControl &Control)
 {
@@ -81,9 +66,10 @@ constexpr std::uint32_t Given(std::initializer_list<TProperty> Properties)
 
 }  // namespace
 
-// Child windows are WS_CHILD | WS_VISIBLE besides. A panel is a container Tab goes
-// through to its controls; it takes no focus itself, and a new one is drawn whole. A
-// new track bar's ticks are laid out once, by its range, at its frequency.
+// Child windows are WS_CHILD | WS_VISIBLE besides. A panel with a bevel is a
+// container Tab goes through to its controls; it takes no focus itself, and a new one
+// is drawn whole; one without a bevel, and a label, have no window (Drawn.cpp). A new
+// track bar's ticks are laid out once, by its range, at its frequency.
 const Win32Widgetset::NativeKind &Win32Widgetset::KindOf(const TControl &Control)
 {
     using P = TProperty;
@@ -93,8 +79,8 @@ const Win32Widgetset::NativeKind &Win32Widgetset::KindOf(const TControl &Control
          &W::ApplyAs<TForm, &W::ApplyForm>, nullptr},
         {ContainerClassName, WS_EX_CONTROLPARENT, WS_CLIPCHILDREN, nullptr, nullptr, nullptr,
          Given({P::Bevel, P::Bounds}), nullptr, &W::ApplyAs<TPanel, &W::ApplyPanel>, nullptr},
-        {L"STATIC", 0, SS_NOPREFIX, LabelStyle, LabelText, nullptr, Given({P::TextLayout, P::Caption, P::Bounds}),
-         nullptr, &W::ApplyAs<TLabel, &W::ApplyLabel>, nullptr},
+        // Drawn by the window it stands in: no class of its own.
+        {nullptr, 0, 0, nullptr, nullptr, nullptr, 0, nullptr, &W::ApplyAs<TLabel, &W::ApplyLabel>, nullptr},
         {TRACKBAR_CLASSW, 0, WS_TABSTOP | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS | TBS_FIXEDLENGTH, nullptr, nullptr,
          nullptr, Given({P::Frequency, P::Bounds}), FinishTrackBar, &W::ApplyAs<TTrackBar, &W::ApplyTrackBar>,
          &W::NotifiedAs<TTrackBar, &W::TrackBarNotified>},
@@ -152,6 +138,10 @@ HWND Win32Widgetset::CreateNative(TControl &Control, HWND Parent, const RECT &Pl
 
 void Win32Widgetset::CreateHandle(TControl &Control)
 {
+    if (DrawnByParent(Control)) {
+        CreateDrawn(Control);
+        return;
+    }
     const bool TopLevel = Control.Kind() == TControlKind::Form;
     HWND Parent = nullptr;
     if (TopLevel) {
@@ -185,6 +175,10 @@ void Win32Widgetset::CreateHandle(TControl &Control)
 
 void Win32Widgetset::DestroyHandle(TControl &Control)
 {
+    if (Drawn(Control)) {
+        DestroyDrawn(Control);
+        return;
+    }
     HWND Window = WindowOf(Control);
     Control.SetHandle(nullptr);
     if (!Window) return;
@@ -195,6 +189,10 @@ void Win32Widgetset::DestroyHandle(TControl &Control)
     // Windows keeps a window's accessible texts until told to forget them.
     if (!Control.AccessibleName().empty()) Annotate(Window, PROPID_ACC_NAME, {});
     if (!Control.AccessibleDescription().empty()) Annotate(Window, PROPID_ACC_DESCRIPTION, {});
+    if (const auto Named = FGroupNames.find(&Control); Named != FGroupNames.end()) {
+        if (!Named->second.empty() && Control.AccessibleName().empty()) Annotate(Window, PROPID_ACC_NAME, {});
+        FGroupNames.erase(Named);
+    }
     DestroyWindow(Window);
     if (Control.Kind() == TControlKind::Form) {
         const auto Found = FForms.find(&Control);

@@ -66,13 +66,20 @@ HFONT Win32Widgetset::FontOf(TControl &Control)
     return State ? State->Font : nullptr;
 }
 
-// A child window's place in its parent at the form's DPI. Edges are scaled rather
-// than sizes, so that controls side by side at 96 dpi stay side by side at any DPI,
-// with no gap or overlap from rounding.
+// A child's place in its parent at the form's DPI. Edges are scaled rather than
+// sizes, so that controls side by side at 96 dpi stay side by side at any DPI, with
+// no gap or overlap from rounding; in a panel without a window, the panel's place,
+// scaled, is added, as a window of its own would have placed it.
 RECT Win32Widgetset::PlaceOf(const TControl &Control, UINT Dpi)
 {
     const TRect &Bounds = Control.Bounds();
-    return {Scale(Bounds.Left, Dpi), Scale(Bounds.Top, Dpi), Scale(Bounds.Right(), Dpi), Scale(Bounds.Bottom(), Dpi)};
+    int X = 0, Y = 0;
+    for (const TControl *Panel = Control.Parent(); Panel && Drawn(*Panel); Panel = Panel->Parent()) {
+        X += Scale(Panel->Left(), Dpi);
+        Y += Scale(Panel->Top(), Dpi);
+    }
+    return {X + Scale(Bounds.Left, Dpi), Y + Scale(Bounds.Top, Dpi), X + Scale(Bounds.Right(), Dpi),
+            Y + Scale(Bounds.Bottom(), Dpi)};
 }
 
 void Win32Widgetset::ApplyBounds(TControl &Control)
@@ -88,6 +95,19 @@ void Win32Widgetset::ApplyBounds(TControl &Control)
         return;
     }
     const RECT Place = PlaceOf(Control, Dpi);
+    if (Drawn(Control)) {
+        // The old place and the new are drawn again; the children of a panel that
+        // moved move with it in the window.
+        RECT &Last = FDrawn[&Control];
+        if (EqualRect(&Last, &Place)) return;
+        const bool Moved = Last.left != Place.left || Last.top != Place.top;
+        InvalidateDrawn(Control);
+        Last = Place;
+        InvalidateDrawn(Control);
+        if (Moved)
+            for (TControl *Child : Control.Children()) ApplyBounds(*Child);
+        return;
+    }
     SetWindowPos(Window, nullptr, Place.left, Place.top, Place.right - Place.left, Place.bottom - Place.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }

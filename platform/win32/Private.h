@@ -30,8 +30,7 @@ TString WindowText(HWND Window);
 // The design's font at a DPI, or null where none can be made.
 HFONT CreateDesignFont(const TFont &Design, UINT Dpi);
 
-// The styles a label's alignment and a button's part as the default give them.
-DWORD LabelStyle(const TControl &Control);
+// The style a button's part as the default gives it.
 DWORD ButtonStyle(const TControl &Control);
 
 // Sizes: the toolkit's are in pixels at 96 dpi.
@@ -50,9 +49,17 @@ inline int Unscale(int Value, UINT Dpi)
 void SayFailed(const char *Call);
 void SayFailed(const char *Call, HRESULT Result);
 
+// The window that shows a control: its own, or, for a control drawn by the window it
+// stands in (a label, a panel without a bevel), that window.
 inline HWND WindowOf(const TControl &Control)
 {
     return static_cast<HWND>(Control.Handle());
+}
+// A control with no window of its own shares its parent's native handle, the window
+// that draws it.
+inline bool Drawn(const TControl &Control)
+{
+    return Control.Parent() && Control.Handle() && Control.Handle() == Control.Parent()->Handle();
 }
 // Every native window of the program points back to its control, so that a
 // notification finds the control it is about.
@@ -115,6 +122,9 @@ private:
     static LRESULT CALLBACK MemoProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
     static LRESULT CALLBACK ButtonProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR, DWORD_PTR);
     void PaintBox(TPaintBox &Box, HWND Window, HDC Target);
+    // The controls drawn in a control's window, those whose place meets Area.
+    void PaintDrawn(TControl &Container, HDC Context, const RECT &Area);
+    void PaintLabel(TLabel &Label, HDC Context, const RECT &Place);
     LRESULT FormMessage(TForm &Form, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     void Notify(HWND Container, UINT Message, WPARAM WParam, LPARAM LParam);
     void TrackBarNotified(TTrackBar &Track, HWND Window, UINT Message, UINT Code);
@@ -149,6 +159,14 @@ private:
     // caption, a memo's text with its native line ends), or none.
     static TString NativeText(const TControl &Control);
     HWND CreateNative(TControl &Control, HWND Parent, const RECT &Place);
+    // Labels, and panels without a bevel, are drawn by the window they stand in.
+    static bool DrawnByParent(const TControl &Control);
+    void CreateDrawn(TControl &Control);
+    void DestroyDrawn(TControl &Control);
+    void DrawnChanged(TControl &Control, TProperty Property);
+    void InvalidateDrawn(const TControl &Control);
+    // A windowed panel is named, for assistive technology, by the labels on it.
+    void ApplyGroupName(TControl &Panel);
     void RecreateMemo(TMemo &Memo);
 
     // Properties.cpp: each kind's own properties.
@@ -160,7 +178,6 @@ private:
     void ApplyMemo(TMemo &Memo, HWND Window, TProperty Property);
     void ApplyButton(TButton &Button, HWND Window, TProperty Property);
     void ApplyPaintBox(TPaintBox &Box, HWND Window, TProperty Property);
-    void ApplyLabelStyle(TLabel &Label);
     void ApplyItems(TListBox &Box, bool AddedOnly);
     void ApplyHorizontalExtent(TListBox &Box);
     void ApplyMemoText(TMemo &Memo);
@@ -173,6 +190,8 @@ private:
     FormWindow *WindowStateOf(TControl &Control);
     UINT DpiOf(TControl &Control);
     HFONT FontOf(TControl &Control);
+    // A control's place in the window that shows it (its parent's, or, through panels
+    // without windows, the nearest one).
     static RECT PlaceOf(const TControl &Control, UINT Dpi);
     void ApplyBounds(TControl &Control);
     void PlaceForm(TForm &Form, HWND Window, UINT Dpi);
@@ -186,6 +205,10 @@ private:
     static UINT FittingDpi(const TForm &Form, HMONITOR Monitor, UINT MonitorDpi);
 
     std::unordered_map<const TControl *, FormWindow> FForms;
+    // Where each control without a window of its own was last drawn, in its window;
+    // and the name last given to a windowed panel from its labels.
+    std::unordered_map<const TControl *, RECT> FDrawn;
+    std::unordered_map<const TControl *, TString> FGroupNames;
     int FNextId = 1000;
     // Set while the program itself sizes a window or sets a memo's text, whose echoes
     // (WM_SIZE, EN_CHANGE) are no user's doing.

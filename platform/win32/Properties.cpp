@@ -27,6 +27,10 @@ void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
 {
     HWND Window = WindowOf(Control);
     if (!Window) return;
+    if (Drawn(Control)) {
+        DrawnChanged(Control, Property);
+        return;
+    }
     switch (Property) {
     case TProperty::Bounds:
         ApplyBounds(Control);
@@ -36,6 +40,11 @@ void Win32Widgetset::PropertyChanged(TControl &Control, TProperty Property)
         return;
     case TProperty::AccessibleName:
         Annotate(Window, PROPID_ACC_NAME, Control.AccessibleName());
+        // A panel that no longer has a name of its own is named by its labels again.
+        if (Control.AccessibleName().empty()) {
+            FGroupNames.erase(&Control);
+            ApplyGroupName(Control);
+        }
         return;
     case TProperty::AccessibleDescription:
         Annotate(Window, PROPID_ACC_DESCRIPTION, Control.AccessibleDescription());
@@ -72,10 +81,8 @@ void Win32Widgetset::ApplyPanel(TPanel &, HWND Window, TProperty Property)
     if (Property == TProperty::Bevel) Redraw(Window);
 }
 
-void Win32Widgetset::ApplyLabel(TLabel &Label, HWND, TProperty Property)
-{
-    if (Property == TProperty::TextLayout) ApplyLabelStyle(Label);
-}
+// A label has no window: DrawnChanged draws it again.
+void Win32Widgetset::ApplyLabel(TLabel &, HWND, TProperty) {}
 
 void Win32Widgetset::ApplyTrackBar(TTrackBar &Track, HWND Window, TProperty Property)
 {
@@ -150,16 +157,6 @@ void Win32Widgetset::TimerChanged(TTimer &Timer)
         KillTimer(Window, 1);
     else if (!SetTimer(Window, 1, static_cast<UINT>(Timer.Interval()), nullptr))
         SayFailed("SetTimer");
-}
-
-void Win32Widgetset::ApplyLabelStyle(TLabel &Label)
-{
-    HWND Window = WindowOf(Label);
-    const LONG_PTR Before = GetWindowLongPtrW(Window, GWL_STYLE);
-    const LONG_PTR Style = (Before & ~static_cast<LONG_PTR>(SS_TYPEMASK | SS_CENTERIMAGE)) | LabelStyle(Label);
-    if (Style == Before) return;
-    SetWindowLongPtrW(Window, GWL_STYLE, Style);
-    Redraw(Window);
 }
 
 // The row just added, or all rows again.
@@ -254,7 +251,9 @@ void Win32Widgetset::ApplyFont(TForm &Form)
 
 void Win32Widgetset::ApplyFontTo(TControl &Control, HFONT Font)
 {
-    if (HWND Window = WindowOf(Control)) {
+    if (Drawn(Control)) {
+        InvalidateDrawn(Control);
+    } else if (HWND Window = WindowOf(Control)) {
         SendMessageW(Window, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
         // A list box takes its row height from a new font; the design's stays.
         if (Control.Kind() == TControlKind::ListBox) {

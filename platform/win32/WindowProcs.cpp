@@ -83,11 +83,21 @@ LRESULT Win32Widgetset::FormMessage(TForm &Form, HWND Window, UINT Message, WPAR
         PlacedOrMoved(Form, Window);
         break;
     // A theme or the system's metrics change the frame; the taskbar or the screen, the
-    // work area.
+    // work area. A theme, and the system's colours (high contrast), change what the
+    // window draws itself as well: the labels and bevels are drawn again.
     case WM_THEMECHANGED:
+        RedrawWindow(Window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        RefitNewForm(Form, Window);
+        break;
     case WM_SETTINGCHANGE:
     case WM_DISPLAYCHANGE:
         RefitNewForm(Form, Window);
+        break;
+    // New system colours (high contrast); and its labels are greyed while it takes
+    // no input.
+    case WM_SYSCOLORCHANGE:
+    case WM_ENABLE:
+        RedrawWindow(Window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
         break;
     case WM_DPICHANGED:
         if (!State) break;
@@ -153,14 +163,17 @@ LRESULT CALLBACK Win32Widgetset::ContainerProc(HWND Window, UINT Message, WPARAM
             EndPaint(Window, &Paint);
             return 0;
         }
-        if (Control->Kind() == TControlKind::Panel) {
+        // A form or a panel draws its bevel and the controls that stand in it with no
+        // window of their own.
+        if (Control->Kind() == TControlKind::Panel || Control->Kind() == TControlKind::Form) {
             PAINTSTRUCT Paint;
             HDC Context = BeginPaint(Window, &Paint);
-            if (static_cast<TPanel *>(Control)->BevelRaised()) {
+            if (Control->Kind() == TControlKind::Panel && static_cast<TPanel *>(Control)->BevelRaised()) {
                 RECT Client;
                 GetClientRect(Window, &Client);
                 DrawEdge(Context, &Client, BDR_RAISEDINNER, BF_RECT);
             }
+            Instance->PaintDrawn(*Control, Context, Paint.rcPaint);
             EndPaint(Window, &Paint);
             return 0;
         }

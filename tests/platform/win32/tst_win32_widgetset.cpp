@@ -9,6 +9,7 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -133,7 +134,7 @@ void TestDpi()
         CHECK_EQ(SendMessageW(Native(*W.Track), TBM_GETTHUMBLENGTH, 0, 0), Scaled(15, At));
         CHECK_EQ(SendMessageW(Native(*W.List), LB_GETITEMHEIGHT, 0, 0), Scaled(13, At));
         LOGFONTW Font{};
-        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Native(*W.Label), WM_GETFONT, 0, 0)), sizeof Font, &Font);
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Native(*W.Memo), WM_GETFONT, 0, 0)), sizeof Font, &Font);
         CHECK_EQ(Font.lfHeight, -Scaled(11, At));
     };
     auto CheckAt = [&](int At) {
@@ -255,12 +256,15 @@ void TestFittingDpi()
     TForm Form;
     auto *Panel = new TPanel(&Form);
     auto *Label = new TLabel(Panel);
+    // A label has no window to ask for its font: a button beside it takes the same.
+    auto *Button = new TButton(&Form);
     Form.SetClientSize(300, Smallest);
     Form.SetMinClientSize(200, Smallest);
     Form.SetFont({u"MS Sans Serif", 11});
     Panel->SetBounds(0, 0, 100, Smallest);
     Label->SetBounds(0, 0, 80, 20);
     Label->SetCaption(u"CTR1: 0%");
+    Button->SetBounds(110, 0, 60, 20);
     Form.Show();
     const HWND Window = Native(Form);
     auto PanelTall = [&] {
@@ -269,7 +273,7 @@ void TestFittingDpi()
     };
     auto FontTall = [&] {
         LOGFONTW Font{};
-        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Native(*Label), WM_GETFONT, 0, 0)), sizeof Font, &Font);
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Native(*Button), WM_GETFONT, 0, 0)), sizeof Font, &Font);
         return -Font.lfHeight;
     };
     CHECK_EQ(PanelTall(), MulDiv(Smallest, Dpi, 96));
@@ -661,6 +665,168 @@ void TestFormKeys()
     CHECK(Keys == (std::vector{TForm::TKey::Space, TForm::TKey::Plus, TForm::TKey::Minus}));
 }
 
+// The pixels of a window's client area in a rectangle, as they are on the screen.
+std::vector<COLORREF> PixelsOf(HWND Window, const RECT &Place)
+{
+    UpdateWindow(Window);
+    const int Wide = Place.right - Place.left, Tall = Place.bottom - Place.top;
+    std::vector<COLORREF> Pixels(static_cast<std::size_t>(Wide * Tall));
+    HDC Screen = GetDC(Window);
+    HDC Memory = CreateCompatibleDC(Screen);
+    BITMAPINFO Info{};
+    Info.bmiHeader = {sizeof(BITMAPINFOHEADER), Wide, -Tall, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void *Bits = nullptr;
+    HBITMAP Bitmap = CreateDIBSection(Memory, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
+    HGDIOBJ Old = SelectObject(Memory, Bitmap);
+    BitBlt(Memory, 0, 0, Wide, Tall, Screen, Place.left, Place.top, SRCCOPY);
+    GdiFlush();
+    std::copy_n(static_cast<const COLORREF *>(Bits), Pixels.size(), Pixels.begin());
+    SelectObject(Memory, Old);
+    DeleteObject(Bitmap);
+    DeleteDC(Memory);
+    ReleaseDC(Window, Screen);
+    return Pixels;
+}
+
+std::size_t Differing(const std::vector<COLORREF> &A, const std::vector<COLORREF> &B)
+{
+    std::size_t Count = A.size() == B.size() ? 0 : std::max(A.size(), B.size());
+    for (std::size_t I = 0; I < std::min(A.size(), B.size()); ++I) Count += A[I] != B[I];
+    return Count;
+}
+
+// A label and a panel without a bevel have no window: the form draws the label as
+// Windows' static control of the same styles draws its text, pixel for pixel, in the
+// form's font at its DPI, greyed while the form takes no input; the panel's children
+// stand in the form at the panel's place. A changed caption draws again only the
+// label's rectangle; a new theme or new system colours draw every label again.
+void TestDrawn()
+{
+    struct Case {
+        const char *Name;
+        TAlignment Alignment;
+        TTextLayout Layout;
+        const char16_t *Caption;
+        int Dpi;
+        bool Disabled;
+    };
+    const Case Cases[] = {
+        {"readout", TAlignment::LeftJustify, TTextLayout::Center, u"CTR1: 0%", 96, false},
+        {"group caption", TAlignment::Center, TTextLayout::Center, u"spare counters", 96, false},
+        {"right, at the top", TAlignment::RightJustify, TTextLayout::Top, u"CTR9: 5000000.00 Hz", 96, false},
+        {"lines broken at words", TAlignment::LeftJustify, TTextLayout::Top, u"FGO counters, square waves on output",
+         96, false},
+        {"at 144 dpi", TAlignment::LeftJustify, TTextLayout::Center, u"CTR12: 390.63 Hz", 144, false},
+        {"centred at 120 dpi", TAlignment::Center, TTextLayout::Center, u"spare counters", 120, false},
+        {"greyed", TAlignment::LeftJustify, TTextLayout::Center, u"CTR3: 25%", 96, true},
+    };
+    WNDCLASSEXW Class{};
+    Class.cbSize = sizeof Class;
+    Class.lpfnWndProc = DefWindowProcW;
+    Class.hInstance = GetModuleHandleW(nullptr);
+    Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    Class.lpszClassName = L"ReferenceWindow";
+    RegisterClassExW(&Class);
+    for (const Case &C : Cases) {
+        TForm Form;
+        Form.SetClientSize(320, 60);
+        Form.SetFont({u"MS Sans Serif", 11});
+        TPanel *Row = new TPanel(&Form);
+        Row->SetBevelRaised(false);
+        Row->SetBorderWidth(4);
+        Row->SetBounds(8, 8, 300, 40);
+        TLabel *Label = new TLabel(Row);
+        Label->SetWidth(120);
+        Label->SetAlign(TAlign::Left);
+        Label->SetAlignment(C.Alignment);
+        Label->SetLayout(C.Layout);
+        Label->SetCaption(C.Caption);
+        TTrackBar *Track = new TTrackBar(Row);
+        Track->SetAlign(TAlign::Client);
+        // A window that keeps the form's font, for the static control to take.
+        TButton *Button = new TButton(&Form);
+        Button->SetBounds(8, 50, 60, 8);
+        Form.Show();
+        const HWND Window = Native(Form);
+        SetWindowPos(Window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+        if (C.Dpi != static_cast<int>(GetDpiForWindow(Window))) {
+            RECT Suggested{};
+            GetWindowRect(Window, &Suggested);
+            SendMessageW(Window, WM_DPICHANGED, MAKEWPARAM(C.Dpi, C.Dpi), reinterpret_cast<LPARAM>(&Suggested));
+        }
+        auto Scaled = [&](int Value) { return MulDiv(Value, C.Dpi, 96); };
+        // No window of the label's or the row's: the track bar is the form's child, at
+        // the row's place and its own inside the row, each scaled as a window's was.
+        const HWND TrackWindow = Native(*Track);
+        CHECK(GetParent(TrackWindow) == Window);
+        CHECK(Native(*Label) == Window && Native(*Row) == Window);
+        CHECK(FindWindowExW(Window, nullptr, L"Static", nullptr) == nullptr);
+        CHECK_EQ(PlaceOf(TrackWindow).left, Scaled(8) + Scaled(124));
+        CHECK_EQ(PlaceOf(TrackWindow).top, Scaled(8) + Scaled(4));
+        const RECT Place{Scaled(8) + Scaled(4), Scaled(8) + Scaled(4), Scaled(8) + Scaled(124), Scaled(8) + Scaled(36)};
+
+        // Windows' own static control, of the label's styles, size and font, in a
+        // window of the button face.
+        DWORD Style = SS_NOPREFIX | (C.Alignment == TAlignment::Center         ? SS_CENTER
+                                     : C.Alignment == TAlignment::RightJustify ? SS_RIGHT
+                                                                               : SS_LEFT);
+        if (C.Layout == TTextLayout::Center) Style |= SS_CENTERIMAGE;
+        const auto Font = SendMessageW(Native(*Button), WM_GETFONT, 0, 0);
+        auto Expect = [&](const char *What, bool Disabled) {
+            const HWND Reference =
+                CreateWindowExW(0, Class.lpszClassName, L"Reference", WS_POPUP | WS_VISIBLE, 0, Scaled(200),
+                                Scaled(320), Scaled(60), nullptr, nullptr, Class.hInstance, nullptr);
+            const std::wstring Text(reinterpret_cast<const wchar_t *>(Label->Caption().c_str()));
+            const HWND Static = CreateWindowExW(0, L"STATIC", Text.c_str(), WS_CHILD | WS_VISIBLE | Style, Place.left,
+                                                Place.top, Place.right - Place.left, Place.bottom - Place.top,
+                                                Reference, nullptr, Class.hInstance, nullptr);
+            SendMessageW(Static, WM_SETFONT, Font, FALSE);
+            if (Disabled) EnableWindow(Static, FALSE);
+            PumpMessages();
+            const std::size_t Off = Differing(PixelsOf(Window, Place), PixelsOf(Reference, Place));
+            if (Off) std::fprintf(stderr, "%s, %s: %zu pixels differ from the static control's\n", C.Name, What, Off);
+            CHECK_EQ(Off, 0);
+            DestroyWindow(Reference);
+        };
+        if (C.Disabled) EnableWindow(Window, FALSE);
+        Expect("as made", C.Disabled);
+        EnableWindow(Window, TRUE);
+        // High contrast: the system's new colours reach the label drawn already.
+        if (&C == Cases) {
+            const int Elements[] = {COLOR_WINDOWTEXT, COLOR_BTNFACE};
+            const COLORREF Before[] = {GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_BTNFACE)};
+            const COLORREF Contrast[] = {RGB(255, 255, 0), RGB(0, 0, 0)};
+            const std::vector<COLORREF> Drawn = PixelsOf(Window, Place);
+            CHECK(SetSysColors(2, Elements, Contrast));
+            PumpMessages();
+            CHECK(Differing(PixelsOf(Window, Place), Drawn) > 0);
+            Expect("in high contrast", false);
+            SetSysColors(2, Elements, Before);
+            PumpMessages();
+        }
+
+        // Drawn whole and then given a new caption, only the label's rectangle is to
+        // be drawn again; a slider's move draws nothing of the form's.
+        UpdateWindow(Window);
+        Track->SetPosition(5);
+        CHECK(!GetUpdateRect(Window, nullptr, FALSE));
+        Label->SetCaption(u"CTR1: 0.5%");
+        HRGN Region = CreateRectRgn(0, 0, 0, 0);
+        CHECK_EQ(GetUpdateRgn(Window, Region, FALSE), SIMPLEREGION);
+        RECT Box{};
+        GetRgnBox(Region, &Box);
+        CHECK(EqualRect(&Box, &Place));
+        DeleteObject(Region);
+        for (const UINT Message : {WM_THEMECHANGED, WM_SYSCOLORCHANGE}) {
+            ValidateRect(Window, nullptr);
+            SendMessageW(Window, Message, 0, 0);
+            RECT Update{}, Common{};
+            CHECK(GetUpdateRect(Window, &Update, FALSE));
+            CHECK(IntersectRect(&Common, &Update, &Place) && EqualRect(&Common, &Place));
+        }
+    }
+}
+
 // Windows' store of accessible texts as the widgetset uses it, in this process: every
 // window's name and description as last set, registered in place of the system's.
 class RecordedAnnotations final : public IAccPropServices, public IClassFactory {
@@ -748,14 +914,30 @@ void TestAccessibility()
     W.Track->SetAccessibleName(u"Channel 1 duty");
     W.Track->SetAccessibleDescription(u"CTR1: 0%");
     W.Label->SetAccessibleDescription(u"Channel 1 duty cycle");
+    TLabel *Second = new TLabel(W.Panel);
+    Second->SetCaption(u"spare counters");
     W.Form->Show();
-    const HWND Track = Native(*W.Track), Label = Native(*W.Label);
+    const HWND Track = Native(*W.Track), Panel = Native(*W.Panel);
     CHECK(Recorded.Of(Track, "name") == L"Channel 1 duty");
     CHECK(Recorded.Of(Track, "description") == L"CTR1: 0%");
-    CHECK(Recorded.Of(Label, "description") == L"Channel 1 duty cycle");
-    // A label with no name of its own is read by its text, which Windows does itself.
-    CHECK(Recorded.Of(Label, "name") == L"(none)");
     CHECK(Recorded.Of(Native(*W.List), "name") == L"(none)");
+    // The labels have no window: the panel they stand on is named by their texts, in
+    // their order, and a label's description goes to no window of another control.
+    CHECK(Native(*W.Label) == Panel);
+    CHECK(Recorded.Of(Panel, "name") == L"CTR1: 0%; spare counters");
+    CHECK(Recorded.Of(Panel, "description") == L"(none)");
+    W.Label->SetCaption(u"CTR1: 5%");
+    CHECK(Recorded.Of(Panel, "name") == L"CTR1: 5%; spare counters");
+    Second->SetAccessibleName(u"Spare");
+    CHECK(Recorded.Of(Panel, "name") == L"CTR1: 5%; Spare");
+    delete Second;
+    CHECK(Recorded.Of(Panel, "name") == L"CTR1: 5%");
+    // A name of the panel's own holds over its labels', until it is taken away.
+    W.Panel->SetAccessibleName(u"Channels");
+    W.Label->SetCaption(u"CTR1: 6%");
+    CHECK(Recorded.Of(Panel, "name") == L"Channels");
+    W.Panel->SetAccessibleName(u"");
+    CHECK(Recorded.Of(Panel, "name") == L"CTR1: 6%");
 
     W.Track->SetAccessibleDescription(u"CTR1: 0.5%");
     CHECK(Recorded.Of(Track, "description") == L"CTR1: 0.5%");
@@ -763,6 +945,9 @@ void TestAccessibility()
     CHECK(Recorded.Of(Native(*W.List), "name") == L"Device indices");
     W.Track->SetAccessibleName(u"");
     CHECK(Recorded.Of(Track, "name") == L"(none)");
+    // The panel gone, Windows is told to forget the name its labels gave it.
+    delete W.Panel;
+    CHECK(Recorded.Of(Panel, "name") == L"(none)");
     CoRevokeClassObject(Cookie);
 }
 
@@ -779,6 +964,7 @@ int main(int argc, char *argv[])
         {"listbox", TestListBox},
         {"modal", TestModal},
         {"accessibility", TestAccessibility},
+        {"drawn", TestDrawn},
         {"paintbox", TestPaintBox},
         {"timer", TestTimer},
         {"form_keys", TestFormKeys},
@@ -786,7 +972,7 @@ int main(int argc, char *argv[])
     if (argc != 2 || !Cases.contains(argv[1])) {
         std::fprintf(stderr,
                      "usage: tst_win32_widgetset CASE (dpi, refit, fitting_dpi, trackbar_keys, memo, listbox, modal, "
-                     "accessibility, paintbox, timer, form_keys)\n");
+                     "accessibility, drawn, paintbox, timer, form_keys)\n");
         return 2;
     }
     int Argc = 1;

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -535,12 +536,51 @@ void ResizeClient(HWND Form, SIZE Client)
         Fail(LastError("SetWindowPos"));
 }
 
+namespace {
+
+HFONT WindowsFont(unsigned Dpi)
+{
+    return CreateFontW(-MulDiv(11, static_cast<int>(Dpi), 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                       L"MS Sans Serif");
+}
+
+// A 32-bit picture in memory, and the device context it is selected into.
+struct Picture {
+    HDC Context = nullptr;
+    HBITMAP Bitmap = nullptr;
+    HGDIOBJ Previous = nullptr;
+    const std::uint32_t *Pixels = nullptr;
+    int Wide = 0, Tall = 0;
+
+    Picture(int W, int H) : Wide(std::max(W, 1)), Tall(std::max(H, 1))
+    {
+        Context = CreateCompatibleDC(nullptr);
+        BITMAPINFO Info{};
+        Info.bmiHeader = {sizeof(BITMAPINFOHEADER), Wide, -Tall, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void *Bits = nullptr;
+        Bitmap = CreateDIBSection(Context, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
+        if (!Bitmap) Fail(LastError("CreateDIBSection"));
+        Pixels = static_cast<const std::uint32_t *>(Bits);
+        Previous = SelectObject(Context, Bitmap);
+    }
+    ~Picture()
+    {
+        SelectObject(Context, Previous);
+        DeleteObject(Bitmap);
+        DeleteDC(Context);
+    }
+    Picture(const Picture &) = delete;
+    Picture &operator=(const Picture &) = delete;
+    std::uint32_t At(int X, int Y) const { return Pixels[static_cast<std::size_t>(Y) * Wide + X] & 0xFFFFFF; }
+};
+
+}  // namespace
+
 LONG TextWidth(const std::wstring &Text, unsigned Dpi)
 {
     const HDC Context = CreateCompatibleDC(nullptr);
-    const HFONT Font = CreateFontW(-MulDiv(11, static_cast<int>(Dpi), 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                   DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                   DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+    const HFONT Font = WindowsFont(Dpi);
     const HGDIOBJ Old = SelectObject(Context, Font);
     SIZE Extent{};
     GetTextExtentPoint32W(Context, Text.c_str(), static_cast<int>(Text.size()), &Extent);
@@ -548,4 +588,63 @@ LONG TextWidth(const std::wstring &Text, unsigned Dpi)
     DeleteObject(Font);
     DeleteDC(Context);
     return Extent.cx;
+}
+
+bool ShowsText(HWND Window, const RECT &Area, const std::wstring &Text)
+{
+    if (Text.empty()) return true;
+    // Raised, not activated: the keys still go where they went.
+    SetWindowPos(GetAncestor(Window, GA_ROOT), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    RECT Client{}, Read{};
+    GetClientRect(Window, &Client);
+    if (!IntersectRect(&Read, &Area, &Client)) return false;
+    Picture Shown(Read.right - Read.left, Read.bottom - Read.top);
+    // From the screen: a window of another process gives no pixels back.
+    POINT Corner{Read.left, Read.top};
+    ClientToScreen(Window, &Corner);
+    const HDC Screen = GetDC(nullptr);
+    BitBlt(Shown.Context, 0, 0, Shown.Wide, Shown.Tall, Screen, Corner.x, Corner.y, SRCCOPY);
+    ReleaseDC(nullptr, Screen);
+
+    const HFONT Font = WindowsFont(Dpi(Window));
+    const HDC Measure = CreateCompatibleDC(nullptr);
+    const HGDIOBJ Old = SelectObject(Measure, Font);
+    SIZE Extent{};
+    GetTextExtentPoint32W(Measure, Text.c_str(), static_cast<int>(Text.size()), &Extent);
+    SelectObject(Measure, Old);
+    DeleteDC(Measure);
+    Picture Expected(Extent.cx, Extent.cy);
+    const HGDIOBJ Before = SelectObject(Expected.Context, Font);
+    const RECT Whole{0, 0, Expected.Wide, Expected.Tall};
+    FillRect(Expected.Context, &Whole, GetSysColorBrush(COLOR_BTNFACE));
+    SetTextColor(Expected.Context, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(Expected.Context, GetSysColor(COLOR_BTNFACE));
+    TextOutW(Expected.Context, 0, 0, Text.c_str(), static_cast<int>(Text.size()));
+    GdiFlush();
+    SelectObject(Expected.Context, Before);
+    DeleteObject(Font);
+
+    // Only the rows and columns that hold ink: a label no taller than the font's
+    // cell (a group caption at 192 dpi) cuts the empty rows below the letters.
+    const std::uint32_t Face = Expected.At(0, 0);
+    int Left = Expected.Wide, Top = Expected.Tall, Right = -1, Bottom = -1;
+    for (int Row = 0; Row < Expected.Tall; ++Row)
+        for (int Column = 0; Column < Expected.Wide; ++Column)
+            if (Expected.At(Column, Row) != Face) {
+                Left = std::min(Left, Column);
+                Right = std::max(Right, Column);
+                Top = std::min(Top, Row);
+                Bottom = std::max(Bottom, Row);
+            }
+    if (Right < 0) return false;
+    const int Wide = Right - Left + 1, Tall = Bottom - Top + 1;
+    for (int Y = 0; Y + Tall <= Shown.Tall; ++Y)
+        for (int X = 0; X + Wide <= Shown.Wide; ++X) {
+            bool Same = true;
+            for (int Row = 0; Same && Row < Tall; ++Row)
+                for (int Column = 0; Same && Column < Wide; ++Column)
+                    Same = Shown.At(X + Column, Y + Row) == Expected.At(Left + Column, Top + Row);
+            if (Same) return true;
+        }
+    return false;
 }

@@ -127,3 +127,8 @@ SIZE Scaled(SIZE Size96, unsigned Dpi);
 void ResizeClient(HWND Form, SIZE Client);
 // The width of a text in the windows' font ("MS Sans Serif", height -11 at 96 dpi).
 LONG TextWidth(const std::wstring &Text, unsigned Dpi);
+// Whether a window shows a text where Area (client coordinates) holds it, as its
+// labels are drawn: in the windows' font at its dpi, in the window text's colour on
+// the button face. What the screen shows is read, the window raised first (not
+// activated) so that no other covers it: labels have no windows to ask.
+bool ShowsText(HWND Window, const RECT &Area, const std::wstring &Text);
