@@ -2,9 +2,11 @@
 //   bremmel-scope                        starts the Varnock installed beside it
 //   bremmel-scope -- PROGRAM [ARGS...]   starts PROGRAM with a fresh BREMMEL_FEED
 //   bremmel-scope NAME                   shows the program started with BREMMEL_FEED=NAME
+//   bremmel-scope --measured CAPTURE ... draws a capture of the outputs beneath them
 //   bremmel-scope --help | --version
 #include "OpenBeside.h"
 #include "ScopeWindow.h"
+#include "simulator/measured/Overlay.h"
 #include "simulator/scope/CommandLine.h"
 
 #include <cstdio>
@@ -22,6 +24,26 @@ int main(int argc, char *argv[])
     const CommandLine Line = bremmel::scope::ReadCommandLine({argv + 1, argv + argc});
     std::unique_ptr<Session> Source;
     std::string Problem;
+    // A capture that cannot be drawn is said as a command line that cannot be taken.
+    std::unique_ptr<bremmel::measured::MeasuredOverlay> Capture;
+    if (!Line.Measured.empty() && Line.Do != CommandLine::Action::Wrong && Line.Do != CommandLine::Action::Help &&
+        Line.Do != CommandLine::Action::Version) {
+        std::string Fault;
+        Capture = bremmel::measured::MeasuredOverlay::Load(Line.Measured, Line.Map, Fault);
+        if (!Capture) {
+            const std::string Said = "bremmel-scope: " + Line.Measured + ": " + Fault + "\n";
+            if (bremmel::scope::ConsoleOfTheShell()) {
+                std::fputs(Said.c_str(), stderr);
+                return 2;
+            }
+            // Started from no console: the window says it, and shows nothing else.
+            TApplication Application(argc, argv);
+            TScopeForm *Scope = nullptr;
+            Application.CreateForm(Scope, nullptr, Said);
+            Application.Run();
+            return 2;
+        }
+    }
     switch (Line.Do) {
     case CommandLine::Action::Help:
         bremmel::scope::ConsoleOfTheShell();
@@ -68,6 +90,7 @@ int main(int argc, char *argv[])
     Application.SetApplicationId(u"org.varnock.bremmel-scope");
     TScopeForm *Scope = nullptr;
     Application.CreateForm(Scope, std::move(Source), Problem);
+    if (Capture) Scope->SetOverlay(std::move(Capture));
     // Started with the program, it opens beside the program's window once it shows.
     const TOpenBeside Beside(*Scope, Program);
     Application.Run();

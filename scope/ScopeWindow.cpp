@@ -13,7 +13,7 @@ using namespace bremmel::scope;
 namespace {
 
 constexpr TColor Background{16, 20, 24}, Grid{52, 60, 68}, Trace{96, 224, 128}, TriggerMark{240, 180, 60},
-    BreakMark{250, 80, 80}, Writing{210, 214, 220};
+    BreakMark{250, 80, 80}, Writing{210, 214, 220}, MeasuredTrace{120, 170, 255};
 
 // Every output's rising and falling edge, between counter 0's cycle first and free
 // running last.
@@ -284,6 +284,7 @@ void TScopeForm::Rebuild()
         ChosenBoard.reset();  // the board chosen was unplugged: the program's again
     if (!Board) {
         ShownView.reset();
+        for (auto &Wave : MeasuredWaves) Wave.reset();
         for (unsigned I = 0; I < OutputCount; ++I) {
             ProgrammingTexts[I] = "CTR" + std::to_string(I) + ": -";
             MeasuredTexts[I] = OutputName(I) + ": -";
@@ -305,11 +306,28 @@ void TScopeForm::Rebuild()
             TriggerNote = OutputName(On.Output) + " has no " + Edge + " edge (" +
                           WithSeparator(ShownView->Traces[On.Output].Measured) + "): the view runs free";
         }
+        // A capture beneath: aligned on the replayed OUT0's rise that the view stands
+        // on, or its latest one.
+        std::optional<std::uint64_t> Anchor;
+        if (Measured) {
+            const View &V = *ShownView;
+            Anchor = V.Triggered && On.Kind == TriggerKind::CounterCycle ? std::optional(V.TriggerTime)
+                                                                         : V.Traces[0].Wave.LastEdge(true, V.End);
+        }
         for (unsigned I = 0; I < OutputCount; ++I) {
             const TraceView &T = ShownView->Traces[I];
             ProgrammingTexts[I] = "CTR" + std::to_string(I) + ": " + T.Programming;
             MeasuredTexts[I] = OutputName(I) + ": " + WithSeparator(T.Measured);
             MarkTexts[I] = T.Break.empty() ? std::string() : OutputName(I) + " mark: " + WithSeparator(T.Break);
+            MeasuredWaves[I].reset();
+            if (!Measured || Measured->SignalOf(I).empty()) continue;
+            // A few flips a column are what a column shows of them.
+            const std::uint64_t Column =
+                (ShownView->End - ShownView->Start) / static_cast<std::uint64_t>(std::max(Traces->Width(), 1));
+            MeasuredWaves[I] =
+                Measured->Placed(I, Anchor, ShownView->Start, ShownView->End, std::max<std::uint64_t>(Column, 1));
+            MeasuredTexts[I] +=
+                "; measured (" + NameText(Measured->SignalOf(I)) + "): " + WithSeparator(Measured->Verdict(*Board, I));
         }
         const std::size_t Count = Source->Reader().State().Boards.size();
         BoardText = "Board " + std::to_string(Board->Index) +
@@ -512,6 +530,12 @@ void TScopeForm::BoardButtonClick(TObject *)
     Rebuild();
 }
 
+void TScopeForm::SetOverlay(std::unique_ptr<Overlay> Capture)
+{
+    Measured = std::move(Capture);
+    Rebuild();
+}
+
 bool TScopeForm::FormKey(TForm::TKey Key)
 {
     switch (Key) {
@@ -553,7 +577,20 @@ void TScopeForm::TracesPaint(TObject *, TCanvas &Canvas)
     for (unsigned I = 0; I < OutputCount; ++I) {
         const TraceView &T = V.Traces[I];
         const int Top = TraceTop(I), Margin = Pitch / 5;
-        const int High = Top + Margin, Low = Top + Pitch - Margin;
+        int High = Top + Margin, Low = Top + Pitch - Margin;
+        if (const auto &Wave = MeasuredWaves[I]) {
+            // The row in two: the replayed output above, the measured one beneath, in
+            // its own colour and only where the capture reaches.
+            const int Half = Pitch / 2, Gap = std::max(1, Pitch / 10);
+            High = Top + Gap;
+            Low = Top + Half - Gap;
+            MakeColumns(V, *Wave, Width, Columns);
+            const int From = ColumnOf(V, Wave->Start, Width), To = ColumnOf(V, Wave->End, Width);
+            Line.clear();
+            for (const TracePoint &P : Columns.Line)
+                Line.push_back({std::clamp(P.Column, From, To), P.High ? Top + Half + Gap : Top + Pitch - Gap - 1});
+            Canvas.Polyline(Line, MeasuredTrace);
+        }
         MakeColumns(V, I, Width, Columns);
         if (Columns.BandFrom)
             Canvas.FillRect({*Columns.BandFrom, High, Width - *Columns.BandFrom, Low - High + 1}, Trace);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/Forms.h"
+#include "simulator/scope/Overlay.h"
 #include "simulator/scope/Session.h"
 #include "simulator/scope/View.h"
 
@@ -81,6 +82,14 @@ public:
     // one the program programmed last).
     std::optional<std::uint32_t> ShownBoard() const;
     bool BoardChosen() const { return ChosenBoard.has_value(); }
+    // A capture of the outputs as measured, drawn beneath each output it holds, with
+    // its verdict in the output's label; none (the default) draws the outputs alone.
+    void SetOverlay(std::unique_ptr<bremmel::scope::Overlay> Capture);
+    // The measured wave of OUT Output as the picture places it, where there is one.
+    const std::optional<bremmel::scope::OutputWave> &MeasuredWave(unsigned Output) const
+    {
+        return MeasuredWaves.at(Output);
+    }
     // Lays the toolbar, the labels and the rows out for the window's size and the
     // labels' texts; done again on every paint where either changed.
     void LayOut();
@@ -126,4 +135,6 @@ private:
     // What the layout was made for: the client size and the texts' widths.
     std::array<int, 4> LaidOutFor{};
     unsigned long RebuildCount = 0;
+    std::unique_ptr<bremmel::scope::Overlay> Measured;
+    std::array<std::optional<bremmel::scope::OutputWave>, bremmel::scope::OutputCount> MeasuredWaves;
 };

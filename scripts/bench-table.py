@@ -295,6 +295,13 @@ for suite in suites:
                 absolute_row(f"Scope frame with its paint, {what}, longest of a run", b["MaxSeconds"],
                              seconds(b["MaxSeconds"]), "≤ 16 ms", b["MaxSeconds"] <= 16e-3)
                 used |= {f"BM_ScopeFrame/{arg}", f"BM_ScopeFrameBaseline/{arg}"}
+        for arg, what in (("0", "default timebase"), ("12", "10 ms/div")):
+            b, base = runs.get(f"BM_ScopeFrameMeasured/{arg}"), runs.get(f"BM_ScopeFrame/{arg}")
+            if b and base:
+                value, baseline = time_of(b), time_of(base)
+                rows.append((f"Scope frame with a capture beneath, {what}", seconds(value), seconds(baseline),
+                             f"{value / baseline:.2f}", "≤ 2 ms", "yes" if value <= 2e-3 else "NO"))
+                used.add(f"BM_ScopeFrameMeasured/{arg}")
         b = find(runs, "BM_ScopeCallToPicture")
         if b:
             absolute_row("Scope: a call to its picture painted", time_of(b), seconds(time_of(b)), "≤ 33 ms",
@@ -309,6 +316,24 @@ for suite in suites:
                          f"{baseline:.2f} %", f"{value / baseline:.2f}" if baseline else "—", "≤ 1 %",
                          "yes" if value <= 1 else "NO"))
             used |= {b.get("run_name", b["name"]), base.get("run_name", base["name"])}
+    elif suite == "bench_measured":
+        # A 100 MB capture read by bremmel-probe and by sigrok-cli, whole processes;
+        # the probe's peak memory on 100 MB against 10 MB.
+        probe, cli, small = (find(runs, n) for n in ("BM_ProbeReads100MB", "BM_SigrokCliReads100MB",
+                                                      "BM_ProbeReads10MB"))
+        mib = lambda v: f"{v:.1f} MiB"
+        if probe and cli:
+            ratio_row("Reading a 100 MB capture, bremmel-probe against sigrok-cli", time_of(probe), time_of(cli), 1)
+            absolute_row("Reading a 100 MB capture, bremmel-probe, MB/s", probe["bytes_per_second"],
+                         f"{probe['bytes_per_second'] / 1e6:.0f} MB/s (sigrok-cli {cli['bytes_per_second'] / 1e6:.0f})",
+                         "—", None)
+            absolute_row("Reading a 100 MB capture, peak memory", probe["PeakMiB"],
+                         f"{probe['PeakMiB']:.1f} MiB (sigrok-cli {cli['PeakMiB']:.1f})", "—", None)
+            used |= {probe.get("run_name", probe["name"]), cli.get("run_name", cli["name"])}
+        if probe and small:
+            ratio_row("bremmel-probe's peak memory, 100 MB against 10 MB", probe["PeakMiB"], small["PeakMiB"], 1.25,
+                      show=mib)
+            used.add(small.get("run_name", small["name"]))
     elif suite == "bench_web":
         # The page in headless Chromium (bench/web): the site's size, a load to the
         # control window's first paint against a bare page of fourteen range inputs,

@@ -50,6 +50,8 @@ for suite in "${suites[@]}"; do
   bench_startup) ;;
   # A million notifications a repetition: three are plenty.
   bench_stress) flags+=(--benchmark_repetitions=3) ;;
+  # Whole processes reading 100 MB, three times each: three repetitions are plenty.
+  bench_measured) flags+=(--benchmark_repetitions=3) ;;
   *) flags+=(--benchmark_repetitions="$repetitions") ;;
   esac
   echo "running $suite ..." >&2

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The windows see only the form toolkit: no Qt name, macro or header in control/,
-# selection/, scope/, web/ or Varnock.cpp, no header of a widgetset (platform/qt/,
+# selection/, scope/, web/, simulator/measured/ or Varnock.cpp, no header of a widgetset (platform/qt/,
 # platform/win32/) or of the simulated library (the scope's window: only the scope's
 # model, simulator/scope/), and no widget-library or Windows header in the toolkit's
 # own headers (platform/*.h). Prints every offending line and fails.
@@ -32,8 +32,11 @@ if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *"' Varnock.cpp
   grep -vE ":[0-9]+:[[:space:]]*$window_includes"); then
   report "a window including beyond the toolkit" <<<"$found"
 fi
+# The scope's entry alone (ScopeMain.cpp) gives its window a capture to draw beneath
+# the outputs, through measured input's overlay; the window sees only the model's.
 if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *"' scope |
-  grep -vE ":[0-9]+:[[:space:]]*$scope_includes"); then
+  grep -vE ":[0-9]+:[[:space:]]*$scope_includes" |
+  grep -vE '^scope/ScopeMain\.cpp:[0-9]+:[[:space:]]*#include *"simulator/measured/Overlay\.h"'); then
   report "the scope's window including beyond the toolkit and the scope's model" <<<"$found"
 fi
 # The page's entry (web/) builds the program's windows and the scope's on the toolkit:
@@ -53,6 +56,25 @@ if [ -d web ]; then
     report "the page including a system header beyond the standard library" <<<"$found"
   fi
 fi
+# Measured input (simulator/measured) has no window: no Qt and no Windows header; it
+# includes the simulator's own headers (the board, the probe's measurement, the
+# scope's model, its own), the device header, the standard library, libsigrok and
+# the POSIX file calls, never the toolkit or a window.
+measured_includes='#include *"((simulator/(measured|probe|scope)/)?[^/"]+|simulator/[^/"]+|device/[^/"]+)"'
+measured_system='#include *<([a-z_]+|libsigrok/libsigrok\.h|fcntl\.h|unistd\.h|sys/stat\.h)>'
+if [ -d simulator/measured ]; then
+  if found=$(grep -rnE --include='*.h' --include='*.cpp' "$qt_names|$windows_headers" simulator/measured); then
+    report "Qt or Windows in measured input" <<<"$found"
+  fi
+  if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *"' simulator/measured |
+    grep -vE ":[0-9]+:[[:space:]]*$measured_includes"); then
+    report "measured input including beyond the simulator" <<<"$found"
+  fi
+  if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *<' simulator/measured |
+    grep -vE ":[0-9]+:[[:space:]]*$measured_system"); then
+    report "measured input including a system header beyond its own" <<<"$found"
+  fi
+fi
 if found=$(grep -nE "$qt_names|$windows_headers" platform/*.h); then
   report "a widget library in the toolkit's headers" <<<"$found"
 fi
@@ -64,5 +86,5 @@ fi
 if found=$(grep -nE '#include *"[^"]*/' platform/*.h); then
   report "a header below the toolkit in platform/*.h" <<<"$found"
 fi
-[ "$status" -eq 0 ] && echo "check-rooms: the windows and the toolkit's headers see no widget library"
+[ "$status" -eq 0 ] && echo "check-rooms: the windows, measured input and the toolkit's headers see no widget library"
 exit "$status"

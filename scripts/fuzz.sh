@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_detect fuzz_boardlist fuzz_numberformat fuzz_feed)
+((${#targets[@]})) || targets=(fuzz_detect fuzz_boardlist fuzz_numberformat fuzz_feed fuzz_vcd)
 
 logs=build/fuzz/logs
 mkdir -p "$logs"

@@ -5,8 +5,10 @@
 #   install-deps.sh [--run | --web] [PACKAGE...]
 #
 # --run:   what building and running the program needs, nothing more: the compiler,
-#          CMake, Ninja and Qt (whose platform plugins come with qt6-base-dev), and
-#          the X protocol's headers (libxcb1-dev), for a window manager's frame.
+#          CMake, Ninja and Qt (whose platform plugins come with qt6-base-dev), the
+#          X protocol's headers (libxcb1-dev), for a window manager's frame, and
+#          libsigrok (libsigrok-dev, found through pkgconf), through which
+#          bremmel-probe reads captures and drives a logic analyser.
 # --web:   what building and serving the page needs (scripts/run.sh --web): CMake,
 #          Ninja, emscripten (with Debian's clang, binaryen and node) and Python, which
 #          runs emscripten and serves the site.
@@ -28,7 +30,7 @@ elif [ "${1:-}" = --web ]; then
   shift
 fi
 
-packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev)
+packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev libsigrok-dev pkgconf)
 if $web_only; then packages=(cmake ninja-build emscripten python3); fi
 # Each locale the tests set, with the code page it must have.
 locales=()
@@ -37,7 +39,9 @@ if ! $run_only; then
     # packaging: the Debian package, its checks (lintian among them), the icon
     # rendering, the format checks
     dpkg-dev file lintian desktop-file-utils appstream libxml2-utils librsvg2-bin clang-format clang-tidy
-    # the simulated board's tests read its capture back with sigrok's VCD input
+    # the simulated board's tests read its capture back with sigrok's VCD input, and
+    # the probe's make session files of captures with it (its demo analyser, which
+    # the probe's live test captures from, is part of libsigrok itself)
     sigrok-cli
     # the robustness checks: fuzz targets, the sanitizer runtimes, memcheck, a copy
     # of the program without its library path

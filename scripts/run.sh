@@ -2,9 +2,9 @@
 # Builds Varnock and runs it on the simulated board library. The board list, the
 # journal and the capture come from the environment (BREMMEL_BOARDS, BREMMEL_JOURNAL,
 # BREMMEL_CAPTURE); see docs/simulated-board.md.
-# Only the compiler, CMake, Ninja and Qt are installed, and only the program, its
-# board library and bremmel-scope are built (preset run, into build/run): no test, no
-# benchmark.
+# Only the compiler, CMake, Ninja, Qt and libsigrok are installed, and only the
+# program, its board library, bremmel-scope and bremmel-probe are built (preset run,
+# into build/run): no test, no benchmark.
 #
 #   run.sh --web [--port N]   builds the page instead (preset web, into
 #                             build/web/site), serves it on 127.0.0.1 and says the

@@ -1,12 +1,14 @@
 // The scope's cost: one frame (the feed replayed to the present through the board's
 // own counters, the texts worked out, and the picture painted) at the default
 // timebase and at the widest, on the window itself, offscreen, its median and its
-// longest; the wait from a call to its picture painted; and the processor time the real bremmel-scope takes over ten
-// seconds of a board whose programming stands still. Beside the frames, in the same run, the paint alone of the same
-// picture, so that the replay's share shows.
+// longest, alone and with a capture beneath the traces; the wait from a call to its picture painted; and the processor
+// time the real bremmel-scope takes over ten seconds of a board whose programming stands still. Beside the frames, in
+// the same run, the paint alone of the same picture, so that the replay's share shows.
 #include "device/Bremmel.h"
 #include "scope/ScopeWindow.h"
+#include "simulator/Board.h"
 #include "simulator/Simulator.h"
+#include "simulator/measured/Overlay.h"
 #include "tests/support/QtToolkit.h"
 
 #include <benchmark/benchmark.h>
@@ -122,6 +124,56 @@ void BM_ScopeFrameBaseline(benchmark::State &State)
 // Argument 0: the default timebase; 12: the widest, 10 ms per division.
 BENCHMARK(BM_ScopeFrame)->Arg(0)->Arg(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScopeFrameBaseline)->Arg(0)->Arg(12)->Unit(benchmark::kMillisecond);
+
+// The same frame with a capture beneath the traces: 200 ms of the same programming's
+// fifteen outputs at 10 MHz, as a logic analyser would leave them, so that each
+// output keeps its last 65,536 edges, and the fast ones fill a wide view.
+std::string SteadyCapture()
+{
+    const std::string Path =
+        std::filesystem::temp_directory_path() / ("bench-scope-capture-" + std::to_string(getpid()) + ".vcd");
+    bremmel::Board Model;
+    Model.Program(0, 2, 200);
+    for (unsigned I = 1; I <= 8; ++I) Model.Program(I, 1, static_cast<std::uint16_t>(25 * I));
+    for (unsigned I = 9; I <= 12; ++I) Model.Program(I, 3, static_cast<std::uint16_t>(2 << (2 * (I - 9))));
+    Model.Advance(1'000'000);
+    std::ofstream File(Path, std::ios::binary);
+    File << "$timescale 100 ns $end\n";
+    for (unsigned I = 0; I < 15; ++I) File << "$var wire 1 " << static_cast<char>('!' + I) << " OUT" << I << " $end\n";
+    File << "$enddefinitions $end\n";
+    std::uint16_t Last = 0;
+    std::string Lines;
+    for (std::uint64_t T = 0; T < 2'000'000; ++T, Model.Tick()) {
+        const std::uint16_t Now = Model.Outputs();
+        const std::uint16_t Changed = T == 0 ? 0x7FFF : static_cast<std::uint16_t>(Now ^ Last);
+        if (Changed) {
+            Lines += "#" + std::to_string(T) + "\n";
+            for (unsigned I = 0; I < 15; ++I)
+                if (Changed >> I & 1u)
+                    Lines += std::string(1, (Now >> I & 1u) ? '1' : '0') + static_cast<char>('!' + I) + "\n";
+        }
+        Last = Now;
+    }
+    File << Lines << "#2000000\n";
+    return Path;
+}
+
+void BM_ScopeFrameMeasured(benchmark::State &State)
+{
+    TScopeForm &Form = *TheScene().Form;
+    const std::string Path = SteadyCapture();
+    std::string Fault;
+    auto Capture = bremmel::measured::MeasuredOverlay::Load(Path, {}, Fault);
+    std::filesystem::remove(Path);
+    if (!Capture) {
+        State.SkipWithError(Fault.c_str());
+        return;
+    }
+    Form.SetOverlay(std::move(Capture));
+    Frame(State, true);
+    Form.SetOverlay(nullptr);
+}
+BENCHMARK(BM_ScopeFrameMeasured)->Arg(0)->Arg(12)->Unit(benchmark::kMillisecond);
 
 // From a call that changes the picture to the new picture painted, with the window's
 // own timer polling the feed: what the user waits for after moving a slider.

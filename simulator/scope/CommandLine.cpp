@@ -15,9 +15,23 @@
 
 namespace bremmel::scope {
 
-CommandLine ReadCommandLine(const std::vector<std::string> &Arguments)
+CommandLine ReadCommandLine(const std::vector<std::string> &Given)
 {
     CommandLine Result;
+    std::vector<std::string> Arguments = Given;
+    while (!Arguments.empty() && (Arguments[0] == "--measured" || Arguments[0] == "--map")) {
+        if (Arguments.size() < 2 || Arguments[1].empty()) {
+            Result.Fault = Arguments[0] == "--map" ? "--map needs the signals' outputs, D0=OUT0,..."
+                                                   : "--measured needs a capture file";
+            return Result;
+        }
+        (Arguments[0] == "--map" ? Result.Map : Result.Measured) = Arguments[1];
+        Arguments.erase(Arguments.begin(), Arguments.begin() + 2);
+    }
+    if (!Result.Map.empty() && Result.Measured.empty()) {
+        Result.Fault = "--map is for a capture given with --measured";
+        return Result;
+    }
     if (Arguments.empty()) {
         Result.Do = CommandLine::Action::Beside;
         return Result;
@@ -59,11 +73,15 @@ CommandLine ReadCommandLine(const std::vector<std::string> &Arguments)
 
 std::string UsageText()
 {
-    return "usage: bremmel-scope [NAME | -- PROGRAM [ARGS...]]\n"
+    return "usage: bremmel-scope [--measured CAPTURE [--map MAP]] [NAME | -- PROGRAM [ARGS...]]\n"
            "Shows the outputs of the simulated board a program drives, live.\n"
            "  (no argument)         starts the Varnock installed beside the scope and shows it\n"
            "  NAME                  shows the program started with BREMMEL_FEED=NAME, now or later\n"
            "  -- PROGRAM [ARGS...]  starts PROGRAM with a feed of its own and shows it\n"
+           "  --measured CAPTURE    a logic analyser's capture of the real board's outputs, drawn\n"
+           "                        beneath them with a verdict each (a Value Change Dump; on Linux\n"
+           "                        also a session file and what libsigrok reads)\n"
+           "  --map D0=OUT0,...     which of the capture's signals is which output (OUTn by name)\n"
            "  -h, --help            this text\n"
            "  --version             the version\n"
            "NAME: 1 to 64 letters, digits, '-' and '_', not beginning with '-'.\n";

@@ -1,6 +1,7 @@
 // The scope's command line, read as other tools read theirs: a feed NAME, a program
 // to start after "--", no argument at all (the program installed beside the scope),
-// or a request for the usage or the version. Anything else is a usage error.
+// or a request for the usage or the version; before any of them, a capture of the
+// outputs to draw beneath them. Anything else is a usage error.
 #pragma once
 
 #include <string>
@@ -21,6 +22,9 @@ struct CommandLine {
     std::string Name;                  // for Attach
     std::vector<std::string> Program;  // for Launch: the program and its arguments
     std::string Fault;                 // for Wrong: what is wrong, in a few words
+    // --measured CAPTURE [--map MAP], before the rest: a capture of the outputs to
+    // draw beneath them, and which of its signals is which output.
+    std::string Measured, Map;
 };
 
 CommandLine ReadCommandLine(const std::vector<std::string> &Arguments);

@@ -305,7 +305,11 @@ int ColumnOf(const View &Of, std::uint64_t Time, int Width)
 
 void MakeColumns(const View &Of, unsigned Output, int Width, TraceColumns &Into)
 {
-    const OutputWave &Wave = Of.Traces.at(Output).Wave;
+    MakeColumns(Of, Of.Traces.at(Output).Wave, Width, Into);
+}
+
+void MakeColumns(const View &Of, const OutputWave &Wave, int Width, TraceColumns &Into)
+{
     const std::uint64_t Span = Of.End - Of.Start;
     const auto Columns = static_cast<std::uint64_t>(Width - 1);
     // Column X shows the board times from Bound(X) up to Bound(X + 1).

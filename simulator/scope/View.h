@@ -75,8 +75,9 @@ struct TraceColumns {
     std::optional<int> BandFrom;
 };
 // Trace Output of Of over Width columns, into Into (its storage kept from one trace
-// to the next).
+// to the next); or any wave over the view's span, a measured one beneath it.
 void MakeColumns(const View &Of, unsigned Output, int Width, TraceColumns &Into);
+void MakeColumns(const View &Of, const OutputWave &Wave, int Width, TraceColumns &Into);
 // The column over Width where board time Time falls, held to the view's span.
 int ColumnOf(const View &Of, std::uint64_t Time, int Width);
 

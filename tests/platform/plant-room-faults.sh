@@ -2,7 +2,8 @@
 # The room check passes a copy of the sources as they are, and fails, naming the
 # file, on that copy with one fault planted: a Qt name or a widgetset's header in a
 # window, by either path, a widget library or a widgetset in a toolkit header, and a
-# widgetset, the board library or a system header in the page's entry.
+# widgetset, the board library or a system header in the page's entry, and the
+# toolkit, Qt or a Windows header in measured input.
 set -euo pipefail
 root=$1
 work=$(mktemp -d)
@@ -11,6 +12,8 @@ trap 'rm -rf "$work"' EXIT
 copy() {
   rm -rf "${work:?}"/*
   cp -r "$root/control" "$root/selection" "$root/scope" "$root/platform" "$root/web" "$root/Varnock.cpp" "$root/scripts" "$work/"
+  mkdir "$work/simulator"
+  cp -r "$root/simulator/measured" "$work/simulator/"
 }
 
 copy
@@ -26,6 +29,7 @@ plants=(
   'selection/DetectUnit.cpp:#include "platform/win32/Win32Widgetset.h"'
   'Varnock.cpp:#include "platform/win32/Win32Widgetset.h"'
   'scope/ScopeWindow.cpp:#include "simulator/Board.h"'
+  'scope/ScopeWindow.cpp:#include "simulator/measured/Overlay.h"'
   'scope/ScopeWindow.h:#include "platform/qt/QtWidgetset.h"'
   'scope/ScopeMain.cpp:#include <windows.h>'
   'control/MainUnit.h:#include "../platform/qt/QtWidgetset.h"'
@@ -35,6 +39,9 @@ plants=(
   'web/Page.cpp:#include "simulator/Feed.h"'
   'web/Page.cpp:#include <sys/mman.h>'
   'web/Page.cpp:QString Planted;'
+  'simulator/measured/Compare.cpp:#include "platform/Controls.h"'
+  'simulator/measured/Vcd.cpp:#include <QFile>'
+  'simulator/measured/Sigrok.cpp:#include <windows.h>'
 )
 for plant in "${plants[@]}"; do
   file=${plant%%:*} line=${plant#*:}

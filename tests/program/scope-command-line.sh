@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The scope's command line as other tools': --help and --version on standard output
-# with status 0; a wrong command line the usage on standard error, status 2, and no
-# window: with no display to open one on, a scope that tried would fail otherwise
+# with status 0; a wrong command line (a capture that cannot be read among them) the
+# usage or the fault on standard error, status 2, and no window: with no display to open one on, a scope that tried would fail otherwise
 # (under Wine, which brings a display of its own, it would not end in time).
 # Usage: scope-command-line.sh SCOPE   (or an emulator's command and the SCOPE.exe)
 set -uo pipefail
@@ -36,5 +36,8 @@ check 2 '' '^bremmel-scope: unknown option "-name"' -name
 check 2 '' '^bremmel-scope: one feed name only' name1 name2
 check 2 '' '^bremmel-scope: feed name "bad name": the name may hold only' 'bad name'
 check 2 '' '^bremmel-scope: no program after "--"' --
+check 2 '' '^bremmel-scope: --measured needs a capture file' --measured
+check 2 '' '^bremmel-scope: --map is for a capture given with --measured' --map D0=OUT0 name1
+check 2 '' '^bremmel-scope: /nonexistent/board.vcd: cannot read it' --measured /nonexistent/board.vcd name1
 [ "$failed" = 0 ] && echo "scope command line: as documented"
 exit "$failed"

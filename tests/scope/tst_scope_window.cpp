@@ -6,12 +6,16 @@
 #include "device/Bremmel.h"
 #include "platform/NumberFormat.h"
 #include "scope/ScopeWindow.h"
+#include "simulator/Board.h"
 #include "simulator/Simulator.h"
+#include "simulator/measured/Overlay.h"
 #include "tests/support/QtToolkit.h"
 
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -37,6 +41,7 @@ private slots:
     void fitsItsWindow_data();
     void fitsItsWindow();
     void picture();
+    void measuredBeneath();
     void saysWhatIsWrong_data();
     void saysWhatIsWrong();
     void decimalSeparator();
@@ -298,6 +303,73 @@ void ScopeWindowTest::picture()
         QCOMPARE(Wide.pixel(X, Top(9) + Row / 2), Trace);
         QVERIFY(Wide.pixel(X, Top(14) + Row / 2) != Trace);
     }
+}
+
+// A logic analyser's capture of the board beneath its traces: OUT0 and OUT3 as the
+// board gives them, OUT2 stuck high, its other signal mapped by --map. Each is drawn
+// in the second colour in the lower half of its row, aligned on OUT0's rise, and its
+// verdict is in the row's label.
+void ScopeWindowTest::measuredBeneath()
+{
+    CTR_8254ModeLoad(DefaultDeviceIndex, 0, 2, 1, 100);
+    CTR_8254ModeLoad(DefaultDeviceIndex, 0, 3, 1, 50);
+    Tick(10);
+    bremmel::Board Model;
+    Model.Program(0, 2, 200);
+    Model.Program(3, 1, 50);
+    Model.Advance(100'000);
+    std::string Vcd = "$timescale 100 ns $end\n$var wire 1 ! OUT0 $end\n$var wire 1 \" OUT3 $end\n"
+                      "$var wire 1 # D5 $end\n$enddefinitions $end\n#0\n1#\n";
+    std::uint16_t Last = static_cast<std::uint16_t>(~Model.Outputs());
+    for (std::uint64_t T = 0; T < 20'000; ++T, Model.Tick()) {
+        const std::uint16_t Now = Model.Outputs();
+        std::string Lines;
+        if ((Now ^ Last) & 1u) Lines += std::string(Now & 1u ? "1" : "0") + "!\n";
+        if ((Now ^ Last) & 8u) Lines += std::string(Now & 8u ? "1" : "0") + "\"\n";
+        if (!Lines.empty()) Vcd += (T ? "#" + std::to_string(T) + "\n" : std::string()) + Lines;
+        Last = Now;
+    }
+    Vcd += "#20000\n";
+    QTemporaryDir Folder;
+    QFile File(Folder.filePath("bench.vcd"));
+    QVERIFY(File.open(QIODevice::WriteOnly) && File.write(Vcd.data(), static_cast<qint64>(Vcd.size())) > 0);
+    File.close();
+    std::string Fault;
+    auto Capture = bremmel::measured::MeasuredOverlay::Load(File.fileName().toStdString(), "D5=OUT2", Fault);
+    QVERIFY2(Capture, Fault.c_str());
+    Form->SetOverlay(std::move(Capture));
+
+    QVERIFY2(Whole(Form->MeasuredLabels[3]).endsWith("; measured (OUT3): matches"),
+             qPrintable(Whole(Form->MeasuredLabels[3])));
+    QVERIFY2(Whole(Form->MeasuredLabels[2]).endsWith("; measured (D5): held high, expected 50.00 %"),
+             qPrintable(Whole(Form->MeasuredLabels[2])));
+    QVERIFY(!Whole(Form->MeasuredLabels[4]).contains("measured"));
+    QVERIFY(!Form->MeasuredWave(4));
+    // The capture's OUT3 falls and rises where the replayed one does.
+    const auto &View = *Form->Shown();
+    const auto &Measured = Form->MeasuredWave(3);
+    QVERIFY(Measured && Measured->Start == View.Start && Measured->End == View.End);
+    const auto Expected = View.Traces[3].Wave.FlipsIn(View.Start, View.End, 1000);
+    QVERIFY(!Measured->Wave.Flips.empty());
+    QCOMPARE(Measured->Wave.Flips, Expected);
+
+    // Drawn: the measured OUT3 in the lower half of its row, high somewhere and low
+    // somewhere; OUT2's held high all along; the replayed ones above them.
+    Settle();
+    const QImage Picture = NativeWidget(*Form->Traces)->grab().toImage();
+    const QRgb Second = qRgb(120, 170, 255), Trace = qRgb(96, 224, 128);
+    const int Row = Form->RowPitch(), Gap = std::max(1, Row / 10), Width = Form->Traces->Width();
+    const auto Count = [&](int Y, QRgb Colour) {
+        int Found = 0;
+        for (int X = 0; X < Width; ++X) Found += Picture.pixel(X, Y) == Colour;
+        return Found;
+    };
+    const int MeasuredHigh = Form->TraceTop(3) + Row / 2 + Gap, MeasuredLow = Form->TraceTop(3) + Row - Gap - 1;
+    QVERIFY(Count(MeasuredHigh, Second) > Width / 2);
+    QVERIFY(Count(MeasuredLow, Second) > Width / 10);
+    QCOMPARE(Count(Form->TraceTop(2) + Row / 2 + Gap, Second), Width);
+    QCOMPARE(Count(MeasuredHigh, Trace), 0);
+    QVERIFY(Count(Form->TraceTop(3) + Gap, Trace) > Width / 2);
 }
 
 // With several boards, the scope shows the one the program programmed last, and

@@ -556,13 +556,13 @@ void TestCapture::ProbeToolPrintsALinePerCounter()
     // What it cannot measure it says, with the reason.
     const QString Missing = Directory->filePath(QStringLiteral("missing.vcd"));
     for (const auto &[Path, Said] :
-         {std::pair{Missing, QStringLiteral("bremmel-probe: cannot read \"%1\": %2\n")
+         {std::pair{Missing, QStringLiteral("bremmel-probe: %1: cannot read it: %2\n")
                                  .arg(Missing, QString::fromLocal8Bit(std::strerror(ENOENT)))},
           std::pair{Directory->path(),
-                    QStringLiteral("bremmel-probe: \"%1\" is a folder, not a capture\n").arg(Directory->path())}}) {
+                    QStringLiteral("bremmel-probe: %1: is a folder, not a capture\n").arg(Directory->path())}}) {
         Run.start(QStringLiteral(PROBE_TOOL), {Path});
         QVERIFY(Run.waitForFinished(30'000));
-        QCOMPARE(Run.exitCode(), 1);
+        QCOMPARE(Run.exitCode(), 2);
         QCOMPARE(QString::fromLocal8Bit(Run.readAllStandardError()), Said);
     }
 }
