@@ -49,6 +49,9 @@ if ! $run_only; then
     # the feed among neighbours: two accounts made and removed (passwd), a mount
     # namespace and another account's processes (util-linux's unshare and setpriv)
     passwd util-linux
+    # and the pass-through's test of a library another account may change, with
+    # access lists that let it (acl's setfacl)
+    acl
     # locale-gen and the locale sources
     locales
     # the program's end-to-end tests: a window manager, X properties, the

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cinttypes>
@@ -108,6 +109,15 @@ public:
         ReadBoardSetting();
     }
     const MakersLibrary *Forwarding() const { return Maker.get(); }
+    // A forwarded call that was said to be late, back: the journal says it too, in a
+    // line of its own after the call's (which began before the call).
+    void SaidLate(const char *Call) { Late = Call; }
+    void JournalLate()
+    {
+        if (!Late) return;
+        Log((std::string("the maker's library has not answered ") + Late + " for 2 s").c_str());
+        Late = nullptr;
+    }
 
     // While forwarding: the emulated board for a call the maker's library took on
     // DeviceIndex, plugged in at its first such call. The default index is taken as
@@ -477,6 +487,7 @@ private:
     std::uint64_t Missing = 0;             // calls since the journal's last line that are not in it
     std::unique_ptr<feed::Writer> Feed;    // none unless BREMMEL_FEED names one
     std::unique_ptr<MakersLibrary> Maker;  // none unless BREMMEL_FORWARD names one that loaded
+    const char *Late = nullptr;            // a forwarded call said to be late, for the journal
 };
 
 Library &TheLibrary()
@@ -498,6 +509,23 @@ Held Hold()
     return {Lib, std::unique_lock(Lib.Mutex)};
 }
 
+// The library held for one of the four calls, or nothing when this thread is inside
+// a call of the maker's library, which holds it already: the maker's library called
+// back (MakersLibrary::CalledBack). The lock is tried first, so that a call that
+// finds it free pays for nothing more; the mutex is a POSIX thread's (glibc's, and
+// winpthreads' in the Windows build), whose trylock answers at once when the mutex is
+// locked "by any thread, including the current thread".
+[[gnu::always_inline]] inline std::optional<Held> HoldForCall()
+{
+    Library &Lib = TheLibrary();
+    std::unique_lock Lock(Lib.Mutex, std::try_to_lock);
+    if (!Lock.owns_lock()) [[unlikely]] {
+        if (MakersLibrary::CalledBack()) return std::nullopt;
+        Lock.lock();
+    }
+    return Held{Lib, std::move(Lock)};
+}
+
 // A journal line's pointer argument: '*' when given, '-' when null.
 char PointerMark(const void *Pointer)
 {
@@ -507,12 +535,11 @@ char PointerMark(const void *Pointer)
 // A forwarded call's field in its journal line: the time the maker's library took,
 // " in 153.2 us". Written by hand, as a printf of it would cost more than the rest
 // of the library's work on the call.
-void AppendTook(char *Line, std::size_t Size, std::optional<std::chrono::nanoseconds> Took)
+// At is where the line's text ends, End the last byte of its buffer.
+void AppendTook(char *At, char *const End, std::optional<std::chrono::nanoseconds> Took)
 {
     if (!Took) return;
     const auto Nanoseconds = static_cast<std::uint64_t>(std::max<std::int64_t>(Took->count(), 0));
-    char *At = Line + std::strlen(Line);
-    char *const End = Line + Size - 1;
     constexpr std::string_view In = " in ", Unit = " us";
     if (End - At < static_cast<std::ptrdiff_t>(In.size() + 20 + 2 + Unit.size())) return;
     At = std::copy(In.begin(), In.end(), At);
@@ -522,14 +549,31 @@ void AppendTook(char *Line, std::size_t Size, std::optional<std::chrono::nanosec
     At = std::copy(Unit.begin(), Unit.end(), At);
     *At = '\0';
 }
-
-// Runs Call on the maker's library, timed.
-template <typename Call>
-std::uint32_t Timed(std::optional<std::chrono::nanoseconds> &Took, Call &&Forwarded)
+void AppendTook(char *Line, std::size_t Size, std::optional<std::chrono::nanoseconds> Took)
 {
-    const auto Start = std::chrono::steady_clock::now();
-    const std::uint32_t Status = Forwarded();
-    Took = std::chrono::steady_clock::now() - Start;
+    AppendTook(Line + std::strlen(Line), Line + Size - 1, Took);
+}
+
+// Runs Call on the maker's library as its call Name, timed. A call that was said
+// to be late (2 s without an answer) says so in the journal once it is back.
+template <typename Call>
+std::uint32_t Timed(Library &Lib, const char *Name, std::optional<std::chrono::nanoseconds> &Took, Call &&Forwarded)
+{
+    std::chrono::nanoseconds Time{};
+    bool Late = false;
+    const std::uint32_t Status = Lib.Forwarding()->Run(Name, Time, Late, Forwarded);
+    Took = Time;
+    if (Late) Lib.SaidLate(Name);
+    return Status;
+}
+
+// A call into this library from inside a call of the maker's library (HoldForCall),
+// which would wait for ever for the lock its own outer call holds: refused with
+// Status, and said once.
+[[gnu::cold, gnu::noinline]] std::uint32_t RefuseCallBack(std::uint32_t Status)
+{
+    static std::atomic<bool> Said{false};
+    if (!Said.exchange(true)) Say("BREMMEL_FORWARD: the maker's library called back into the simulated one");
     return Status;
 }
 
@@ -557,7 +601,10 @@ char *DescribeProgramming(char (&Line)[160], std::uint32_t DeviceIndex, std::uin
 std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::uint32_t CounterIndex,
                       std::uint32_t Mode, std::optional<std::uint16_t> Count)
 {
-    auto [Lib, Lock] = Hold();
+    auto Holding = HoldForCall();
+    if (!Holding) [[unlikely]]
+        return RefuseCallBack(StatusMakersFault);
+    Library &Lib = Holding->Lib;
     ++Lib.Calls;
     std::uint32_t Status = 0;
     std::optional<std::chrono::nanoseconds> Took;
@@ -571,7 +618,7 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
             Call = DescribeProgramming(Line, DeviceIndex, BlockIndex, CounterIndex, Mode, Count);
             Begun = Lib.BeginLine({Line, static_cast<std::size_t>(Call - Line)});
         }
-        Status = Timed(Took, [&] {
+        Status = Timed(Lib, Count ? "CTR_8254ModeLoad" : "CTR_8254Mode", Took, [&] {
             return Count ? Maker->Calls().CTR_8254ModeLoad(DeviceIndex, BlockIndex, CounterIndex, Mode, *Count)
                          : Maker->Calls().CTR_8254Mode(DeviceIndex, BlockIndex, CounterIndex, Mode);
         });
@@ -598,8 +645,11 @@ std::uint32_t Program(std::uint32_t DeviceIndex, std::uint32_t BlockIndex, std::
         char *At = std::copy(Arrow.begin(), Arrow.end(), Call);
         At = std::to_chars(At, Line + sizeof Line - 1, Status).ptr;
         *At = '\0';
-        AppendTook(Line, sizeof Line, Took);
-        if (Lib.Journalling()) Lib.Log(Line, Begun);
+        AppendTook(At, Line + sizeof Line - 1, Took);
+        if (Lib.Journalling()) {
+            Lib.Log(Line, Begun);
+            Lib.JournalLate();
+        }
         if (Target && Lib.Capturing()) {
             // The call as the journal shows it, without its status.
             *Call = '\0';
@@ -709,14 +759,17 @@ using namespace bremmel;
 
 extern "C" BREMMEL_API std::uint32_t GetDevices(void)
 {
-    auto [Lib, Lock] = Hold();
+    auto Holding = HoldForCall();
+    if (!Holding) [[unlikely]]
+        return RefuseCallBack(0);
+    Library &Lib = Holding->Lib;
     ++Lib.Calls;
     std::uint32_t Mask = 0;
     std::optional<std::chrono::nanoseconds> Took;
     std::size_t Begun = 0;
     if (const MakersLibrary *Maker = Lib.Forwarding()) {
         if (Lib.Journalling()) Begun = Lib.BeginLine("GetDevices");
-        Mask = Timed(Took, [&] { return Maker->Calls().GetDevices(); });
+        Mask = Timed(Lib, "GetDevices", Took, [&] { return Maker->Calls().GetDevices(); });
         Lib.Listed(Mask);
     } else {
         Mask = Lib.GetDevices();
@@ -726,6 +779,7 @@ extern "C" BREMMEL_API std::uint32_t GetDevices(void)
         std::snprintf(Line, sizeof Line, "GetDevices -> 0x%08" PRIX32, Mask);
         AppendTook(Line, sizeof Line, Took);
         Lib.Log(Line, Begun);
+        Lib.JournalLate();
     }
     return Mask;
 }
@@ -733,7 +787,10 @@ extern "C" BREMMEL_API std::uint32_t GetDevices(void)
 extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, std::uint32_t *PID,
                                                      std::uint32_t *NameSize, char *Name, void *Extra1, void *Extra2)
 {
-    auto [Lib, Lock] = Hold();
+    auto Holding = HoldForCall();
+    if (!Holding) [[unlikely]]
+        return RefuseCallBack(StatusMakersFault);
+    Library &Lib = Holding->Lib;
     ++Lib.Calls;
     const std::optional<std::uint32_t> Capacity = NameSize ? std::optional(*NameSize) : std::nullopt;
     std::uint32_t Status = 0;
@@ -749,8 +806,11 @@ extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, 
     }
     if (const MakersLibrary *Maker = Lib.Forwarding()) {
         if (Lib.Journalling()) Begun = Lib.BeginLine({Line, static_cast<std::size_t>(Head)});
-        Status = Timed(
-            Took, [&] { return Maker->Calls().QueryDeviceInfo(DeviceIndex, PID, NameSize, Name, Extra1, Extra2); });
+        std::chrono::nanoseconds Time{};
+        bool Late = false;
+        Status = Maker->QueryDeviceInfo(DeviceIndex, PID, NameSize, Name, Extra1, Extra2, Time, Late);
+        Took = Time;
+        if (Late) Lib.SaidLate("QueryDeviceInfo");
         if (PluggedBoard *Board = Status == 0 ? Lib.Answered(DeviceIndex) : nullptr) {
             // The name as the board gave it, no further than the buffer and its end.
             std::optional<std::string> Said;
@@ -780,6 +840,7 @@ extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, 
         std::snprintf(Line + Head, sizeof Line - static_cast<std::size_t>(Head), " -> %" PRIu32, Status);
         AppendTook(Line, sizeof Line, Took);
         Lib.Log(Line, Begun);
+        Lib.JournalLate();
     }
     return Status;
 }

@@ -27,6 +27,9 @@ namespace bremmel {
 // Statuses the simulated library answers besides 0, success.
 inline constexpr std::uint32_t StatusNoDevice = 1;     // no board plugged in at that index
 inline constexpr std::uint32_t StatusBadArgument = 2;  // block, counter, mode or pointers out of bounds
+// Passing calls to the maker's library (BREMMEL_FORWARD): it called back into this
+// library, or wrote past the name buffer it was given.
+inline constexpr std::uint32_t StatusMakersFault = 3;
 
 inline constexpr unsigned CountersPerBoard = Board::CounterCount;
 

@@ -1,6 +1,9 @@
 // What the forwarding benchmarks share: one slider move's device call, made on the
 // simulated board or passed to the stand-in maker's library (tests/forward), with
-// the journal and the board feed on, as a user who watches a real board has them.
+// the journal and the board feed on, as a user who watches a real board has them,
+// in a process of more than one thread, as the program's always is (its widgetset's
+// threads; the pass-through's own watch of the maker's calls): the C library's calls
+// take their longer way for both, as in the program.
 #pragma once
 
 #include "device/Bremmel.h"
@@ -8,10 +11,12 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace forwarded_calls {
@@ -22,6 +27,14 @@ enum class Kind { Simulated, Forwarded };
 inline bool Prepare(Kind What)
 {
     namespace sim = bremmel::sim;
+    // A second thread, which sleeps, before either kind is measured.
+    static const bool Threaded = [] {
+        std::thread([] {
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        }).detach();
+        return true;
+    }();
+    static_cast<void>(Threaded);
     const std::string Own = "forward-bench-" + std::to_string(getpid());
     const std::string Journal = (std::filesystem::temp_directory_path() / (Own + ".journal")).string();
     std::filesystem::remove(Journal);

@@ -9,6 +9,13 @@
 //   status CALL COUNTER VALUE  CALL (CTR_8254Mode or CTR_8254ModeLoad) on COUNTER
 //                              answers VALUE
 //   delay MICROSECONDS         how long every call takes
+//   callback CALL              CALL first makes the same call, with the same
+//                              arguments, on the simulated library loaded in the
+//                              process, as a library that calls back into the one
+//                              that called it; logged as "called back: STATUS"
+//   hang CALL FILE             CALL does not return until FILE exists
+//   overflow BYTES             QueryDeviceInfo writes its name padded with '#' to
+//                              BYTES bytes, whatever the capacity it was given
 // Without a script: one board, 0x8020 "Korvalt" at index 0, answering at once. A call
 // on an index where no board is answers AbsentStatus, and writes nothing.
 // MAKERS_LOG=FILE gets a line per call, in the journal's form up to its " -> ".
@@ -29,8 +36,12 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 #define EXPORTED extern "C" __declspec(dllexport)
 #else
+#include <dlfcn.h>
 #define EXPORTED extern "C" __attribute__((visibility("default")))
 #endif
 
@@ -52,6 +63,9 @@ struct Script {
     std::vector<ScriptBoard> Boards{{0, 0x8020, "Korvalt"}};
     std::vector<StatusRule> Statuses;
     unsigned long Delay = 0;
+    std::string CallBack;
+    std::string Hang, HangUntil;
+    std::uint32_t Overflow = 0;
 };
 
 std::string Unescaped(const std::string &Text)
@@ -96,14 +110,20 @@ Script Read()
             S.Statuses.push_back(Rule);
         } else if (Kind == "delay") {
             Words >> S.Delay;
+        } else if (Kind == "callback") {
+            Words >> S.CallBack;
+        } else if (Kind == "hang") {
+            Words >> S.Hang;
+            std::getline(Words >> std::ws, S.HangUntil);
+        } else if (Kind == "overflow") {
+            Words >> S.Overflow;
         }
     }
     return S;
 }
 
-// The script as it stands, and the call logged; then the call's delay.
-Script Called(const char *Format, ...) __attribute__((format(printf, 1, 2)));
-Script Called(const char *Format, ...)
+void Log(const char *Format, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char *Format, ...)
 {
     if (const char *Path = std::getenv("MAKERS_LOG")) {
         char Line[256];
@@ -116,9 +136,36 @@ Script Called(const char *Format, ...)
             std::fclose(Log);
         }
     }
+}
+
+// The script as it stands, once the call was logged (by the caller) and its delay
+// or hang is over.
+Script Called(const char *Call)
+{
     Script S = Read();
     if (S.Delay) std::this_thread::sleep_for(std::chrono::microseconds(S.Delay));
+    if (S.Hang == Call)
+        while (!std::ifstream(S.HangUntil)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return S;
+}
+
+// The simulated library's call named Call when the script says to call back on it,
+// or nothing. The simulated library is the one with its test interface.
+template <typename Function>
+Function CallBack(const Script &S, const char *Call)
+{
+    if (S.CallBack != Call) return nullptr;
+#ifdef _WIN32
+    HMODULE Modules[256];
+    DWORD Size = 0;
+    if (!EnumProcessModules(GetCurrentProcess(), Modules, sizeof Modules, &Size)) return nullptr;
+    for (DWORD I = 0; I < Size / sizeof(HMODULE) && I < 256; ++I)
+        if (GetProcAddress(Modules[I], "_ZN7bremmel3sim9CallCountEv"))
+            return reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(Modules[I], Call)));
+    return nullptr;
+#else
+    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, Call));
+#endif
 }
 
 const ScriptBoard *Find(const Script &S, std::uint32_t Index)
@@ -146,7 +193,10 @@ std::uint32_t Programmed(const Script &S, const char *Call, std::uint32_t Index,
 
 EXPORTED std::uint32_t GetDevices(void)
 {
-    return Called("GetDevices").Devices;
+    Log("GetDevices");
+    const Script S = Called("GetDevices");
+    if (const auto Back = CallBack<std::uint32_t (*)()>(S, "GetDevices")) Log("called back: %" PRIu32, Back());
+    return S.Devices;
 }
 
 EXPORTED std::uint32_t QueryDeviceInfo(std::uint32_t Index, std::uint32_t *PID, std::uint32_t *NameSize, char *Name,
@@ -154,12 +204,22 @@ EXPORTED std::uint32_t QueryDeviceInfo(std::uint32_t Index, std::uint32_t *PID, 
 {
     char Size[16] = "-";
     if (NameSize) std::snprintf(Size, sizeof Size, "%" PRIu32, *NameSize);
-    const Script S = Called("QueryDeviceInfo %" PRIu32 " %c %s %c %c %c", Index, Given(PID), Size, Given(Name),
-                            Given(Extra1), Given(Extra2));
+    Log("QueryDeviceInfo %" PRIu32 " %c %s %c %c %c", Index, Given(PID), Size, Given(Name), Given(Extra1),
+        Given(Extra2));
+    const Script S = Called("QueryDeviceInfo");
+    using Query = std::uint32_t (*)(std::uint32_t, std::uint32_t *, std::uint32_t *, char *, void *, void *);
+    if (const auto Back = CallBack<Query>(S, "QueryDeviceInfo"))
+        Log("called back: %" PRIu32, Back(Index, PID, NameSize, Name, Extra1, Extra2));
     const ScriptBoard *Board = Find(S, Index);
     if (!Board) return AbsentStatus;
     if (PID) *PID = Board->ProductId;
-    if (NameSize) {
+    if (S.Overflow && Name) {
+        // A library that takes its own idea of the buffer's size.
+        std::string Padded = Board->Name;
+        Padded.resize(S.Overflow, '#');
+        std::memcpy(Name, Padded.data(), Padded.size());  // NOLINT(bugprone-not-null-terminated-result)
+        if (NameSize) *NameSize = S.Overflow;
+    } else if (NameSize) {
         const std::uint32_t Length = std::min<std::uint32_t>(*NameSize, static_cast<std::uint32_t>(Board->Name.size()));
         // A name that fills the buffer stays unterminated, as the device header allows.
         if (Name) std::memcpy(Name, Board->Name.data(), Length);  // NOLINT(bugprone-not-null-terminated-result)
@@ -171,7 +231,11 @@ EXPORTED std::uint32_t QueryDeviceInfo(std::uint32_t Index, std::uint32_t *PID, 
 #ifndef LEAVE_OUT_MODE
 EXPORTED std::uint32_t CTR_8254Mode(std::uint32_t Index, std::uint32_t Block, std::uint32_t Counter, std::uint32_t Mode)
 {
-    const Script S = Called("CTR_8254Mode %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32, Index, Block, Counter, Mode);
+    Log("CTR_8254Mode %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32, Index, Block, Counter, Mode);
+    const Script S = Called("CTR_8254Mode");
+    using ModeCall = std::uint32_t (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
+    if (const auto Back = CallBack<ModeCall>(S, "CTR_8254Mode"))
+        Log("called back: %" PRIu32, Back(Index, Block, Counter, Mode));
     return Programmed(S, "CTR_8254Mode", Index, Counter);
 }
 #endif
@@ -179,7 +243,11 @@ EXPORTED std::uint32_t CTR_8254Mode(std::uint32_t Index, std::uint32_t Block, st
 EXPORTED std::uint32_t CTR_8254ModeLoad(std::uint32_t Index, std::uint32_t Block, std::uint32_t Counter,
                                         std::uint32_t Mode, std::uint16_t Count)
 {
-    const Script S = Called("CTR_8254ModeLoad %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %u", Index, Block,
-                            Counter, Mode, unsigned{Count});
+    Log("CTR_8254ModeLoad %" PRIu32 " %" PRIu32 " %" PRIu32 " %" PRIu32 " %u", Index, Block, Counter, Mode,
+        unsigned{Count});
+    const Script S = Called("CTR_8254ModeLoad");
+    using ModeLoad = std::uint32_t (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint16_t);
+    if (const auto Back = CallBack<ModeLoad>(S, "CTR_8254ModeLoad"))
+        Log("called back: %" PRIu32, Back(Index, Block, Counter, Mode, Count));
     return Programmed(S, "CTR_8254ModeLoad", Index, Counter);
 }

@@ -686,6 +686,10 @@ void LibraryTest::journalNamesAForwardedCallThatNeverReturns()
     QTemporaryDir Dir;
     const QString Journal = Dir.filePath(QStringLiteral("journal"));
     const int Ended = RunApart(Dir.filePath(QStringLiteral("said")), [&] {
+        // The process ends as the crash it stands for: Qt Test's own handler would
+        // attach a debugger for a stack dump, which never returns from a process that
+        // has the pass-through's watch thread beside its own.
+        std::signal(SIGABRT, SIG_DFL);
         sim::SetJournal(Journal.toStdString());
         if (!sim::SetForward(std::string(CRASHING_MAKER)).empty()) return 10;
         GetDevices();
