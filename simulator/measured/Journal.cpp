@@ -58,6 +58,11 @@ std::string ReadJournal(std::string_view Text, std::optional<unsigned> Board, Jo
         const auto Fault = [&](const std::string &Why) {
             return "line " + std::to_string(LineNumber) + " \"" + std::string(Line.substr(0, 80)) + "\": " + Why;
         };
+        // The journal's own note of calls it could not take (a full file system).
+        if (Line.starts_with("# "))
+            return Fault("calls are missing from the journal here: what they programmed is unknown");
+        // A last line without its end: a forwarded call that never came back.
+        if (End == std::string_view::npos && Line.find(" -> ") == std::string_view::npos) break;
         std::vector<std::string_view> Words = Split(Line);
         if (Words.empty()) continue;
         // The forwarded field: " in 253.5 us", the time the call took.

@@ -392,6 +392,16 @@ void TestMeasured::RefusesBadInput_data()
         << QStringList{} << "line 11 \"CTR_8254ModeLoad 4294967293 0 1 -> 0\": CTR_8254ModeLoad takes five arguments";
     QTest::addRow("a journal for another board") << "rate=100 MHz" << Good << QStringList{"--board", "3"}
                                                  << "no call in it programs board 3 (it programs board 0)";
+    QTest::addRow("a journal with calls missing")
+        << "rate=100 MHz" << Good + "# 12 calls missing here: the journal could not be written\n"
+        << QStringList{}
+        << "line 11 \"# 12 calls missing here: the journal could not be written\": calls are missing from the journal "
+           "here: what they programmed is unknown";
+    // A forwarded call that never came back ends the journal without its " -> ": read
+    // past, as no call it can tell.
+    QTest::addRow("a journal whose last call never came back")
+        << "rate=100 MHz" << Good + "CTR_8254ModeLoad 4294967293 0 1 1 150" << QStringList{"--board", "3"}
+        << "no call in it programs board 3 (it programs board 0)";
     QTest::addRow("too short for one cycle") << "rate=100 MHz,length=300" << Good << QStringList{}
                                              << "30 µs long, too short for a whole cycle of OUT0 (20 µs)";
     QTest::addRow("a mapped signal not there")
