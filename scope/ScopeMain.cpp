@@ -3,6 +3,7 @@
 //   bremmel-scope -- PROGRAM [ARGS...]   starts PROGRAM with a fresh BREMMEL_FEED
 //   bremmel-scope NAME                   shows the program started with BREMMEL_FEED=NAME
 //   bremmel-scope --measured CAPTURE ... draws a capture of the outputs beneath them
+//   bremmel-scope --analyzer DRIVER ...  the same from a capture taken live (Linux)
 //   bremmel-scope --help | --version
 #include "OpenBeside.h"
 #include "ScopeWindow.h"
@@ -84,6 +85,24 @@ int main(int argc, char *argv[])
     // The window says it too, where standard error is seen by nobody.
     if (Source && Source->State() == Session::Status::Refused)
         std::fprintf(stderr, "bremmel-scope: %s\n", Source->Message().c_str());
+    // A live capture, taken once the program is there: an analyser that is not there
+    // or does not answer is said on standard error and in the status line, and the
+    // window shows the program without it (CaptureLive gives up within seconds).
+    std::string CaptureFault;
+    if (!Line.Analyzer.empty() && Line.Do != CommandLine::Action::Wrong) {
+        const bremmel::measured::AnalyserRequest Request{Line.Analyzer, Line.SampleRate, 20e6,
+                                                         Line.Milliseconds ? Line.Milliseconds : 100};
+        std::string Fault;
+        Capture = bremmel::measured::MeasuredOverlay::Live(Request, Line.Map, Fault);
+        if (!Capture) {
+            const std::string Said =
+                Fault.starts_with("--analyzer: ")
+                    ? Fault
+                    : "--analyzer: the " + Line.Analyzer.substr(0, Line.Analyzer.find(':')) + " analyser: " + Fault;
+            std::fprintf(stderr, "bremmel-scope: %s\n", Said.c_str());
+            CaptureFault = "no capture beneath the outputs: " + Said;
+        }
+    }
 
     const std::int64_t Program = Source ? Source->ProgramId() : 0;
     TApplication Application(argc, argv);
@@ -91,6 +110,7 @@ int main(int argc, char *argv[])
     TScopeForm *Scope = nullptr;
     Application.CreateForm(Scope, std::move(Source), Problem);
     if (Capture) Scope->SetOverlay(std::move(Capture));
+    if (!CaptureFault.empty()) Scope->SetOverlayFault(CaptureFault);
     // Started with the program, it opens beside the program's window once it shows.
     const TOpenBeside Beside(*Scope, Program);
     Application.Run();

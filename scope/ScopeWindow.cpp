@@ -216,7 +216,7 @@ void TScopeForm::SetFitted(TLabel *Label, const std::string &Text, int Width)
 
 std::string TScopeForm::StatusText() const
 {
-    if (!Source) return CommandMessage;
+    if (!Source) return OverlayFault.empty() ? CommandMessage : OverlayFault;
     // A real board's outputs are not seen here: what its programming should give is.
     const std::string Real = Source->Reader().State().Forwarded
                                  ? "a real board, through the maker's library: its programming and the outputs "
@@ -234,6 +234,7 @@ std::string TScopeForm::StatusText() const
         if (const auto Earlier = State.LibrarySaidCount - State.LibrarySaid.size(); Earlier > 0)
             Text += " (and " + std::to_string(Earlier) + " earlier lines)";
     }
+    if (!OverlayFault.empty()) Text += "; " + OverlayFault;
     return Text;
 }
 
@@ -533,7 +534,16 @@ void TScopeForm::BoardButtonClick(TObject *)
 void TScopeForm::SetOverlay(std::unique_ptr<Overlay> Capture)
 {
     Measured = std::move(Capture);
+    OverlayFault.clear();
     Rebuild();
+}
+
+void TScopeForm::SetOverlayFault(std::string Fault)
+{
+    Measured.reset();
+    OverlayFault = std::move(Fault);
+    Rebuild();
+    ShowStatus();
 }
 
 bool TScopeForm::FormKey(TForm::TKey Key)

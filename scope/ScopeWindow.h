@@ -85,6 +85,9 @@ public:
     // A capture of the outputs as measured, drawn beneath each output it holds, with
     // its verdict in the output's label; none (the default) draws the outputs alone.
     void SetOverlay(std::unique_ptr<bremmel::scope::Overlay> Capture);
+    // No capture, for the reason Fault (an analyser not there): said in the status
+    // line after the session's state, the outputs drawn alone.
+    void SetOverlayFault(std::string Fault);
     // The measured wave of OUT Output as the picture places it, where there is one.
     const std::optional<bremmel::scope::OutputWave> &MeasuredWave(unsigned Output) const
     {
@@ -116,6 +119,7 @@ private:
 
     std::unique_ptr<bremmel::scope::Session> Source;
     std::string CommandMessage;
+    std::string OverlayFault;
     std::optional<bremmel::scope::View> ShownView;
     bremmel::scope::TraceColumns Columns;  // a trace's, kept from one to the next
     std::size_t TimebaseIndex = 3;

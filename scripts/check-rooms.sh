@@ -41,9 +41,10 @@ if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *"' scope |
 fi
 # The page's entry (web/) builds the program's windows and the scope's on the toolkit:
 # it includes the toolkit's headers, the windows, the device header and its own, the
-# simulated board's own settings (the page's capture switch), and of the system's only
+# simulated board's own settings (the page's capture switch), the capture overlay that
+# bremmel-scope's main opens too (a capture the user opens), and of the system's only
 # the standard library and emscripten's; never a widgetset or the board's insides.
-web_includes='#include *"(((platform|device|control|scope)/)?[^/"]+|simulator/Simulator\.h)"'
+web_includes='#include *"(((platform|device|control|scope)/)?[^/"]+|simulator/Simulator\.h|simulator/measured/Overlay\.h)"'
 if [ -d web ]; then
   if found=$(grep -rnE --include='*.h' --include='*.cpp' "$qt_names|$windows_headers" web); then
     report "Qt or Windows in the page" <<<"$found"

@@ -6,6 +6,7 @@
 #include "platform/Forms.h"
 #include "scope/ScopeWindow.h"
 #include "simulator/Simulator.h"
+#include "simulator/measured/Overlay.h"
 
 #include <emscripten.h>
 
@@ -20,6 +21,27 @@
 extern "C" EMSCRIPTEN_KEEPALIVE void PageRecordCapture(int On)
 {
     bremmel::sim::SetCapture(On ? std::optional<std::string>("/capture.vcd") : std::nullopt);
+}
+
+namespace {
+TScopeForm *PageScope = nullptr;
+}
+
+// The page's "Open a capture": the dump the user chose, which the page wrote at Path,
+// drawn beneath the scope's outputs with a verdict each, in place of the one before.
+// One that cannot be read is said in the page's messages under the file's Name, and
+// the one before stays. Returns whether it was taken.
+extern "C" EMSCRIPTEN_KEEPALIVE int PageOpenCapture(const char *Path, const char *Name)
+{
+    if (!PageScope || !Path || !Name) return 0;
+    std::string Fault;
+    auto Capture = bremmel::measured::MeasuredOverlay::Load(Path, "", Fault);
+    if (!Capture) {
+        std::fprintf(stderr, "page: %s: %s\n", Name, Fault.c_str());
+        return 0;
+    }
+    PageScope->SetOverlay(std::move(Capture));
+    return 1;
 }
 
 int main(int argc, char *argv[])
@@ -38,6 +60,7 @@ int main(int argc, char *argv[])
     TScopeForm *Scope = nullptr;
     Application.CreateForm(Scope, bremmel::scope::Session::Attach("page"));
     Scope->Show();
+    PageScope = Scope;
     Application.Run();
     return 0;
 }

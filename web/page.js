@@ -1,6 +1,7 @@
 // The page around the program: the board library's settings from the page's address,
 // its standard error in the messages bar, its journal shown as it grows and saved,
-// and its capture recorded when asked for and saved. The address is taken as text only: it becomes environment
+// its capture recorded when asked for and saved, and a capture the user opens drawn
+// beneath the scope's outputs. The address is taken as text only: it becomes environment
 // values that the board library parses and refuses with its own messages, and
 // nothing of it is ever read as markup.
 'use strict';
@@ -17,6 +18,11 @@ var Page = (function () {
   var saveJournal = document.getElementById('save-journal');
   var saveCapture = document.getElementById('save-capture');
   var recordCapture = document.getElementById('record-capture');
+  var openCapture = document.getElementById('open-capture');
+  // Where a capture the user opens is put for the program to read, and the largest
+  // taken: the program holds all of it, in the page's memory.
+  var OpenedFile = '/opened-capture.vcd';
+  var LargestOpened = 256 * 1024 * 1024;
   var decoder = new TextDecoder('utf-8');
   var journalRead = 0;
   var journalLines = 0;
@@ -95,6 +101,34 @@ var Page = (function () {
   });
   recordCapture.addEventListener('change', function () {
     if (typeof Module._PageRecordCapture === 'function') Module._PageRecordCapture(recordCapture.checked ? 1 : 0);
+  });
+
+  // A capture from the user's disk: a Value Change Dump (the page reads no other
+  // format), drawn beneath the scope's outputs, or what is wrong with it in the
+  // messages. Its name is shown with its control and direction characters as '?'.
+  openCapture.addEventListener('change', function () {
+    var file = openCapture.files && openCapture.files[0];
+    if (!file) return;
+    openCapture.value = '';  // the same file chosen again is read again
+    var name = file.name.replace(/[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '?');
+    if (!running || typeof Module._PageOpenCapture !== 'function') {
+      say('page: ' + name + ': the program is not running yet; open the capture once it is');
+      return;
+    }
+    if (file.size > LargestOpened) {
+      say('page: ' + name + ': larger than 256 MiB, more than the page holds: cut the capture shorter');
+      return;
+    }
+    file.arrayBuffer().then(function (buffer) {
+      FS.writeFile(OpenedFile, new Uint8Array(buffer));
+      try {
+        Module.ccall('PageOpenCapture', 'number', ['string', 'string'], [OpenedFile, name]);
+      } finally {
+        FS.unlink(OpenedFile);
+      }
+    }, function (e) {
+      say('page: ' + name + ': the browser could not read it (' + e + ')');
+    });
   });
 
   if (captureRefused)

@@ -16,17 +16,36 @@ constexpr double SecondsPerPulse = 1e-7;
 std::unique_ptr<MeasuredOverlay> MeasuredOverlay::Load(const std::string &Path, const std::string &MapText,
                                                        std::string &Fault)
 {
+    return Made(Path.substr(Path.find_last_of("/\\") + 1), MapText, Fault,
+                [&Path](Recording &Into, const std::function<void(Recording &)> &Keep) {
+                    return ReadCapture(Path, std::nullopt, Into, Keep);
+                });
+}
+
+std::unique_ptr<MeasuredOverlay> MeasuredOverlay::Live(const AnalyserRequest &Request, const std::string &MapText,
+                                                       std::string &Fault)
+{
+    return Made("the " + Request.Driver.substr(0, Request.Driver.find(':')) + " analyser", MapText, Fault,
+                [&Request](Recording &Into, const std::function<void(Recording &)> &Keep) {
+                    return CaptureLive(Request, Into, Keep);
+                });
+}
+
+std::unique_ptr<MeasuredOverlay>
+MeasuredOverlay::Made(std::string Name, const std::string &MapText, std::string &Fault,
+                      const std::function<std::string(Recording &, const std::function<void(Recording &)> &)> &Take)
+{
     std::vector<MapEntry> Given;
     if (Fault = ReadMap(MapText, Given); !Fault.empty()) return nullptr;
     auto Made = std::unique_ptr<MeasuredOverlay>(new MeasuredOverlay);
-    Made->File = Path.substr(Path.find_last_of("/\\") + 1);
+    Made->File = std::move(Name);
     const auto Keep = [&Given](Recording &R) {
         Mapping Found;
         if (!MapSignals(R, Given, Found).empty()) return;
         for (Track &T : R.Tracks) T.Kept = false;
         for (const Mapped &M : Found.Outputs) R.Tracks[M.Track].Kept = true;
     };
-    if (Fault = ReadCapture(Path, std::nullopt, Made->Capture, Keep); !Fault.empty()) return nullptr;
+    if (Fault = Take(Made->Capture, Keep); !Fault.empty()) return nullptr;
     Mapping Found;
     if (Fault = MapSignals(Made->Capture, Given, Found); !Fault.empty()) return nullptr;
     if (Found.Outputs.empty()) {

@@ -5,10 +5,12 @@
 
 #include "Mapping.h"
 #include "Recording.h"
+#include "Sigrok.h"
 #include "simulator/Board.h"
 #include "simulator/scope/Overlay.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,11 @@ public:
     // with Fault, where it cannot be read or holds no output.
     static std::unique_ptr<MeasuredOverlay> Load(const std::string &Path, const std::string &MapText,
                                                  std::string &Fault);
+    // The same from a capture the analyser Request names takes now (on Linux, through
+    // libsigrok; it returns within the capture's length and a few seconds); Name()
+    // is then "the DRIVER analyser". Where there is no such analyser, nothing, with Fault.
+    static std::unique_ptr<MeasuredOverlay> Live(const AnalyserRequest &Request, const std::string &MapText,
+                                                 std::string &Fault);
 
     std::string Name() const override { return File; }
     std::string SignalOf(unsigned Output) const override;
@@ -30,6 +37,10 @@ public:
     std::string Verdict(const scope::FeedBoard &Board, unsigned Output) const override;
 
 private:
+    // Read by Take with a filter that keeps the mapped signals only, then mapped.
+    static std::unique_ptr<MeasuredOverlay>
+    Made(std::string Name, const std::string &MapText, std::string &Fault,
+         const std::function<std::string(Recording &, const std::function<void(Recording &)> &)> &Take);
     std::string File;
     Recording Capture;
     std::array<std::optional<std::size_t>, Board::CounterCount> TrackOf{};

@@ -4,6 +4,7 @@
 // outputs to draw beneath them. Anything else is a usage error.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct CommandLine {
     // --measured CAPTURE [--map MAP], before the rest: a capture of the outputs to
     // draw beneath them, and which of its signals is which output.
     std::string Measured, Map;
+    // --analyzer DRIVER[:OPTIONS] [--samplerate HZ] [--time MS], on Linux: the same
+    // capture taken live from a logic analyser before the window opens (0: the
+    // analyser's rate chosen for the board's pulse, and 100 ms).
+    std::string Analyzer;
+    std::uint64_t SampleRate = 0, Milliseconds = 0;
 };
 
 CommandLine ReadCommandLine(const std::vector<std::string> &Arguments);

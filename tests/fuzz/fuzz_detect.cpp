@@ -5,11 +5,12 @@
 //
 // After every detection: eight rows, row i reads "i: " and then exactly what the
 // library put in the buffer (up to the length it answered, at most 256 bytes, up to
-// a NUL); an index counts as compatible only where its mask bit is set and the
-// query succeeded with product 0x8020. Go accepts exactly the compatible rows and
-// beeps at every other.
+// a NUL), as the windows show a name (control characters as escapes); an index
+// counts as compatible only where its mask bit is set and the query succeeded with
+// product 0x8020. Go accepts exactly the compatible rows and beeps at every other.
 #include "device/Bremmel.h"
 #include "platform/Forms.h"
+#include "platform/Text.h"
 #include "selection/DetectUnit.h"
 #include "tests/support/ScriptedDevice.h"
 
@@ -93,8 +94,10 @@ void ScriptLibrary(FuzzedDataProvider &Input, Detection &Latest)
     };
 }
 
-// The text the buffer holds by the rules of the device calls: at most the length
-// answered and the capacity, up to the first NUL; nothing when the query failed.
+// The row's text for what the buffer holds by the rules of the device calls: at most
+// the length answered and the capacity, up to the first NUL (nothing when the query
+// failed), decoded, what a cut at the buffer's end left of a character left out, and
+// shown as the windows show a name from outside (platform/Text.h's ShownName).
 QString ExpectedName(const Answer &A)
 {
     if (A.Status != 0) return {};
@@ -102,7 +105,15 @@ QString ExpectedName(const Answer &A)
     std::memcpy(Buffer.data(), A.Bytes.constData(), std::size_t(A.Bytes.size()));
     Buffer.truncate(qsizetype(std::min(A.NameSize.value_or(Capacity), Capacity)));
     if (const qsizetype Nul = Buffer.indexOf('\0'); Nul >= 0) Buffer.truncate(Nul);
-    return QString::fromLocal8Bit(Buffer);
+    QString Name = QString::fromLocal8Bit(Buffer);
+    const bool Full = Buffer.size() == qsizetype(Capacity);
+    for (qsizetype Cut = 1; Full && Cut < 4 && Name.endsWith(QChar(0xFFFD)); ++Cut)
+        if (const QString Shorter = QString::fromLocal8Bit(Buffer.left(Buffer.size() - Cut));
+            Shorter.isEmpty() || !Shorter.endsWith(QChar(0xFFFD))) {
+            Name = Shorter;
+            break;
+        }
+    return QString::fromStdU16String(ShownName(Name.toStdU16String()));
 }
 
 void CheckDetection(const TDetectForm &Dialog, const Detection &Latest)
@@ -125,8 +136,9 @@ void CheckDetection(const TDetectForm &Dialog, const Detection &Latest)
         if (DeviceCompatible[std::size_t(I)] != Compatible) Fail("compatibility differs from the answer", I, Row);
         Found = Found || Compatible;
         const QString Suffix = Compatible ? QString() : QStringLiteral(" <not for this sample>");
-        // Each byte of the name decodes to at most one UTF-16 unit.
-        if (!Row.endsWith(Suffix) || Row.size() - Prefix.size() - Suffix.size() > qsizetype(Capacity))
+        // Each byte of the name decodes to at most one UTF-16 unit, shown as at most six
+        // ("\u2028"), with two isolate marks around a right-to-left name.
+        if (!Row.endsWith(Suffix) || Row.size() - Prefix.size() - Suffix.size() > 6 * qsizetype(Capacity) + 2)
             Fail("name longer than 256 bytes' worth", I, Row);
         if (Row != Prefix + ExpectedName(A) + Suffix) Fail("row differs from the library's answer", I, Row);
     }

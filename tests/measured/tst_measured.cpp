@@ -301,9 +301,9 @@ void TestMeasured::Verdicts_data()
         << "rate=100 MHz,count=11:21" << QStringList{} << 1
         << With(11, "OUT11: differs: measured 476190.48 Hz, expected 500000.00 Hz");
     // One count of a 200-pulse cycle is 0.5 %: within the default tolerance, beyond 0.1 %.
-    QTest::addRow("a pulse channel's count off by one, within 0.5 %")
+    QTest::addRow("a pulse channel's count off by one, within 0.5 %%")
         << "rate=100 MHz,count=1:151" << QStringList{} << 0 << Clean;
-    QTest::addRow("a pulse channel's count off by one, beyond 0.1 %")
+    QTest::addRow("a pulse channel's count off by one, beyond 0.1 %%")
         << "rate=100 MHz,count=1:151" << QStringList{"--tolerance", "0.1"} << 1
         << With(
                1, "OUT1: differs: measured 24.50 % high, expected 25.00 %",

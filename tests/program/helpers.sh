@@ -76,3 +76,33 @@ start_openbox() { # [RC.XML]: openbox on the display, its pid in $wm, its log in
   cat "$work/openbox.log"
   exit 1
 }
+# Runs SCRIPT again with its arguments in a screen reader's session of its own: a new
+# HOME and XDG folders (no dconf database, no Orca settings, no caches), a D-Bus session
+# of its own, and a process namespace of its own with its own /proc. Orca will not
+# start while another Orca of the same user runs anywhere on the machine (it looks for
+# one among all the processes /proc shows); there it sees none, and everything the
+# session started ends with it. Any user may make that namespace inside a user
+# namespace of their own (Debian 12 lets users make those); root also without one, as
+# in a chroot, where a user namespace cannot be made. Where neither can be, it fails in
+# one line that says so. SCRIPT sees VARNOCK_OWN_SESSION set.
+screen_reader_session() { # SCRIPT ARGUMENT...
+  local home way said tried=''
+  home=$(mktemp -d)
+  mkdir -m 700 "$home/run"
+  export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
+    XDG_RUNTIME_DIR=$home/run VARNOCK_OWN_SESSION=1
+  for way in "--user --map-root-user" ""; do
+    [ -n "$way" ] || [ "$(id -u)" = 0 ] || continue
+    # shellcheck disable=SC2086 # the way's options, one word each
+    if said=$(unshare $way --pid --fork --kill-child --mount-proc true 2>&1); then
+      # Bash as the namespace's first process takes in the processes orphaned there.
+      # shellcheck disable=SC2086
+      exec unshare $way --pid --fork --kill-child --mount-proc \
+        bash -c 'dbus-run-session -- "$@"; exit $?' bash "$@"
+    fi
+    tried+="; unshare ${way:+$way }--pid --mount-proc: $(echo "$said" | tr '\n' ' ' | sed 's/ *$//')"
+  done
+  rm -rf "$home"
+  echo "screen reader: no process namespace of its own can be made here as user $(id -un), so Orca would see any other Orca of that user and refuse to start$tried"
+  exit 1
+}

@@ -20,36 +20,8 @@ command -v dbus-send >/dev/null || missing dbus-send dbus-bin
 [ -x "$bus_launcher" ] || missing "$bus_launcher" at-spi2-core
 command -v orca >/dev/null || missing orca orca
 # Orca, the bus and what they write (settings, dconf) stay in a folder of the test's
-# own; the D-Bus session must have it too, for the services it starts.
-if [ -z "${VARNOCK_OWN_SESSION:-}" ]; then
-  home=$(mktemp -d)
-  mkdir -m 700 "$home/run"
-  export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
-    XDG_RUNTIME_DIR=$home/run VARNOCK_OWN_SESSION=1
-  # Orca will not start while another Orca of the same user runs anywhere on the
-  # machine (it looks for one among all the processes /proc shows). The whole session,
-  # its D-Bus, Orca and the program, runs in a process namespace of its own, with a
-  # /proc of its own, where Orca sees none; everything in it ends with it. Any user
-  # may make one inside a user namespace of their own (Debian 12 lets users make
-  # those); root also without one, as in a chroot, where a user namespace cannot be
-  # made.
-  ways=("--user --map-root-user" "")
-  tried=''
-  for way in "${ways[@]}"; do
-    [ -n "$way" ] || [ "$(id -u)" = 0 ] || continue
-    # shellcheck disable=SC2086 # the way's options, one word each
-    if said=$(unshare $way --pid --fork --kill-child --mount-proc true 2>&1); then
-      # Bash as the namespace's first process takes in the processes orphaned there.
-      # shellcheck disable=SC2086
-      exec unshare $way --pid --fork --kill-child --mount-proc \
-        bash -c 'dbus-run-session -- "$@"; exit $?' bash "$0" "$@"
-    fi
-    tried+="; unshare ${way:+$way }--pid --mount-proc: $(echo "$said" | tr '\n' ' ' | sed 's/ *$//')"
-  done
-  rm -rf "$home"
-  echo "screen reader: no process namespace of its own can be made here as user $(id -un), so Orca would see any other Orca of that user and refuse to start$tried"
-  exit 1
-fi
+# own, in a session of its own (helpers.sh).
+[ -n "${VARNOCK_OWN_SESSION:-}" ] || screen_reader_session "$0" "$@"
 
 work=$HOME
 pid='' scope_pid='' launcher='' orca=''

@@ -39,5 +39,34 @@ check 2 '' '^bremmel-scope: no program after "--"' --
 check 2 '' '^bremmel-scope: --measured needs a capture file' --measured
 check 2 '' '^bremmel-scope: --map is for a capture given with --measured' --map D0=OUT0 name1
 check 2 '' '^bremmel-scope: /nonexistent/board.vcd: cannot read it' --measured /nonexistent/board.vcd name1
+# A live analyser is Linux's alone: the Windows scope refuses it, and says what to do.
+if [[ "${scope[-1]}" == *.exe ]]; then
+  check 2 '' '^bremmel-scope: --analyzer: a live analyser is driven on Linux only: .* --measured$' --analyzer demo name1
+else
+  check 2 '' '^bremmel-scope: --analyzer needs a libsigrok driver' --analyzer
+  check 2 '' '^bremmel-scope: a capture with --measured or one from --analyzer, not both' \
+    --measured board.vcd --analyzer demo name1
+  check 2 '' '^bremmel-scope: --samplerate and --time are for --analyzer' --samplerate 1000000 name1
+  check 2 '' '^bremmel-scope: --time: "0" is not a length in ms' --analyzer demo --time 0 name1
+  # No analyser plugged in: said on standard error at once, and the window opens on
+  # the program without a capture (offscreen here, ended by the test).
+  QT_QPA_PLATFORM=offscreen "${scope[@]}" --analyzer fx2lafw "scope-cl-$$" >"$work/out" 2>"$work/err" &
+  pid=$!
+  said='^bremmel-scope: --analyzer: the fx2lafw driver finds no analyser'
+  # Waited for as long as a driver may take to give up, and no longer.
+  until=$((SECONDS + 30))
+  while ((SECONDS < until)) && kill -0 "$pid" 2>/dev/null && ! grep -qE "$said" "$work/err"; do sleep 0.05; done
+  if ! grep -qE "$said" "$work/err" || ! kill -0 "$pid" 2>/dev/null; then
+    echo "bremmel-scope --analyzer fx2lafw: did not say the missing analyser and stay open; standard error:"
+    cat "$work/err"
+    failed=1
+  fi
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+fi
+if ! timeout 10 "${scope[@]}" --help 2>&1 | grep -qE -- '--analyzer DRIVER.*Linux only'; then
+  echo "bremmel-scope --help: does not say that --analyzer is Linux only"
+  failed=1
+fi
 [ "$failed" = 0 ] && echo "scope command line: as documented"
 exit "$failed"

@@ -42,6 +42,7 @@ private slots:
     void fitsItsWindow();
     void picture();
     void measuredBeneath();
+    void analyserBeneath();
     void saysWhatIsWrong_data();
     void saysWhatIsWrong();
     void decimalSeparator();
@@ -370,6 +371,45 @@ void ScopeWindowTest::measuredBeneath()
     QCOMPARE(Count(Form->TraceTop(2) + Row / 2 + Gap, Second), Width);
     QCOMPARE(Count(MeasuredHigh, Trace), 0);
     QVERIFY(Count(Form->TraceTop(3) + Gap, Trace) > Width / 2);
+}
+
+// A capture taken live, from libsigrok's demo analyser: in its incremental pattern
+// D(k) toggles every 2^k samples, so at 2.5 MHz D7 is the board's square wave of
+// divisor 1024 and D4 runs at 78125 Hz. Its verdicts are in the labels as a file's
+// are; an analyser that is not there is said at once, in the status line.
+void ScopeWindowTest::analyserBeneath()
+{
+    CTR_8254ModeLoad(DefaultDeviceIndex, 0, 10, 3, 1024);
+    CTR_8254ModeLoad(DefaultDeviceIndex, 0, 13, 3, 200);
+    Tick(10);
+    const bremmel::measured::AnalyserRequest Demo{"demo:analog_channels=0:pattern=incremental", 2'500'000, 20e6, 200};
+    std::string Fault;
+    auto Capture = bremmel::measured::MeasuredOverlay::Live(Demo, "D7=OUT10,D4=OUT13", Fault);
+    QVERIFY2(Capture, Fault.c_str());
+    QCOMPARE(Capture->Name(), std::string("the demo analyser"));
+    Form->SetOverlay(std::move(Capture));
+    QVERIFY2(Whole(Form->MeasuredLabels[10]).endsWith("; measured (D7): matches"),
+             qPrintable(Whole(Form->MeasuredLabels[10])));
+    QVERIFY2(Whole(Form->MeasuredLabels[13])
+                 .endsWith("; measured (D4): differs: measured 78125.00 Hz, expected "
+                           "50000.00 Hz"),
+             qPrintable(Whole(Form->MeasuredLabels[13])));
+    QVERIFY(Form->MeasuredWave(10) && !Form->MeasuredWave(10)->Wave.Flips.empty());
+    QVERIFY(!Form->MeasuredWave(3));
+
+    // No analyser plugged in: nothing drawn beneath, and the status line says why
+    // after the program's state.
+    const auto Missing = bremmel::measured::MeasuredOverlay::Live({"fx2lafw", 0, 20e6, 100}, "", Fault);
+    QVERIFY(!Missing);
+    QVERIFY2(Fault.find("the fx2lafw driver finds no analyser") != std::string::npos, Fault.c_str());
+    Form->SetOverlayFault("no capture beneath the outputs: " + Fault);
+    const QString Status = ToQString(Form->StatusLabel->Caption());
+    QVERIFY2(Status.startsWith(QStringLiteral("showing the program")) &&
+                 Status.contains(
+                     QStringLiteral("; no capture beneath the outputs: --analyzer: the fx2lafw driver finds no")),
+             qPrintable(Status));
+    QVERIFY(!Form->MeasuredWave(10));
+    QVERIFY(!Whole(Form->MeasuredLabels[10]).contains(QStringLiteral("measured (")));
 }
 
 // With several boards, the scope shows the one the program programmed last, and

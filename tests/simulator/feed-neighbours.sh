@@ -23,6 +23,14 @@ fail() {
 }
 work=$(mktemp -d)
 chmod 0755 "$work"
+# The accounts run copies of the two programs and of the board library: the build may
+# sit in a folder only root can enter (a clone under /root).
+mkdir "$work/bin" "$work/lib"
+cp "$feed_truth" "$scope" "$work/bin/"
+cp "$(dirname "$feed_truth")/../lib/libbremmel.so" "$work/lib/"
+chmod -R a+rX "$work/bin" "$work/lib"
+feed_truth=$work/bin/$(basename "$feed_truth")
+scope=$work/bin/$(basename "$scope")
 user=vfeed-u$$
 attacker=vfeed-a$$
 scope_pid=
@@ -74,7 +82,7 @@ as() {
   local account=$1
   shift
   setpriv --reuid="$account" --regid="$(id -g "$account")" --clear-groups -- \
-    env -i PATH=/usr/bin:/bin HOME="$work/home-$account" XDG_RUNTIME_DIR="$work/home-$account" \
+    env -i PATH=/usr/bin:/bin LD_LIBRARY_PATH="$work/lib" HOME="$work/home-$account" XDG_RUNTIME_DIR="$work/home-$account" \
     QT_QPA_PLATFORM=offscreen "$@"
 }
 mkdir -p "$work/home-$user" "$work/home-$attacker" "$work/run"

@@ -29,6 +29,9 @@
 //   frames       the windows' title bars and client areas; centred labels centred
 //   capture_address  capture= in the address: on, off, and a value neither
 //   load_failures  a site cut short, and the page from the file system: said in the page
+//   open_capture "Open a capture": the page's own recorded capture opened from the disk,
+//                its verdicts in the scope's rows; a file that is no dump said in the
+//                messages, the capture before kept
 //   bad_address  a board list that does not parse: the library's message in the page
 //   screenshots  the page at 1366 x 768 and 800 x 600, written into --out
 'use strict';
@@ -648,6 +651,52 @@ const cases = {
       const after = await saved('save-capture', 'capture.vcd');
       check(after === vcd, `with "Record a capture" cleared, the capture went on: it is now ${after.match(/around "[^"]*"/)}`);
       noConsoleErrors();
+    } finally {
+      fs.rmSync(folder, {recursive: true, force: true});
+    }
+  },
+
+  // A capture opened from the user's disk, here the one the page itself recorded of
+  // its start-up programming: drawn beneath the scope's outputs with a verdict each,
+  // which the rows tell assistive technology. A file that is no dump is said in the
+  // messages bar, and the capture before stays.
+  async open_capture() {
+    const folder = fs.mkdtempSync(path.join(require('os').tmpdir(), 'varnock-open-'));
+    try {
+      await open('?capture=on');
+      await waitForControlWindow();
+      const vcd = await page.evaluate(`FS.readFile('/capture.vcd', {encoding: 'utf8'})`);
+      const good = path.join(folder, 'bench.vcd'), bad = path.join(folder, 'notes.vcd');
+      fs.writeFileSync(good, vcd);
+      fs.writeFileSync(bad, 'these are notes, not a capture\n');
+      const input = await page.send('Runtime.evaluate', {expression: 'document.getElementById("open-capture")'});
+      const choose = (file) => page.send('DOM.setFileInputFiles', {files: [file], objectId: input.result.objectId});
+      const {nodes} = await page.send('Accessibility.getFullAXTree');
+      const control = nodes.find((n) => !n.ignored && n.name && n.name.value === 'Open a capture (VCD)');
+      check(control, 'no control named "Open a capture (VCD)" in the accessibility tree');
+      const rows = `[...document.querySelectorAll('[aria-description]')].map((e) => e.getAttribute('aria-description'))`;
+      const row = (n) => `(${rows}).find((t) => t.startsWith('OUT${n}: ')) || ''`;
+      await choose(good);
+      let seen;
+      try {
+        seen = await page.waitFor(`(${row(0)}).includes('; measured (OUT0): ') && ${row(0)}`, 'a verdict in OUT0\'s row');
+      } catch (e) {
+        throw new Failure(`OUT0's row reads ${JSON.stringify(await page.evaluate(row(0)))}; messages: ` +
+          JSON.stringify(await page.evaluate('document.getElementById("messages").textContent')));
+      }
+      check(seen.endsWith('; measured (OUT0): matches'), `OUT0's row reads ${JSON.stringify(seen)}`);
+      const out3 = await page.evaluate(row(3));
+      check(out3.endsWith('; measured (OUT3): matches'), `OUT3's row reads ${JSON.stringify(out3)}`);
+      noConsoleErrors();
+
+      // The program's standard error reaches the console too: that line is expected.
+      await choose(bad);
+      await page.waitFor('document.getElementById("messages").textContent.includes("page: notes.vcd: ")', 'the bad file said');
+      const said = await page.evaluate('document.getElementById("messages").textContent');
+      check(said.includes('page: notes.vcd: not a capture: not a Value Change Dump'), `the messages say ${JSON.stringify(said)}`);
+      check(!(await page.evaluate('document.getElementById("messages-bar").hidden')), 'the messages bar is hidden');
+      const kept = await page.evaluate(row(0));
+      check(kept.endsWith('; measured (OUT0): matches'), `after the bad file, OUT0's row reads ${JSON.stringify(kept)}`);
     } finally {
       fs.rmSync(folder, {recursive: true, force: true});
     }

@@ -19,15 +19,9 @@ command -v dbus-run-session >/dev/null || missing dbus-run-session dbus
 command -v dbus-send >/dev/null || missing dbus-send dbus-bin
 [ -x "$bus_launcher" ] || missing "$bus_launcher" at-spi2-core
 command -v orca >/dev/null || missing orca orca
-# Orca, the bus, the browser and what they write stay in a folder of the test's own;
-# the D-Bus session must have it too, for the services it starts.
-if [ -z "${VARNOCK_OWN_SESSION:-}" ]; then
-  home=$(mktemp -d)
-  mkdir -m 700 "$home/run"
-  export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
-    XDG_RUNTIME_DIR=$home/run VARNOCK_OWN_SESSION=1
-  exec dbus-run-session -- "$0" "$@"
-fi
+# Orca, the bus, the browser and what they write stay in a folder of the test's own,
+# in a session of its own (tests/program/helpers.sh).
+[ -n "${VARNOCK_OWN_SESSION:-}" ] || screen_reader_session "$0" "$@"
 
 work=$HOME
 launcher='' orca=''
@@ -48,13 +42,6 @@ if orca.debug.debugFile:
 PY
 log=$work/orca.log
 : >"$log"
-# Orca will not start while another Orca of the same user runs anywhere on the
-# machine; in a process namespace of its own it sees none, and everything it starts
-# ends with it.
-own_processes=()
-if unshare --kill-child --pid --fork --mount-proc true 2>/dev/null; then
-  own_processes=(unshare --kill-child --pid --fork --mount-proc)
-fi
-"${own_processes[@]}" orca --user-prefs "$work/orca" --disable braille --debug-file "$log" >"$work/orca.out" 2>&1 &
+orca --user-prefs "$work/orca" --disable braille --debug-file "$log" >"$work/orca.out" 2>&1 &
 orca=$!
 "$node" "$here/run-screen-reader.js" --site "$site" --log "$log" --orca "$orca" --orca-said "$work/orca.out" "$case"
