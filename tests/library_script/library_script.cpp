@@ -374,7 +374,10 @@ void CheckDebuggerOutput(const fs::path &Folder)
     Check(BufferReady && DataReady && View, "a debug viewer's buffer and events");
     if (!View) return;
     SetEvent(BufferReady);
-    StandardError(Folder / "stderr.txt", [] { sim::SetBoardList("@"); });
+    // The library says its line on a thread of its own: the writer waits for the
+    // buffer to be free, and when another program of the prefix took it first, only
+    // this viewer, reading on, frees it again.
+    std::thread Writer([&] { StandardError(Folder / "stderr.txt", [] { sim::SetBoardList("@"); }); });
     // Every program of the prefix writes to the same debugger output, as the other
     // tests running beside this one do: the viewer takes this process's message, the
     // buffer's first word being the writer's process id, and lets the others' pass.
@@ -390,6 +393,9 @@ void CheckDebuggerOutput(const fs::path &Folder)
         }
         SetEvent(BufferReady);
     }
+    // A writer still waiting for the buffer gives up on its own after 10 s.
+    SetEvent(BufferReady);
+    Writer.join();
     Check(Message == "bremmel: BREMMEL_BOARDS: no file named after \"@\"\n",
           "the message in the debugger output: \"" + Message + "\"");
     UnmapViewOfFile(View);
