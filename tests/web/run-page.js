@@ -671,9 +671,16 @@ const cases = {
       fs.writeFileSync(bad, 'these are notes, not a capture\n');
       const input = await page.send('Runtime.evaluate', {expression: 'document.getElementById("open-capture")'});
       const choose = (file) => page.send('DOM.setFileInputFiles', {files: [file], objectId: input.result.objectId});
-      const {nodes} = await page.send('Accessibility.getFullAXTree');
-      const control = nodes.find((n) => !n.ignored && n.name && n.name.value === 'Open a capture (VCD)');
-      check(control, 'no control named "Open a capture (VCD)" in the accessibility tree');
+      // The tree is made as the browser gets to it after the load: looked at again until
+      // the control is in it, for up to 10 s.
+      let control, names = [];
+      for (const until = Date.now() + 10000; !control && Date.now() < until;) {
+        const {nodes} = await page.send('Accessibility.getFullAXTree');
+        control = nodes.find((n) => !n.ignored && n.name && n.name.value === 'Open a capture (VCD)');
+        names = nodes.filter((n) => !n.ignored && n.name && n.name.value).map((n) => n.name.value);
+        if (!control) await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      check(control, `no control named "Open a capture (VCD)" in the accessibility tree, which names ${JSON.stringify(names.slice(0, 60))}`);
       const rows = `[...document.querySelectorAll('[aria-description]')].map((e) => e.getAttribute('aria-description'))`;
       const row = (n) => `(${rows}).find((t) => t.startsWith('OUT${n}: ')) || ''`;
       await choose(good);
