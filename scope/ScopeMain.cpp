@@ -8,7 +8,7 @@
 #include "OpenBeside.h"
 #include "ScopeWindow.h"
 #include "simulator/measured/Overlay.h"
-#include "simulator/scope/CommandLine.h"
+#include "simulator/traces/CommandLine.h"
 
 #include <cstdio>
 #include <string>

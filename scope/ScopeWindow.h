@@ -5,9 +5,9 @@
 #pragma once
 
 #include "platform/Forms.h"
-#include "simulator/scope/Overlay.h"
-#include "simulator/scope/Session.h"
-#include "simulator/scope/View.h"
+#include "simulator/traces/Overlay.h"
+#include "simulator/traces/Session.h"
+#include "simulator/traces/View.h"
 
 #include <array>
 #include <cstddef>

@@ -2,7 +2,7 @@
 # The windows see only the form toolkit: no Qt name, macro or header in control/,
 # selection/, scope/, web/, simulator/measured/ or Varnock.cpp, no header of a widgetset (platform/qt/,
 # platform/win32/) or of the simulated library (the scope's window: only the scope's
-# model, simulator/scope/), and no widget-library or Windows header in the toolkit's
+# model, simulator/traces/), and no widget-library or Windows header in the toolkit's
 # own headers (platform/*.h). Prints every offending line and fails.
 #   check-rooms.sh [ROOT]   ROOT defaults to the repository this script is in.
 set -euo pipefail
@@ -27,7 +27,7 @@ fi
 # The scope's window includes, beyond the toolkit and the device header, its own room
 # and the scope's model; the program's windows never include the scope.
 window_includes='#include *"((platform|device|control|selection)/)?[^/"]+"'
-scope_includes='#include *"((platform|device|scope|simulator/scope)/)?[^/"]+"'
+scope_includes='#include *"((platform|device|scope|simulator/traces)/)?[^/"]+"'
 if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include *"' Varnock.cpp control selection |
   grep -vE ":[0-9]+:[[:space:]]*$window_includes"); then
   report "a window including beyond the toolkit" <<<"$found"
@@ -61,7 +61,7 @@ fi
 # includes the simulator's own headers (the board, the probe's measurement, the
 # scope's model, its own), the device header, the standard library, libsigrok and
 # the POSIX file calls, never the toolkit or a window.
-measured_includes='#include *"((simulator/(measured|probe|scope)/)?[^/"]+|simulator/[^/"]+|device/[^/"]+)"'
+measured_includes='#include *"((simulator/(measured|probe|traces)/)?[^/"]+|simulator/[^/"]+|device/[^/"]+)"'
 measured_system='#include *<([a-z_]+|libsigrok/libsigrok\.h|fcntl\.h|unistd\.h|sys/stat\.h)>'
 if [ -d simulator/measured ]; then
   if found=$(grep -rnE --include='*.h' --include='*.cpp' "$qt_names|$windows_headers" simulator/measured); then

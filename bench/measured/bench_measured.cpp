@@ -3,7 +3,7 @@
 // own, timed as a whole, with its peak resident memory (the kernel's high-water mark
 // of the child) as a counter. The probe on a 10 MB capture beside it shows whether
 // that memory follows the file's size.
-#include "simulator/scope/Replay.h"
+#include "simulator/traces/Replay.h"
 
 #include <benchmark/benchmark.h>
 

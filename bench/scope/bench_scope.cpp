@@ -5,8 +5,8 @@
 // a bit between frames, as it would between two of the scope's timer ticks.
 #include "device/Bremmel.h"
 #include "simulator/Simulator.h"
-#include "simulator/scope/FeedReader.h"
-#include "simulator/scope/View.h"
+#include "simulator/traces/FeedReader.h"
+#include "simulator/traces/View.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "Compare.h"
 
-#include "simulator/scope/Replay.h"
+#include "simulator/traces/Replay.h"
 
 #include <algorithm>
 #include <cmath>

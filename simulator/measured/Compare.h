@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Recording.h"
-#include "simulator/scope/FeedReader.h"
+#include "simulator/traces/FeedReader.h"
 
 #include <optional>
 #include <span>

@@ -3,7 +3,7 @@
 // makes on the simulator's own board.
 #pragma once
 
-#include "simulator/scope/FeedReader.h"
+#include "simulator/traces/FeedReader.h"
 
 #include <optional>
 #include <string>

@@ -7,7 +7,7 @@
 #include "Recording.h"
 #include "Sigrok.h"
 #include "simulator/Board.h"
-#include "simulator/scope/Overlay.h"
+#include "simulator/traces/Overlay.h"
 
 #include <array>
 #include <functional>

@@ -8,7 +8,7 @@
 #include "Vcd.h"
 #include "simulator/Feed.h"
 #include "simulator/probe/Measure.h"
-#include "simulator/scope/View.h"
+#include "simulator/traces/View.h"
 
 #include <algorithm>
 #include <array>

@@ -21,8 +21,8 @@
 #include "device/Bremmel.h"
 #include "simulator/Board.h"
 #include "simulator/Simulator.h"
-#include "simulator/scope/FeedReader.h"
-#include "simulator/scope/Replay.h"
+#include "simulator/traces/FeedReader.h"
+#include "simulator/traces/Replay.h"
 #include "tests/support/ScriptChecks.h"
 
 #include <chrono>

@@ -9,8 +9,8 @@
 // 5, times that never go back; the library's lines without control characters, no
 // more of them than it said), and its boards replay and show within bounds.
 #include "simulator/Feed.h"
-#include "simulator/scope/FeedReader.h"
-#include "simulator/scope/View.h"
+#include "simulator/traces/FeedReader.h"
+#include "simulator/traces/View.h"
 
 #include <cstdio>
 #include <cstdlib>

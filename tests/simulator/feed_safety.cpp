@@ -9,8 +9,8 @@
 #include "device/Bremmel.h"
 #include "simulator/Feed.h"
 #include "simulator/Simulator.h"
-#include "simulator/scope/FeedReader.h"
-#include "simulator/scope/Session.h"
+#include "simulator/traces/FeedReader.h"
+#include "simulator/traces/Session.h"
 #include "tests/support/ScriptChecks.h"
 
 #include <chrono>

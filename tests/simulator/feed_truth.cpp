@@ -11,8 +11,8 @@
 // feed_truth --name-check             one call, then "feed" or "no feed"
 #include "device/Bremmel.h"
 #include "simulator/Simulator.h"
-#include "simulator/scope/Replay.h"
-#include "simulator/scope/Session.h"
+#include "simulator/traces/Replay.h"
+#include "simulator/traces/Session.h"
 
 #include <chrono>
 #include <cstdio>

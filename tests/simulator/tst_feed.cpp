@@ -5,9 +5,9 @@
 #include "device/Bremmel.h"
 #include "simulator/Feed.h"
 #include "simulator/Simulator.h"
-#include "simulator/scope/FeedReader.h"
-#include "simulator/scope/Replay.h"
-#include "simulator/scope/Session.h"
+#include "simulator/traces/FeedReader.h"
+#include "simulator/traces/Replay.h"
+#include "simulator/traces/Session.h"
 
 #include <QProcessEnvironment>
 #include <QtTest>

@@ -4,8 +4,8 @@
 // end of a run and a new run under the same name are seen as across processes. No
 // object is made in the shared memory folder.
 #include "simulator/Feed.h"
-#include "simulator/scope/FeedReader.h"
-#include "simulator/scope/Session.h"
+#include "simulator/traces/FeedReader.h"
+#include "simulator/traces/Session.h"
 
 #include <QFile>
 #include <QtTest>

@@ -3,9 +3,9 @@
 // with, and the mark where a reprogramming broke a pattern.
 #include "device/Bremmel.h"
 #include "simulator/Simulator.h"
-#include "simulator/scope/FeedReader.h"
-#include "simulator/scope/Replay.h"
-#include "simulator/scope/View.h"
+#include "simulator/traces/FeedReader.h"
+#include "simulator/traces/Replay.h"
+#include "simulator/traces/View.h"
 
 #include <QtTest>
 
