@@ -9,6 +9,7 @@
 #include "ScopeWindow.h"
 #include "simulator/measured/Overlay.h"
 #include "simulator/traces/CommandLine.h"
+#include "simulator/traces/Launch.h"
 
 #include <cstdio>
 #include <string>

@@ -1,18 +1,8 @@
 #include "CommandLine.h"
 
 #include "simulator/Feed.h"
-#include "simulator/Text.h"
 
 #include <charconv>
-#include <cstdio>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <climits>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace bremmel::scope {
 
@@ -125,48 +115,6 @@ std::string UsageText()
            "  -h, --help            this text\n"
            "  --version             the version\n"
            "NAME: 1 to 64 letters, digits, '-' and '_', not beginning with '-'.\n";
-}
-
-std::string ProgramBeside(std::string &Looked)
-{
-#ifdef _WIN32
-    std::wstring Path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD Length = GetModuleFileNameW(nullptr, Path.data(), static_cast<DWORD>(Path.size()));
-        if (Length == 0) return {};
-        if (Length < Path.size()) {
-            Path.resize(Length);
-            break;
-        }
-        Path.resize(Path.size() * 2);
-    }
-    Path.erase(Path.find_last_of(L"\\/") + 1);
-    Path += L"Varnock.exe";
-    Looked = Narrowed(Path);
-    const DWORD Attributes = GetFileAttributesW(Path.c_str());
-    if (Attributes == INVALID_FILE_ATTRIBUTES || (Attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-#else
-    std::string Self(PATH_MAX, '\0');
-    const ssize_t Length = readlink("/proc/self/exe", Self.data(), Self.size());
-    if (Length <= 0 || static_cast<std::size_t>(Length) >= Self.size()) return {};
-    Self.resize(static_cast<std::size_t>(Length));
-    Looked = Self.substr(0, Self.find_last_of('/') + 1) + "Varnock";
-    struct stat Found {};
-    if (stat(Looked.c_str(), &Found) != 0 || !S_ISREG(Found.st_mode) || access(Looked.c_str(), X_OK) != 0) return {};
-#endif
-    return Looked;
-}
-
-bool ConsoleOfTheShell()
-{
-#ifdef _WIN32
-    const HANDLE Error = GetStdHandle(STD_ERROR_HANDLE);
-    if (Error && Error != INVALID_HANDLE_VALUE && GetFileType(Error) != FILE_TYPE_UNKNOWN) return true;
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
-    std::freopen("CONOUT$", "w", stdout);
-    std::freopen("CONOUT$", "w", stderr);
-#endif
-    return true;
 }
 
 }  // namespace bremmel::scope

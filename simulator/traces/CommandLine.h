@@ -39,18 +39,3 @@ CommandLine ReadCommandLine(const std::vector<std::string> &Arguments);
 std::string UsageText();
 
 }  // namespace bremmel::scope
-
-namespace bremmel::scope {
-
-// The program a scope started with no argument shows: Varnock in the scope's own
-// folder (Varnock.exe on Windows; on Linux the Varnock of the scope's prefix, which
-// is installed in the same bin folder). Empty where it is not there; Looked says the
-// path tried.
-std::string ProgramBeside(std::string &Looked);
-
-// A window program on Windows has no console of its own: what it prints reaches the
-// console of the shell that started it, where there is one, or the file or pipe its
-// standard error was sent to. False where there is neither (started from Explorer).
-bool ConsoleOfTheShell();
-
-}  // namespace bremmel::scope

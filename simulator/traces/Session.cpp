@@ -1,62 +1,20 @@
 #include "Session.h"
 
-#include "simulator/Text.h"
+#include "Launch.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <random>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cerrno>
-#include <spawn.h>
-#include <sys/wait.h>
+#ifndef _WIN32
 #include <unistd.h>
-extern char **environ;
 #endif
 
 namespace bremmel::scope {
 namespace {
-
-#ifdef _WIN32
-// One argument as the C runtime's command line parser reads it back.
-std::wstring Quoted(const std::wstring &Argument)
-{
-    if (!Argument.empty() && Argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return Argument;
-    std::wstring Text = L"\"";
-    std::size_t Backslashes = 0;
-    for (wchar_t C : Argument) {
-        if (C == L'\\') {
-            ++Backslashes;
-            continue;
-        }
-        Text.append(C == L'"' ? 2 * Backslashes + 1 : Backslashes, L'\\');
-        Backslashes = 0;
-        Text += C;
-    }
-    Text.append(2 * Backslashes, L'\\');
-    return Text + L"\"";
-}
-
-// Where the system looks for Program, as CreateProcess does: the path found, or the
-// places looked in where it is found nowhere.
-std::string TriedPath(const std::string &Program)
-{
-    const std::wstring Name = Widened(Program);
-    std::wstring Found(MAX_PATH, L'\0');
-    const DWORD Length =
-        SearchPathW(nullptr, Name.c_str(), L".exe", static_cast<DWORD>(Found.size()), Found.data(), nullptr);
-    if (Length > 0 && Length < Found.size()) return " (" + Narrowed(Found.substr(0, Length)) + ")";
-    if (Program.find_first_of("\\/:") != std::string::npos) return {};
-    return " (looked for in the scope's folder, the current folder and PATH)";
-}
-#endif
 
 // How often a stopped session attached by NAME looks for a new run.
 constexpr std::chrono::milliseconds FollowEvery{400};
@@ -75,14 +33,8 @@ constexpr unsigned ReapTicks = 40;
 }  // namespace
 
 struct Session::Child {
-#ifdef _WIN32
-    HANDLE Process = nullptr;
-    ~Child()
-    {
-        if (Process) CloseHandle(Process);
-    }
-#else
-    pid_t Process = -1;
+    std::unique_ptr<StartedProgram> Program;
+#ifndef _WIN32
     int Held = -1;  // holds the feed's name for the run (feed::Hold)
     ~Child()
     {
@@ -94,7 +46,6 @@ struct Session::Child {
         Held = -1;
     }
 #endif
-    bool Ended = false;
 };
 
 std::string FreshFeedName()
@@ -150,89 +101,32 @@ std::unique_ptr<Session> Session::Launch(const std::vector<std::string> &Command
         S->Said = "no program to start";
         return S;
     }
-#ifdef __EMSCRIPTEN__
-    // A page starts no programs: the program runs in the page beside the scope.
-    S->Current = Status::Refused;
-    S->Said = "cannot start \"" + Command.front() + "\": a page starts no programs";
-    return S;
-#elif defined(_WIN32)
     S->Started = std::make_unique<Child>();
-    std::wstring Line;
-    for (const std::string &Argument : Command) Line += (Line.empty() ? L"" : L" ") + Quoted(Widened(Argument));
-    // The child inherits this environment, with the feed's name in it.
-    SetEnvironmentVariableW(L"BREMMEL_FEED", Widened(S->Name).c_str());
-    STARTUPINFOW Startup{};
-    Startup.cb = sizeof Startup;
-    PROCESS_INFORMATION Info{};
-    const BOOL Made =
-        CreateProcessW(nullptr, Line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Info);
-    SetEnvironmentVariableW(L"BREMMEL_FEED", nullptr);
-    if (!Made) {
-        S->Current = Status::Refused;
-        const DWORD Error = GetLastError();
-        S->Said = "cannot start \"" + Command.front() + "\"" + TriedPath(Command.front()) + ": " +
-                  SystemMessage(Error) + " (error " + std::to_string(Error) + ")";
-        S->Started.reset();
-        return S;
-    }
-    CloseHandle(Info.hThread);
-    S->Started->Process = Info.hProcess;
-#else
-    S->Started = std::make_unique<Child>();
-    std::vector<std::string> Environment;
-    for (char **Entry = environ; *Entry; ++Entry)
-        if (std::strncmp(*Entry, "BREMMEL_FEED=", 13) != 0) Environment.emplace_back(*Entry);
-    Environment.push_back("BREMMEL_FEED=" + S->Name);
-    std::vector<char *> Env, Argv;
-    for (std::string &E : Environment) Env.push_back(E.data());
-    Env.push_back(nullptr);
-    std::vector<std::string> Arguments = Command;
-    for (std::string &A : Arguments) Argv.push_back(A.data());
-    Argv.push_back(nullptr);
+#if !defined(_WIN32) && !defined(BREMMEL_FEED_IN_MEMORY)
     // The name is the run's from now on: no process of the program finds it free,
     // and nobody else can take it between two of them.
-#ifndef BREMMEL_FEED_IN_MEMORY
     std::string Unheld;
     S->Started->Held = feed::Hold(S->Name, Unheld);
 #endif
-    pid_t Process = -1;
-    if (const int Error = posix_spawnp(&Process, Argv[0], nullptr, nullptr, Argv.data(), Env.data()); Error != 0) {
+    S->Started->Program = StartedProgram::Start(Command, S->Name, S->Said);
+    if (!S->Started->Program) {
         S->Current = Status::Refused;
-        const bool Searched = Command.front().find('/') == std::string::npos;
-        S->Said = "cannot start \"" + Command.front() + "\"" + (Searched ? " (looked for on PATH)" : "") + ": " +
-                  std::strerror(Error);
         S->LetGo();
         S->Started.reset();
         return S;
     }
-    S->Started->Process = Process;
-#endif
     S->Said = "started " + Command.front() + " with BREMMEL_FEED=" + S->Name;
     return S;
 }
 
 std::int64_t Session::ProgramId() const
 {
-    if (!Started) return 0;
-#ifdef _WIN32
-    return GetProcessId(Started->Process);
-#else
-    return Started->Process > 0 ? Started->Process : 0;
-#endif
+    return Started ? Started->Program->Id() : 0;
 }
 
 bool Session::ProgramEnded()
 {
-    if (!Started) return false;
-    if (Started->Ended) return true;
-#ifdef _WIN32
-    Started->Ended = WaitForSingleObject(Started->Process, 0) == WAIT_OBJECT_0;
-#else
-    int Status = 0;
-    const pid_t Done = waitpid(Started->Process, &Status, WNOHANG);
-    Started->Ended = Done == Started->Process || (Done < 0 && errno == ECHILD);
-#endif
-    return Started->Ended;
+    return Started && Started->Program->Ended();
 }
 
 // The feed opened at the first look that finds it; false while it is not there yet.
