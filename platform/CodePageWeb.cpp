@@ -6,5 +6,5 @@
 
 TString FromSystemCodePage(const char *Text, std::size_t Length)
 {
-    return TextFromUtf8({Text, Length});
+    return Utf16FromUtf8({Text, Length});
 }

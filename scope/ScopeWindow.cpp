@@ -27,17 +27,11 @@ Trigger TriggerOf(std::size_t Choice)
     return {Choice % 2 == 1 ? TriggerKind::Rising : TriggerKind::Falling, Output};
 }
 
-// The model's texts are UTF-8 ("µs"); a broken sequence shows as U+FFFD.
-TString FromUtf8(const std::string &Text)
-{
-    return TextFromUtf8(Text);
-}
-
 // The model writes its numbers with '.': the window shows them with the
 // application's decimal separator, as the program's own readouts beside it are.
 std::string WithSeparator(std::string Text)
 {
-    const std::string Separator = Utf8FromText(DecimalSeparator());
+    const std::string Separator = Utf8FromUtf16(DecimalSeparator());
     if (Separator == ".") return Text;
     const auto Digit = [&Text](std::size_t At) { return At < Text.size() && Text[At] >= '0' && Text[At] <= '9'; };
     for (std::size_t At = Text.find('.'); At != std::string::npos; At = Text.find('.', At + 1))
@@ -64,7 +58,7 @@ std::string NameText(const std::string &Name)
             if (Kept.size() - (Lead - 1) < Length) Kept = Kept.substr(0, Lead - 1);
         }
     }
-    return Utf8FromText(ShownName(TextFromUtf8(Kept)));
+    return Utf8FromUtf16(ShownName(Utf16FromUtf8(Kept)));
 }
 
 std::string OutputName(unsigned Output)
@@ -185,7 +179,7 @@ void TScopeForm::SetText(TLabel *Label, const std::string &Text)
 {
     // An unchanged text is not sent again: each is a round trip to the widgetset and
     // to assistive technology.
-    TString Wide = FromUtf8(Text);
+    TString Wide = Utf16FromUtf8(Text);
     if (Label->Caption() != Wide) Label->SetCaption(Wide);
 }
 
@@ -210,7 +204,7 @@ void TScopeForm::SetFitted(TLabel *Label, const std::string &Text, int Width)
 {
     const std::string Shown = Fitted(Text, Width);
     SetText(Label, Shown);
-    const TString Whole = Shown == Text ? TString() : FromUtf8(Text);
+    const TString Whole = Shown == Text ? TString() : Utf16FromUtf8(Text);
     if (Label->AccessibleDescription() != Whole) Label->SetAccessibleDescription(Whole);
 }
 
@@ -337,7 +331,7 @@ void TScopeForm::Rebuild()
                      : Count > 1 ? ": the program's, of " + std::to_string(Count)
                                  : "");
     }
-    if (TString Wide = FromUtf8(TitleText(Board)); Caption() != Wide) SetCaption(Wide);
+    if (TString Wide = Utf16FromUtf8(TitleText(Board)); Caption() != Wide) SetCaption(Wide);
     SetText(TriggerLabel, TriggerShown);
     LaidOutFor = {};  // the texts are fitted again
     LayOut();
@@ -439,8 +433,9 @@ void TScopeForm::LayOut()
 void TScopeForm::ShowRowToScreenReaders(unsigned Output)
 {
     TLabel *Row = ProgrammingLabels[Output];
-    if (TString Name = FromUtf8(ProgrammingTexts[Output]); Row->AccessibleName() != Name) Row->SetAccessibleName(Name);
-    if (TString Measured = FromUtf8(MeasuredTexts[Output]); Row->AccessibleDescription() != Measured)
+    if (TString Name = Utf16FromUtf8(ProgrammingTexts[Output]); Row->AccessibleName() != Name)
+        Row->SetAccessibleName(Name);
+    if (TString Measured = Utf16FromUtf8(MeasuredTexts[Output]); Row->AccessibleDescription() != Measured)
         Row->SetAccessibleDescription(Measured);
 }
 
@@ -575,7 +570,7 @@ void TScopeForm::TracesPaint(TObject *, TCanvas &Canvas)
     }
     for (unsigned Row = 0; Row < OutputCount; ++Row) Canvas.Line(0, TraceTop(Row), Width - 1, TraceTop(Row), Grid);
     if (!ShownView || ShownView->End <= ShownView->Start || Width < 2) {
-        Canvas.TextAt(12, HeaderHeight + 12, FromUtf8(StatusText()), Writing);
+        Canvas.TextAt(12, HeaderHeight + 12, Utf16FromUtf8(StatusText()), Writing);
         return;
     }
     const View &V = *ShownView;

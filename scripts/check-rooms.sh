@@ -3,7 +3,9 @@
 # selection/, scope/, web/, simulator/measured/ or Varnock.cpp, no header of a widgetset (platform/qt/,
 # platform/win32/) or of the simulated library (the scope's window: only the scope's
 # model, simulator/traces/), and no widget-library or Windows header in the toolkit's
-# own headers (platform/*.h). Prints every offending line and fails.
+# own headers (platform/*.h), which include, beyond each other and the standard
+# library, only the UTF-8 and UTF-16 converter of unicode/, a room of the standard
+# library alone that the simulator includes too. Prints every offending line and fails.
 #   check-rooms.sh [ROOT]   ROOT defaults to the repository this script is in.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -84,8 +86,15 @@ fi
 if found=$(grep -nE '#include *<' platform/*.h | grep -vE '#include *<[a-z_]+>'); then
   report "a header beyond the standard library in platform/*.h" <<<"$found"
 fi
-if found=$(grep -nE '#include *"[^"]*/' platform/*.h); then
+if found=$(grep -nE '#include *"[^"]*/' platform/*.h | grep -vE ':[0-9]+:[[:space:]]*#include *"unicode/[^/"]+"'); then
   report "a header below the toolkit in platform/*.h" <<<"$found"
 fi
-[ "$status" -eq 0 ] && echo "check-rooms: the windows, measured input and the toolkit's headers see no widget library"
+# The converter between UTF-8 and UTF-16 (unicode/), which the toolkit's headers and
+# the simulator both include, includes the standard library and nothing else.
+if [ -d unicode ]; then
+  if found=$(grep -rnE --include='*.h' --include='*.cpp' '#include' unicode | grep -vE ':[0-9]+:[[:space:]]*#include *<[a-z_]+>'); then
+    report "the UTF converter including beyond the standard library" <<<"$found"
+  fi
+fi
+[ "$status" -eq 0 ] && echo "check-rooms: the windows, measured input, the toolkit's headers and the UTF converter see no widget library"
 exit "$status"

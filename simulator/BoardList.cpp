@@ -1,7 +1,7 @@
 #include "BoardList.h"
 
-#include "Text.h"
 #include "device/Bremmel.h"
+#include "unicode/Utf.h"
 
 #include <algorithm>
 #include <charconv>

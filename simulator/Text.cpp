@@ -5,48 +5,6 @@
 #endif
 
 namespace bremmel {
-namespace {
-
-void AppendUtf8(std::string &Text, char32_t Code)
-{
-    if (Code < 0x80) {
-        Text += static_cast<char>(Code);
-    } else if (Code < 0x800) {
-        Text += static_cast<char>(0xC0 | Code >> 6);
-        Text += static_cast<char>(0x80 | (Code & 0x3F));
-    } else if (Code < 0x10000) {
-        Text += static_cast<char>(0xE0 | Code >> 12);
-        Text += static_cast<char>(0x80 | (Code >> 6 & 0x3F));
-        Text += static_cast<char>(0x80 | (Code & 0x3F));
-    } else {
-        Text += static_cast<char>(0xF0 | Code >> 18);
-        Text += static_cast<char>(0x80 | (Code >> 12 & 0x3F));
-        Text += static_cast<char>(0x80 | (Code >> 6 & 0x3F));
-        Text += static_cast<char>(0x80 | (Code & 0x3F));
-    }
-}
-
-}  // namespace
-
-std::string Utf8FromUtf16(std::u16string_view Units)
-{
-    constexpr char32_t Replacement = 0xFFFD;
-    std::string Text;
-    Text.reserve(Units.size());
-    for (std::size_t At = 0; At < Units.size(); ++At) {
-        const char32_t Code = Units[At];
-        if (Code >= 0xD800 && Code < 0xDC00 && At + 1 < Units.size()) {
-            const char32_t Low = Units[At + 1];
-            if (Low >= 0xDC00 && Low < 0xE000) {
-                AppendUtf8(Text, 0x10000 + ((Code - 0xD800) << 10) + (Low - 0xDC00));
-                ++At;
-                continue;
-            }
-        }
-        AppendUtf8(Text, Code >= 0xD800 && Code < 0xE000 ? Replacement : Code);
-    }
-    return Text;
-}
 
 #ifdef _WIN32
 

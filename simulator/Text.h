@@ -1,16 +1,13 @@
-// Text between UTF-8 and UTF-16, once for the whole simulator: a board-list file
-// marked as UTF-16, and on Windows the wide text of paths, the environment, the
-// system's messages, the feed's object names and a started program's command line.
+// The system's wide text on Windows, once for the whole simulator: paths, the
+// environment, the system's messages, the feed's object names and a started
+// program's command line. (UTF-16 text of the simulator's own, a board-list file
+// marked as UTF-16, is unicode/Utf.h's.)
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace bremmel {
-
-// UTF-16 code units as UTF-8; a unit that is no text (a lone surrogate) becomes
-// U+FFFD.
-std::string Utf8FromUtf16(std::u16string_view Units);
 
 #ifdef _WIN32
 // A code page's text (UTF-8 unless told) as the system's wide text, and back, as the

@@ -24,7 +24,7 @@ void Say(const char *Call, DWORD Error)
     for (const char *C = Call; *C; ++C) Line.push_back(static_cast<wchar_t>(*C));
     Line += L" failed (error " + std::to_wstring(Error) + L": " + Reason + L")\n";
     OutputDebugStringW(Line.c_str());
-    const std::string Utf8 = Utf8FromText(TStringView(reinterpret_cast<const char16_t *>(Line.data()), Line.size()));
+    const std::string Utf8 = Utf8FromUtf16(TStringView(reinterpret_cast<const char16_t *>(Line.data()), Line.size()));
     std::fputs(Utf8.c_str(), stderr);
     std::fflush(stderr);
 #ifndef NDEBUG

@@ -3,7 +3,8 @@
 # file, on that copy with one fault planted: a Qt name or a widgetset's header in a
 # window, by either path, a widget library or a widgetset in a toolkit header, and a
 # widgetset, the board library or a system header in the page's entry, and the
-# toolkit, Qt or a Windows header in measured input.
+# toolkit, Qt or a Windows header in measured input, and anything beyond the standard
+# library in the UTF converter, which a toolkit header includes by path.
 set -euo pipefail
 root=$1
 work=$(mktemp -d)
@@ -11,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 
 copy() {
   rm -rf "${work:?}"/*
-  cp -r "$root/control" "$root/selection" "$root/scope" "$root/platform" "$root/web" "$root/Varnock.cpp" "$root/scripts" "$work/"
+  cp -r "$root/control" "$root/selection" "$root/scope" "$root/platform" "$root/web" "$root/Varnock.cpp" "$root/scripts" "$root/unicode" "$work/"
   mkdir "$work/simulator"
   cp -r "$root/simulator/measured" "$work/simulator/"
 }
@@ -42,6 +43,9 @@ plants=(
   'simulator/measured/Compare.cpp:#include "platform/Controls.h"'
   'simulator/measured/Vcd.cpp:#include <QFile>'
   'simulator/measured/Sigrok.cpp:#include <windows.h>'
+  'platform/Text.h:#include "simulator/Text.h"'
+  'unicode/Utf.h:#include "platform/Text.h"'
+  'unicode/Utf.h:#include <windows.h>'
 )
 for plant in "${plants[@]}"; do
   file=${plant%%:*} line=${plant#*:}

@@ -629,20 +629,20 @@ void ToolkitTest::utf8()
     QFETCH(QByteArray, utf8);
     QFETCH(QString, text);
     QFETCH(QByteArray, back);
-    const TString Wide = TextFromUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    const TString Wide = Utf16FromUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     QCOMPARE(QString::fromUtf16(Wide.data(), static_cast<qsizetype>(Wide.size())), text);
-    const std::string Narrow = Utf8FromText(Wide);
+    const std::string Narrow = Utf8FromUtf16(Wide);
     QCOMPARE(QByteArray(Narrow.data(), static_cast<qsizetype>(Narrow.size())), back.isEmpty() ? utf8 : back);
 }
 
 // A lone surrogate is no text: it goes to UTF-8 as U+FFFD, a pair as one code point.
 void ToolkitTest::utf8LoneSurrogate()
 {
-    QCOMPARE(QByteArray::fromStdString(Utf8FromText(u"a\xD800"
-                                                    u"b")),
+    QCOMPARE(QByteArray::fromStdString(Utf8FromUtf16(u"a\xD800"
+                                                     u"b")),
              QByteArray("a\xEF\xBF\xBD"
                         "b"));
-    QCOMPARE(QByteArray::fromStdString(Utf8FromText(u"\xDC00")), QByteArray("\xEF\xBF\xBD"));
+    QCOMPARE(QByteArray::fromStdString(Utf8FromUtf16(u"\xDC00")), QByteArray("\xEF\xBF\xBD"));
 }
 
 // A name from outside as the windows show it: on one line, its control characters as
