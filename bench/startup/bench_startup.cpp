@@ -8,11 +8,10 @@
 // launch is timed from just before the process is spawned to its "shown" line; the
 // peak resident memory is the child's ru_maxrss. For the program, the board
 // library's journal must then hold the fourteen start-up calls, or the launch counts
-// as failed.
-//
-// Each repetition is one pair of launches, the order swapped at every pair, so that
-// a machine that slows down or speeds up during the run weighs on both alike. The
+// as failed. Each repetition is one pair of launches (bench/StartupPairs.h); the
 // reported time is the program's; the baseline's time and both peaks are counters.
+#include "bench/StartupPairs.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -28,7 +27,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,14 +36,7 @@ extern char **environ;
 
 namespace {
 
-constexpr int ExpectedStartupCalls = 14;
 constexpr int LaunchTimeoutMs = 30'000;
-
-struct Launch {
-    double Seconds = 0;
-    long PeakKiB = 0;
-    std::string Error;  // empty when the launch went as expected
-};
 
 // The environment of every launch: the caller's, offscreen, the default board, no
 // capture, and a journal file of our own.
@@ -89,13 +80,9 @@ private:
     std::string Folder;
 };
 
-int CountLines(const std::string &Path)
-{
-    std::ifstream File(Path);
-    int Lines = 0;
-    for (std::string Line; std::getline(File, Line);) ++Lines;
-    return Lines;
-}
+}  // namespace
+
+namespace startup_pairs {
 
 Launch Run(const char *Program, const std::string &ExpectedTitle, std::optional<int> ExpectedCalls)
 {
@@ -152,44 +139,24 @@ Launch Run(const char *Program, const std::string &ExpectedTitle, std::optional<
     wait4(Pid, &Status, 0, &Usage);
     Result.Seconds = std::chrono::duration<double>(Shown - Start).count();
     Result.PeakKiB = Usage.ru_maxrss;
-    if (!Result.Error.empty()) return Result;
-    if (Output != "shown " + ExpectedTitle + "\n")
-        Result.Error = "showed \"" + Output + "\", not " + ExpectedTitle;
-    else if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
-        Result.Error = "did not end cleanly";
-    else if (ExpectedCalls && CountLines(Journal) != *ExpectedCalls)
+    if (Result.Error.empty())
         Result.Error =
-            "journal holds " + std::to_string(CountLines(Journal)) + " calls, not " + std::to_string(*ExpectedCalls);
+            Verdict(Output, ExpectedTitle, WIFEXITED(Status) && WEXITSTATUS(Status) == 0 ? "" : "did not end cleanly",
+                    Journal, ExpectedCalls);
     return Result;
 }
 
-// The control window's caption is the number of ticks per cycle.
-Launch RunProgram()
-{
-    return Run(VARNOCK_SHOWN, "200", ExpectedStartupCalls);
-}
+}  // namespace startup_pairs
 
-Launch RunBaseline()
-{
-    return Run(BASELINE_SHOWN, "Baseline", std::nullopt);
-}
+namespace {
 
 void BM_Startup(benchmark::State &State)
 {
-    static int Pairs = 0;
-    for (auto _ : State) {
-        const bool ProgramFirst = Pairs++ % 2 == 1;
-        Launch Program, Baseline;
-        if (ProgramFirst) Program = RunProgram();
-        Baseline = RunBaseline();
-        if (!ProgramFirst) Program = RunProgram();
-        if (!Program.Error.empty()) return State.SkipWithError(("program: " + Program.Error).c_str());
-        if (!Baseline.Error.empty()) return State.SkipWithError(("baseline: " + Baseline.Error).c_str());
-        State.SetIterationTime(Program.Seconds);
-        State.counters["BaselineSeconds"] = Baseline.Seconds;
-        State.counters["PeakKiB"] = static_cast<double>(Program.PeakKiB);
-        State.counters["BaselinePeakKiB"] = static_cast<double>(Baseline.PeakKiB);
-    }
+    startup_pairs::RunPairs(
+        State, [](benchmark::State &Pair, const startup_pairs::Launch &Program, const startup_pairs::Launch &Baseline) {
+            Pair.counters["PeakKiB"] = static_cast<double>(Program.PeakKiB);
+            Pair.counters["BaselinePeakKiB"] = static_cast<double>(Baseline.PeakKiB);
+        });
 }
 // One pair per repetition: the medians come from the repetitions.
 BENCHMARK(BM_Startup)->Iterations(1)->Repetitions(30)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -198,14 +165,5 @@ BENCHMARK(BM_Startup)->Iterations(1)->Repetitions(30)->UseManualTime()->Unit(ben
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    // The first launches bring both programs and Qt into the page cache.
-    for (int Warm = 0; Warm < 2; ++Warm) {
-        RunBaseline();
-        RunProgram();
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return startup_pairs::Main(argc, argv);
 }

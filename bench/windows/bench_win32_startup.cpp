@@ -8,31 +8,24 @@
 // nothing else changed. A launch is timed from just before CreateProcess to the
 // "shown" line on the program's standard output. For the program, the board library's
 // journal must then hold the fourteen start-up calls, or the launch counts as failed.
-//
-// Each repetition is one pair of launches, the order swapped at every pair, so that a
-// machine that slows down or speeds up during the run weighs on both alike. The
-// reported time is the program's; the baseline's time is a counter.
+// Each repetition is one pair of launches (bench/StartupPairs.h); the reported time is
+// the program's; the baseline's time is a counter.
 #include <windows.h>
+
+#include "bench/StartupPairs.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 
 namespace {
 
-constexpr int ExpectedStartupCalls = 14;
 constexpr DWORD LaunchTimeoutMs = 60'000;
-
-struct Launch {
-    double Seconds = 0;
-    std::string Error;  // empty when the launch went as expected
-};
 
 std::wstring Widen(const char *Text)
 {
@@ -75,14 +68,6 @@ const JournalFolder &Journals()
     return Folder;
 }
 
-int CountLines(const std::filesystem::path &Path)
-{
-    std::ifstream File(Path);
-    int Lines = 0;
-    for (std::string Line; std::getline(File, Line);) ++Lines;
-    return Lines;
-}
-
 // A handle that closes itself.
 struct Handle {
     HANDLE Value = nullptr;
@@ -96,9 +81,13 @@ struct Handle {
     }
 };
 
+}  // namespace
+
+namespace startup_pairs {
+
 Launch Run(const char *Program, const std::string &ExpectedTitle, std::optional<int> ExpectedCalls)
 {
-    if (!Journals().Made()) return {0, "cannot make a folder for the journal"};
+    if (!Journals().Made()) return {0, 0, "cannot make a folder for the journal"};
     const std::filesystem::path Journal = Journals().Path();
     std::error_code Ignored;
     std::filesystem::remove(Journal, Ignored);
@@ -110,7 +99,7 @@ Launch Run(const char *Program, const std::string &ExpectedTitle, std::optional<
 
     SECURITY_ATTRIBUTES Inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE ReadEnd = nullptr, WriteEnd = nullptr;
-    if (!CreatePipe(&ReadEnd, &WriteEnd, &Inherited, 0)) return {0, "CreatePipe failed"};
+    if (!CreatePipe(&ReadEnd, &WriteEnd, &Inherited, 0)) return {0, 0, "CreatePipe failed"};
     Handle Reader(ReadEnd);
     Handle Writer(WriteEnd);
     SetHandleInformation(ReadEnd, HANDLE_FLAG_INHERIT, 0);
@@ -129,7 +118,7 @@ Launch Run(const char *Program, const std::string &ExpectedTitle, std::optional<
     Launch Result;
     const auto Start = std::chrono::steady_clock::now();
     if (!CreateProcessW(nullptr, CommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &Startup, &Process))
-        return {0, std::string("cannot start ") + Program};
+        return {0, 0, std::string("cannot start ") + Program};
     Handle ProcessHandle(Process.hProcess);
     Handle ThreadHandle(Process.hThread);
     // Only the child holds the write end now, so the pipe ends when the child does.
@@ -158,42 +147,20 @@ Launch Run(const char *Program, const std::string &ExpectedTitle, std::optional<
     GetExitCodeProcess(Process.hProcess, &Status);
 
     Result.Seconds = std::chrono::duration<double>(Shown - Start).count();
-    if (!Result.Error.empty()) return Result;
-    if (Output != "shown " + ExpectedTitle + "\n")
-        Result.Error = "showed \"" + Output + "\", not " + ExpectedTitle;
-    else if (Status != 0)
-        Result.Error = "did not end cleanly (status " + std::to_string(Status) + ")";
-    else if (ExpectedCalls && CountLines(Journal) != *ExpectedCalls)
-        Result.Error =
-            "journal holds " + std::to_string(CountLines(Journal)) + " calls, not " + std::to_string(*ExpectedCalls);
+    if (Result.Error.empty())
+        Result.Error = Verdict(Output, ExpectedTitle,
+                               Status == 0 ? "" : "did not end cleanly (status " + std::to_string(Status) + ")",
+                               Journal, ExpectedCalls);
     return Result;
 }
 
-// The control window's caption is the number of ticks per cycle.
-Launch RunProgram()
-{
-    return Run(VARNOCK_SHOWN, "200", ExpectedStartupCalls);
-}
+}  // namespace startup_pairs
 
-Launch RunBaseline()
-{
-    return Run(BASELINE_SHOWN, "Baseline", std::nullopt);
-}
+namespace {
 
 void BM_Startup(benchmark::State &State)
 {
-    static int Pairs = 0;
-    for (auto _ : State) {
-        const bool ProgramFirst = Pairs++ % 2 == 1;
-        Launch Program, Baseline;
-        if (ProgramFirst) Program = RunProgram();
-        Baseline = RunBaseline();
-        if (!ProgramFirst) Program = RunProgram();
-        if (!Program.Error.empty()) return State.SkipWithError(("program: " + Program.Error).c_str());
-        if (!Baseline.Error.empty()) return State.SkipWithError(("baseline: " + Baseline.Error).c_str());
-        State.SetIterationTime(Program.Seconds);
-        State.counters["BaselineSeconds"] = Baseline.Seconds;
-    }
+    startup_pairs::RunPairs(State);
 }
 // One pair per repetition: the medians come from the repetitions.
 BENCHMARK(BM_Startup)->Iterations(1)->Repetitions(30)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -216,14 +183,5 @@ BENCHMARK(BM_ExeSize)->Iterations(1);
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    // The first launches bring both programs and Wine's DLLs into the page cache.
-    for (int Warm = 0; Warm < 2; ++Warm) {
-        RunBaseline();
-        RunProgram();
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return startup_pairs::Main(argc, argv);
 }
