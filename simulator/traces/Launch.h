@@ -1,7 +1,6 @@
 // What the scope asks of the system beyond the feed: a program started with the
 // feed's name in its environment and watched until it ends, the program installed
-// beside the scope, and the console of the shell that started the scope. The one
-// file of this room, with the feed's reader, that differs between the systems.
+// beside the scope, and the console of the shell that started the scope.
 #pragma once
 
 #include <cstdint>
