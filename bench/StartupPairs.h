@@ -1,7 +1,8 @@
 // What both start-up benchmarks, on Linux and under Windows, share: a launch's
 // verdict, and the pairs of launches of the program and its baseline. Each benchmark
 // defines Run, the launch itself on its system: from just before the process is made
-// to the "shown" line on its standard output.
+// to the "shown" line on its standard output, and PairCounters. Include it in one
+// file of a benchmark only: it registers the benchmark.
 //
 // Each repetition is one pair of launches, the order swapped at every pair, so that a
 // machine that slows down or speeds up during the run weighs on both alike. The
@@ -63,10 +64,11 @@ inline Launch RunBaseline()
     return Run(BASELINE_SHOWN, "Baseline", std::nullopt);
 }
 
-// One pair per iteration; Counters, where given, adds the system's own figures of
-// the pair.
-inline void RunPairs(benchmark::State &State,
-                     void (*Counters)(benchmark::State &, const Launch &Program, const Launch &Baseline) = nullptr)
+// The system's own figures of a pair beside the times, defined by each benchmark
+// (the peaks on Linux, none under Windows).
+void PairCounters(benchmark::State &State, const Launch &Program, const Launch &Baseline);
+
+inline void BM_Startup(benchmark::State &State)
 {
     static int Pairs = 0;
     for (auto _ : State) {
@@ -79,9 +81,11 @@ inline void RunPairs(benchmark::State &State,
         if (!Baseline.Error.empty()) return State.SkipWithError(("baseline: " + Baseline.Error).c_str());
         State.SetIterationTime(Program.Seconds);
         State.counters["BaselineSeconds"] = Baseline.Seconds;
-        if (Counters) Counters(State, Program, Baseline);
+        PairCounters(State, Program, Baseline);
     }
 }
+// One pair per repetition: the medians come from the repetitions.
+BENCHMARK(BM_Startup)->Iterations(1)->Repetitions(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The benchmarks' main: the first launches bring both programs and what they load
 // into the page cache, then the benchmarks run.

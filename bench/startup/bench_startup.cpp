@@ -146,22 +146,13 @@ Launch Run(const char *Program, const std::string &ExpectedTitle, std::optional<
     return Result;
 }
 
-}  // namespace startup_pairs
-
-namespace {
-
-void BM_Startup(benchmark::State &State)
+void PairCounters(benchmark::State &State, const Launch &Program, const Launch &Baseline)
 {
-    startup_pairs::RunPairs(
-        State, [](benchmark::State &Pair, const startup_pairs::Launch &Program, const startup_pairs::Launch &Baseline) {
-            Pair.counters["PeakKiB"] = static_cast<double>(Program.PeakKiB);
-            Pair.counters["BaselinePeakKiB"] = static_cast<double>(Baseline.PeakKiB);
-        });
+    State.counters["PeakKiB"] = static_cast<double>(Program.PeakKiB);
+    State.counters["BaselinePeakKiB"] = static_cast<double>(Baseline.PeakKiB);
 }
-// One pair per repetition: the medians come from the repetitions.
-BENCHMARK(BM_Startup)->Iterations(1)->Repetitions(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace startup_pairs
 
 int main(int argc, char **argv)
 {

@@ -154,16 +154,11 @@ Launch Run(const char *Program, const std::string &ExpectedTitle, std::optional<
     return Result;
 }
 
+void PairCounters(benchmark::State &, const Launch &, const Launch &) {}
+
 }  // namespace startup_pairs
 
 namespace {
-
-void BM_Startup(benchmark::State &State)
-{
-    startup_pairs::RunPairs(State);
-}
-// One pair per repetition: the medians come from the repetitions.
-BENCHMARK(BM_Startup)->Iterations(1)->Repetitions(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The program file as the build leaves it, with its debugging information, and as the
 // packages carry it, stripped. Sizes do not vary: one run is the figure.
