@@ -1,8 +1,8 @@
 // What both start-up benchmarks, on Linux and under Windows, share: a launch's
 // verdict, and the pairs of launches of the program and its baseline. Each benchmark
-// defines Run, the launch itself on its system: from just before the process is made
-// to the "shown" line on its standard output, and PairCounters. Include it in one
-// file of a benchmark only: it registers the benchmark.
+// defines what is its system's: Run, the launch itself, timed from just before the
+// process is made to the "shown" line on its standard output, and PairCounters.
+// Include it in one file of a benchmark only: it registers the benchmark.
 //
 // Each repetition is one pair of launches, the order swapped at every pair, so that a
 // machine that slows down or speeds up during the run weighs on both alike. The
