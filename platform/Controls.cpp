@@ -255,6 +255,37 @@ void TTrackBar::UserMoved(int Value)
     Move(Value, false);
 }
 
+namespace {
+
+// Where Step takes a control from Now, with pages of Page, between First and Last.
+int StepTarget(TUserStep Step, int Now, int Page, int First, int Last)
+{
+    long long Target = Now;
+    switch (Step.By) {
+    case TUserStep::TBy::Lines:
+        Target += Step.Count;
+        break;
+    case TUserStep::TBy::Pages:
+        Target += static_cast<long long>(Step.Count) * Page;
+        break;
+    case TUserStep::TBy::Home:
+        return First;
+    case TUserStep::TBy::End:
+        return Last;
+    case TUserStep::TBy::PageToward:
+        if (Step.Count != Now) Target += Step.Count < Now ? -static_cast<long long>(Page) : Page;
+        break;
+    }
+    return static_cast<int>(std::clamp(Target, static_cast<long long>(First), static_cast<long long>(Last)));
+}
+
+}  // namespace
+
+void TTrackBar::UserStep(TUserStep Step)
+{
+    Move(StepTarget(Step, FPosition, FPageSize, FMin, FMax), true);
+}
+
 void TTrackBar::Move(int Value, bool ApplyToNative)
 {
     Value = std::clamp(Value, FMin, FMax);
@@ -330,6 +361,14 @@ void TListBox::SetItemHeight(int Value)
 void TListBox::UserSelected(int Row)
 {
     FItemIndex = Row >= 0 && Row < Count() ? Row : -1;
+}
+
+void TListBox::UserStep(TUserStep Step, int RowsShown)
+{
+    if (FItems.empty()) return;
+    // With no row selected (-1), a line down reaches the first row.
+    FItemIndex = StepTarget(Step, FItemIndex, RowsShown, 0, Count() - 1);
+    Changed(TProperty::ItemIndex);
 }
 
 void TListBox::UserDoubleClicked(int Row)

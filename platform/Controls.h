@@ -186,10 +186,29 @@ private:
     TTextLayout FLayout = TTextLayout::Top;
 };
 
+// A step the user takes through a control's positions or rows, by a key, the wheel or
+// a press beside a track bar's thumb: so many lines or pages (negative ones toward
+// the start), to the start or the end, or a page toward a point. Where a key takes
+// a control is decided here, for every widgetset alike; a widgetset only says which
+// step its key code, wheel or click is.
+struct TUserStep {
+    enum class TBy { Lines, Pages, Home, End, PageToward };
+    TBy By = TBy::Lines;
+    // How many lines or pages; for PageToward, the point, a position or row.
+    int Count = 0;
+
+    static constexpr TUserStep Lines(int Count) { return {TBy::Lines, Count}; }
+    static constexpr TUserStep Pages(int Count) { return {TBy::Pages, Count}; }
+    static constexpr TUserStep Home() { return {TBy::Home, 0}; }
+    static constexpr TUserStep End() { return {TBy::End, 0}; }
+    static constexpr TUserStep PageToward(int Point) { return {TBy::PageToward, Point}; }
+    bool operator==(const TUserStep &) const = default;
+};
+
 // A horizontal track bar. OnChange follows every change of Position, whether the
 // user or the program made it, once per change and never without one. Keys move it
-// as on a Windows track bar: Left and Up one step down, Right and Down one up,
-// Page Up a page down, Page Down a page up, Home to Min, End to Max.
+// as on a Windows track bar (UserStep): Left and Up one step down, Right and Down
+// one up, Page Up a page down, Page Down a page up, Home to Min, End to Max.
 class TTrackBar final : public TControl {
 public:
     explicit TTrackBar(TControl *Parent);
@@ -216,6 +235,10 @@ public:
 
     // The user moved the thumb to Value.
     void UserMoved(int Value);
+    // The user took Step: a line is one position, a page PageSize, Home Min and End
+    // Max; the new position, where it moved, is applied to the native control before
+    // OnChange, as SetPosition does.
+    void UserStep(TUserStep Step);
 
 private:
     void Move(int Value, bool ApplyToNative);
@@ -242,6 +265,11 @@ public:
     // The user selected Row (-1: none), or double-clicked it.
     void UserSelected(int Row);
     void UserDoubleClicked(int Row);
+    // The user took Step through the rows, a page being the RowsShown rows the box
+    // shows; with no row selected a line down reaches the first row. The row it reaches
+    // is selected, and applied to the native control even where it was selected
+    // already, so that it is scrolled into view; an empty box takes no step.
+    void UserStep(TUserStep Step, int RowsShown);
 
 private:
     std::vector<TString> FItems;

@@ -54,9 +54,10 @@ public:
     {
         setTickPosition(QSlider::TicksBelow);
         connect(this, &QSlider::valueChanged, this, [this](int Value) {
-            FUserMoving = true;
+            // Also reached from a step the toolkit applies, inside the user's key.
+            const bool Was = std::exchange(FUserMoving, true);
             FTrack.UserMoved(Value);
-            FUserMoving = false;
+            FUserMoving = Was;
         });
     }
     TTrackBar &FTrack;
@@ -64,20 +65,22 @@ public:
     bool FUserMoving = false;
 
 protected:
-    // The keys move the thumb as on a Windows track bar, so that the same keys send
-    // the same programming on every platform.
+    // The keys are the toolkit's steps (TTrackBar::UserStep), so that the same keys
+    // send the same programming on every platform.
     void keyPressEvent(QKeyEvent *Event) override
     {
-        static constexpr std::pair<int, SliderAction> Steps[] = {
-            {Qt::Key_Left, SliderSingleStepSub},  {Qt::Key_Up, SliderSingleStepSub},
-            {Qt::Key_Right, SliderSingleStepAdd}, {Qt::Key_Down, SliderSingleStepAdd},
-            {Qt::Key_PageUp, SliderPageStepSub},  {Qt::Key_PageDown, SliderPageStepAdd},
-            {Qt::Key_Home, SliderToMinimum},      {Qt::Key_End, SliderToMaximum}};
+        static constexpr std::pair<int, TUserStep> Steps[] = {
+            {Qt::Key_Left, TUserStep::Lines(-1)},   {Qt::Key_Up, TUserStep::Lines(-1)},
+            {Qt::Key_Right, TUserStep::Lines(1)},   {Qt::Key_Down, TUserStep::Lines(1)},
+            {Qt::Key_PageUp, TUserStep::Pages(-1)}, {Qt::Key_PageDown, TUserStep::Pages(1)},
+            {Qt::Key_Home, TUserStep::Home()},      {Qt::Key_End, TUserStep::End()}};
         const int Pressed = Event->key();
         const auto *Found = std::find_if(std::begin(Steps), std::end(Steps),
                                          [Pressed](const auto &Step) { return Step.first == Pressed; });
         if (Found == std::end(Steps)) return QSlider::keyPressEvent(Event);
-        triggerAction(Found->second);
+        FUserMoving = true;
+        FTrack.UserStep(Found->second);
+        FUserMoving = false;
         Event->accept();
     }
 };

@@ -76,6 +76,15 @@ inline int IdOf(const TControl &Control)
 }
 // The control with that number, or null once it is gone (Creation.cpp).
 TControl *ControlAt(int Id);
+// The control with that number where it is of Kind, else null.
+template <class Control>
+Control *ControlAt(int Id, TControlKind Kind)
+{
+    TControl *Found = ControlAt(Id);
+    return Found && Found->Kind() == Kind ? static_cast<Control *>(Found) : nullptr;
+}
+// The timer with that number, or null once it is gone (Creation.cpp).
+TTimer *TimerAt(int Id);
 
 // Form.cpp: a form's element, its place in the page, its keys and its modal runs.
 void MakeForm(TControl &Control, int Id, int Parent);

@@ -67,7 +67,7 @@ void ApplyTrackBar(TTrackBar &Track, int Id, TProperty Property)
         ShowTicks(Track, Id);
         break;
     default:
-        // The page step is the toolkit's own (WebTrackKey); the thumb is the browser's.
+        // The page step is the toolkit's own (TTrackBar::UserStep); the thumb is the browser's.
         break;
     }
 }

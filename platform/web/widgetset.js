@@ -88,6 +88,13 @@ mergeInto(LibraryManager.library, {
       var centre = r.left + 8 + (range > 0 ? (e.valueAsNumber - e.min) / range * span : 0);
       return x < centre - 8 ? -1 : x > centre + 8 ? 1 : 0;
     },
+    // The position nearest X on the groove of range E, on Side of the thumb (-1 before
+    // it, 1 after it), within the range.
+    groovePoint: function (e, x, side) {
+      var r = e.getBoundingClientRect(), span = r.width - 16, min = Number(e.min), max = Number(e.max);
+      var at = min + (span > 0 ? (x - r.left - 8) / span * (max - min) : 0);
+      return Math.max(min, Math.min(max, side < 0 ? Math.floor(at) : Math.ceil(at)));
+    },
     // A label with a name of its own is something to read on its own, as on the
     // desktop: a stop of Tab, in a role that may carry a name, read as its name and
     // then its description (a screen reader says a focused label's description only
@@ -490,7 +497,7 @@ mergeInto(LibraryManager.library, {
       var x = ev.clientX, timer = 0;
       var page = function () {
         if (Web.grooveSide(e, x) !== side || !Web.el[id]) return stop();
-        _WebTrackKey(id, side < 0 ? 2 : 3);
+        _WebTrackPressed(id, Web.groovePoint(e, x, side));
       };
       var follow = function (m) { x = m.clientX; };
       var stop = function () {

@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,6 +99,8 @@ private slots:
     void noneUnderAParentWithout();
     void trackBarChanges_data();
     void trackBarChanges();
+    void userSteps_data();
+    void userSteps();
     void dialogKeys();
     void keyGoesOnceWhere_data();
     void keyGoesOnceWhere();
@@ -421,6 +424,92 @@ void ToolkitTest::trackBarChanges()
         QCOMPARE(std::count(Told.begin(), Told.end(), Changed(*Track, TProperty::Position)),
                  applied && Time == 1 ? 1 : 0);
     }
+}
+
+// Where a key, the wheel or a press beside the thumb takes a track bar (0 to 100,
+// pages of 20) or a list box (ten rows, four shown), for every widgetset alike. A
+// track bar's new position is applied to the native control before OnChange, and
+// a step that leaves it where it is tells nobody; a list box's row is applied even
+// where it was selected, so that it is scrolled into view, and an empty one takes no
+// step.
+void ToolkitTest::userSteps_data()
+{
+    QTest::addColumn<bool>("list");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("by");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("reached");
+    QTest::addColumn<int>("rows");
+
+    using B = TUserStep::TBy;
+    const auto Row = [](const char *Name, bool List, int From, B By, int Count, int Reached, int Rows = 10) {
+        QTest::addRow("%s", Name) << List << From << static_cast<int>(By) << Count << Reached << Rows;
+    };
+    Row("track: a line down", false, 50, B::Lines, -1, 49);
+    Row("track: a line up", false, 50, B::Lines, 1, 51);
+    Row("track: a line down at Min stays", false, 0, B::Lines, -1, 0);
+    Row("track: the wheel's three lines past Max stop there", false, 98, B::Lines, 3, 100);
+    Row("track: a page down stops at Min", false, 10, B::Pages, -1, 0);
+    Row("track: a page up", false, 50, B::Pages, 1, 70);
+    Row("track: pages beyond what an int holds stop at Max", false, 50, B::Pages, INT_MAX, 100);
+    Row("track: lines beyond what an int holds stop at Min", false, 50, B::Lines, INT_MIN, 0);
+    Row("track: Home", false, 50, B::Home, 0, 0);
+    Row("track: End", false, 50, B::End, 0, 100);
+    Row("track: toward a point above, a whole page past it", false, 50, B::PageToward, 55, 70);
+    Row("track: toward a point below", false, 50, B::PageToward, 0, 30);
+    Row("track: toward the thumb's own position stays", false, 50, B::PageToward, 50, 50);
+    Row("list: a line down from no selection is the first row", true, -1, B::Lines, 1, 0);
+    Row("list: a line up from no selection is the first row", true, -1, B::Lines, -1, 0);
+    Row("list: a page down from no selection", true, -1, B::Pages, 1, 3);
+    Row("list: a line down at the last row stays", true, 9, B::Lines, 1, 9);
+    Row("list: a page down", true, 2, B::Pages, 1, 6);
+    Row("list: a page up stops at the first row", true, 2, B::Pages, -1, 0);
+    Row("list: Home", true, 5, B::Home, 0, 0);
+    Row("list: End", true, 5, B::End, 0, 9);
+    Row("list: an empty one takes no step", true, -1, B::End, 0, -1, 0);
+}
+
+void ToolkitTest::userSteps()
+{
+    QFETCH(bool, list);
+    QFETCH(int, from);
+    QFETCH(int, by);
+    QFETCH(int, count);
+    QFETCH(int, reached);
+    QFETCH(int, rows);
+    const TUserStep Step{static_cast<TUserStep::TBy>(by), count};
+
+    TForm Form;
+    if (list) {
+        auto *Box = new TListBox(&Form);
+        for (int Row = 0; Row < rows; ++Row) Box->AddItem(u"row");
+        Box->SetItemIndex(from);
+        Form.Show();
+        Take();
+        Box->UserStep(Step, 4);
+        QCOMPARE(Box->ItemIndex(), reached);
+        QCOMPARE(Take(),
+                 rows ? std::vector<std::string>{Changed(*Box, TProperty::ItemIndex)} : std::vector<std::string>{});
+        return;
+    }
+    auto *Track = new TTrackBar(&Form);
+    Track->SetRange(0, 100);
+    Track->SetPageSize(20);
+    Track->SetPosition(from);
+    Form.Show();
+    Take();
+    std::vector<std::string> ToldBeforeChange;
+    int Raised = 0;
+    Track->OnChange = [&](TObject *) {
+        ++Raised;
+        ToldBeforeChange = Calls;
+    };
+    Track->UserStep(Step);
+    QCOMPARE(Track->Position(), reached);
+    QCOMPARE(Raised, reached == from ? 0 : 1);
+    const std::vector<std::string> Applied{Changed(*Track, TProperty::Position)};
+    QCOMPARE(Take(), reached == from ? std::vector<std::string>{} : Applied);
+    if (Raised) QCOMPARE(ToldBeforeChange, Applied);
 }
 
 void ToolkitTest::dialogKeys()
