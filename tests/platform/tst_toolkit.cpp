@@ -22,9 +22,7 @@ int RefusedKind = -1;
 
 std::string Name(const TControl &Control)
 {
-    static const char *const Kinds[] = {"form", "panel", "label", "track", "list", "memo", "button", "paintbox"};
-    static_assert(std::size(Kinds) == ControlKindCount);
-    return std::string(Kinds[static_cast<int>(Control.Kind())]) + std::to_string(Control.Tag());
+    return std::string(KindName(Control.Kind())) + std::to_string(Control.Tag());
 }
 
 class RecordingWidgetset final : public TWidgetset {
@@ -124,7 +122,7 @@ void ToolkitTest::addedAfterShowAndHide()
     Form.Hide();
     Take();
     auto *Label = new TLabel(Panel);
-    QCOMPARE(Take(), std::vector<std::string>{"create label0"});
+    QCOMPARE(Take(), std::vector<std::string>{"create Label0"});
     QVERIFY(Label->Handle());
     Label->SetCaption(u"late");
     QCOMPARE(Take(), std::vector<std::string>{Changed(*Label, TProperty::Caption)});
@@ -145,11 +143,11 @@ void ToolkitTest::noneUnderAParentWithout()
     auto *Go = new TButton(&Form);
     Go->SetTag(4);
     Form.Show();
-    QCOMPARE(Take(), (std::vector<std::string>{"create form1", Changed(Form, TProperty::Placement), "create panel2",
-                                               "create button4", Changed(Form, TProperty::Visible)}));
+    QCOMPARE(Take(), (std::vector<std::string>{"create Form1", Changed(Form, TProperty::Placement), "create Panel2",
+                                               "create Button4", Changed(Form, TProperty::Visible)}));
     auto *Late = new TLabel(Panel);
     Label->HandleNeeded();
-    QCOMPARE(Take(), (std::vector<std::string>{"create panel2", "create panel2"}));
+    QCOMPARE(Take(), (std::vector<std::string>{"create Panel2", "create Panel2"}));
     QVERIFY(!Label->Handle() && !Late->Handle());
     RefusedKind = -1;
 }
@@ -178,12 +176,12 @@ void ToolkitTest::nativeControlsMadeWhenNeeded()
     QVERIFY(!Label->Handle());
 
     Dialog->Show();
-    QCOMPARE(Take(), (std::vector<std::string>{"create form1", "create form2", Changed(*Dialog, TProperty::Placement),
-                                               "create panel3", "create label4", "create button5",
+    QCOMPARE(Take(), (std::vector<std::string>{"create Form1", "create Form2", Changed(*Dialog, TProperty::Placement),
+                                               "create Panel3", "create Label4", "create Button5",
                                                Changed(*Dialog, TProperty::Visible)}));
     QVERIFY(Label->Caption() == u"CTR1: 0%");
     auto *Late = new TLabel(Panel);
-    QCOMPARE(Take(), std::vector<std::string>{"create label0"});
+    QCOMPARE(Take(), std::vector<std::string>{"create Label0"});
     Late->SetCaption(u"late");
     QCOMPARE(Take(), std::vector<std::string>{Changed(*Late, TProperty::Caption)});
     // Shown again: the same windows, not placed again.
@@ -200,9 +198,9 @@ void ToolkitTest::nativeControlsMadeWhenNeeded()
     Track->SetTag(8);
     QCOMPARE(Take(), std::vector<std::string>{});
     Track->HandleNeeded();
-    QCOMPARE(Take(), (std::vector<std::string>{"create panel6", "create track8"}));
+    QCOMPARE(Take(), (std::vector<std::string>{"create Panel6", "create TrackBar8"}));
     Owner.Show();
-    QCOMPARE(Take(), (std::vector<std::string>{Changed(Owner, TProperty::Placement), "create panel7",
+    QCOMPARE(Take(), (std::vector<std::string>{Changed(Owner, TProperty::Placement), "create Panel7",
                                                Changed(Owner, TProperty::Visible)}));
 
     // A panel whose window could not be made: its controls are not asked for, and the
@@ -214,8 +212,8 @@ void ToolkitTest::nativeControlsMadeWhenNeeded()
     new TButton(&Failing);
     Failing.Show();
     RefusedKind = -1;
-    QCOMPARE(Take(), (std::vector<std::string>{"create form0", Changed(Failing, TProperty::Placement), "create panel0",
-                                               "create button0", Changed(Failing, TProperty::Visible)}));
+    QCOMPARE(Take(), (std::vector<std::string>{"create Form0", Changed(Failing, TProperty::Placement), "create Panel0",
+                                               "create Button0", Changed(Failing, TProperty::Visible)}));
 }
 
 void ToolkitTest::alignment()
@@ -627,8 +625,8 @@ void ToolkitTest::childrenDieFirst()
     Owner->Show();
     Take();
     delete Owner;
-    QCOMPARE(Take(), (std::vector<std::string>{"destroy form2", "destroy track4", "destroy label3", "destroy panel0",
-                                               "destroy form1"}));
+    QCOMPARE(Take(), (std::vector<std::string>{"destroy Form2", "destroy TrackBar4", "destroy Label3", "destroy Panel0",
+                                               "destroy Form1"}));
 }
 
 // A timer's native timer is made with it, before its form is shown, as it ticks
@@ -677,7 +675,7 @@ void ToolkitTest::paintBoxAndTimer()
     delete new TTimer(Other);
     Take();
     delete Other;
-    QCOMPARE(Take(), (std::vector<std::string>{"destroy timer", "destroy paintbox0", "destroy form0"}));
+    QCOMPARE(Take(), (std::vector<std::string>{"destroy timer", "destroy PaintBox0", "destroy Form0"}));
 }
 
 // The one UTF-8 converter: whole text both ways, surrogate pairs for what lies past
