@@ -258,7 +258,7 @@ void TTrackBar::UserMoved(int Value)
 namespace {
 
 // Where Step takes a control from Now, with pages of Page, between First and Last.
-int StepTarget(TUserStep Step, int Now, int Page, int First, int Last)
+int Reached(TUserStep Step, int Now, int Page, int First, int Last)
 {
     long long Target = Now;
     switch (Step.By) {
@@ -281,9 +281,9 @@ int StepTarget(TUserStep Step, int Now, int Page, int First, int Last)
 
 }  // namespace
 
-void TTrackBar::UserStep(TUserStep Step)
+int TTrackBar::StepTarget(TUserStep Step) const
 {
-    Move(StepTarget(Step, FPosition, FPageSize, FMin, FMax), true);
+    return Reached(Step, FPosition, FPageSize, FMin, FMax);
 }
 
 void TTrackBar::Move(int Value, bool ApplyToNative)
@@ -367,7 +367,7 @@ void TListBox::UserStep(TUserStep Step, int RowsShown)
 {
     if (FItems.empty()) return;
     // With no row selected (-1), a line down reaches the first row.
-    FItemIndex = StepTarget(Step, FItemIndex, RowsShown, 0, Count() - 1);
+    FItemIndex = Reached(Step, FItemIndex, RowsShown, 0, Count() - 1);
     Changed(TProperty::ItemIndex);
 }
 

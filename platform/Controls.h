@@ -235,10 +235,12 @@ public:
 
     // The user moved the thumb to Value.
     void UserMoved(int Value);
-    // The user took Step: a line is one position, a page PageSize, Home Min and End
-    // Max; the new position, where it moved, is applied to the native control before
-    // OnChange, as SetPosition does.
-    void UserStep(TUserStep Step);
+    // Where Step takes the thumb, within the range: a line is one position, a page
+    // PageSize, Home Min and End Max.
+    int StepTarget(TUserStep Step) const;
+    // The user took Step; the new position, where it moved, is applied to the native
+    // control before OnChange, as SetPosition does.
+    void UserStep(TUserStep Step) { Move(StepTarget(Step), true); }
 
 private:
     void Move(int Value, bool ApplyToNative);

@@ -54,10 +54,9 @@ public:
     {
         setTickPosition(QSlider::TicksBelow);
         connect(this, &QSlider::valueChanged, this, [this](int Value) {
-            // Also reached from a step the toolkit applies, inside the user's key.
-            const bool Was = std::exchange(FUserMoving, true);
+            FUserMoving = true;
             FTrack.UserMoved(Value);
-            FUserMoving = Was;
+            FUserMoving = false;
         });
     }
     TTrackBar &FTrack;
@@ -65,8 +64,9 @@ public:
     bool FUserMoving = false;
 
 protected:
-    // The keys are the toolkit's steps (TTrackBar::UserStep), so that the same keys
-    // send the same programming on every platform.
+    // The keys are the toolkit's steps, so that the same keys send the same
+    // programming on every platform: the slider goes where the step takes it
+    // (TTrackBar::StepTarget) and reports its move as any other.
     void keyPressEvent(QKeyEvent *Event) override
     {
         static constexpr std::pair<int, TUserStep> Steps[] = {
@@ -78,9 +78,7 @@ protected:
         const auto *Found = std::find_if(std::begin(Steps), std::end(Steps),
                                          [Pressed](const auto &Step) { return Step.first == Pressed; });
         if (Found == std::end(Steps)) return QSlider::keyPressEvent(Event);
-        FUserMoving = true;
-        FTrack.UserStep(Found->second);
-        FUserMoving = false;
+        setValue(FTrack.StepTarget(Found->second));
         Event->accept();
     }
 };

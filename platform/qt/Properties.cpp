@@ -206,17 +206,18 @@ void ApplyPanel(TPanel &Panel, QFrame &Frame, TProperty Property)
 
 void ApplyLabel(TLabel &Label, QLabel &Widget, TProperty Property)
 {
-    // A label with a name of its own is something to read on its own: Tab stops
-    // there, so that a screen reader says it.
-    if (Property == TProperty::AccessibleName)
-        Widget.setFocusPolicy(Label.AccessibleName().empty() ? Qt::NoFocus : Qt::TabFocus);
     if (Property == TProperty::TextLayout) Widget.setAlignment(LabelAlignment(Label));
     if (Property == TProperty::Caption) {
         const QString Text = ToQt(Label.Caption());
         // Named, a label tells assistive technology nothing of its own.
         if (AccessibilityActive && Label.AccessibleName().empty()) Widget.setAccessibleName(Text);
         Widget.setText(Text);
+        return;
     }
+    // A label with a name of its own is something to read on its own: Tab stops
+    // there, so that a screen reader says it.
+    if (Property == TProperty::AccessibleName)
+        Widget.setFocusPolicy(Label.AccessibleName().empty() ? Qt::NoFocus : Qt::TabFocus);
 }
 
 void ApplyTrackBar(TTrackBar &Track, QtTrackBar &Slider, TProperty Property)
