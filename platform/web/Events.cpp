@@ -12,6 +12,21 @@
 
 using namespace WebNative;
 
+namespace {
+
+// The page's key codes of a track bar or list box (widgetset.js's trackKeys and
+// listKeys): 0 a line toward the start, 1 a line toward the end, 2 a page toward the
+// start, 3 a page toward the end, 4 the start, 5 the end.
+constexpr TUserStep KeySteps[] = {TUserStep::Lines(-1), TUserStep::Lines(1), TUserStep::Pages(-1),
+                                  TUserStep::Pages(1),  TUserStep::Home(),   TUserStep::End()};
+
+bool IsKeyStep(int Key)
+{
+    return Key >= 0 && Key < static_cast<int>(std::size(KeySteps));
+}
+
+}  // namespace
+
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void WebTrackMoved(int Id, int Value)
@@ -23,11 +38,8 @@ EMSCRIPTEN_KEEPALIVE void WebTrackMoved(int Id, int Value)
 // 2 a page down (Page Up), 3 a page up (Page Down), 4 Min (Home), 5 Max (End).
 EMSCRIPTEN_KEEPALIVE void WebTrackKey(int Id, int Key)
 {
-    static constexpr TUserStep Steps[] = {TUserStep::Lines(-1), TUserStep::Lines(1), TUserStep::Pages(-1),
-                                          TUserStep::Pages(1),  TUserStep::Home(),   TUserStep::End()};
     auto *Track = ControlAt<TTrackBar>(Id, TControlKind::TrackBar);
-    if (!Track || Key < 0 || Key >= static_cast<int>(std::size(Steps))) return;
-    Track->UserStep(Steps[Key]);
+    if (Track && IsKeyStep(Key)) Track->UserStep(KeySteps[Key]);
 }
 
 // A press on the groove beside the thumb, at Point, the position nearest the
@@ -79,11 +91,8 @@ EMSCRIPTEN_KEEPALIVE void WebListDoubleClicked(int Id, int Row)
 // rows it shows.
 EMSCRIPTEN_KEEPALIVE void WebListKey(int Id, int Key, int Page)
 {
-    static constexpr TUserStep Steps[] = {TUserStep::Lines(-1), TUserStep::Lines(1), TUserStep::Pages(-1),
-                                          TUserStep::Pages(1),  TUserStep::Home(),   TUserStep::End()};
     auto *Box = ControlAt<TListBox>(Id, TControlKind::ListBox);
-    if (!Box || Key < 0 || Key >= static_cast<int>(std::size(Steps))) return;
-    Box->UserStep(Steps[Key], Page);
+    if (Box && IsKeyStep(Key)) Box->UserStep(KeySteps[Key], Page);
 }
 
 EMSCRIPTEN_KEEPALIVE void WebTimer(int Id)
