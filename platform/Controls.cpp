@@ -12,6 +12,7 @@ TControl::TControl(TControlKind Kind, TControl *Parent) : FKind(Kind), FParent(P
 // outlive its parent's native control.
 TControl::~TControl()
 {
+    if (FDescribedBy) FDescribedBy->SetDescribes(nullptr);
     DestroyChildren();
     if (FHandle) Widgetset().DestroyHandle(*this);
     if (FParent) std::erase(FParent->FChildren, this);
@@ -206,11 +207,27 @@ TLabel::TLabel(TControl *Parent) : TControl(TControlKind::Label, Parent)
     Created();
 }
 
+TLabel::~TLabel()
+{
+    SetDescribes(nullptr);
+}
+
 void TLabel::SetCaption(TStringView Value)
 {
     if (FCaption == Value) return;
     FCaption = Value;
+    if (FDescribes) FDescribes->SetAccessibleDescription(FCaption);
     Changed(TProperty::Caption);
+}
+
+void TLabel::SetDescribes(TControl *Control)
+{
+    if (FDescribes) FDescribes->FDescribedBy = nullptr;
+    FDescribes = Control;
+    if (FDescribes) {
+        if (FDescribes->FDescribedBy) FDescribes->FDescribedBy->FDescribes = nullptr;
+        FDescribes->FDescribedBy = this;
+    }
 }
 
 void TLabel::SetAlignment(TAlignment Value)

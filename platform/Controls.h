@@ -17,6 +17,7 @@
 #include <vector>
 
 class TControl;
+class TLabel;
 class TForm;
 class TTimer;
 
@@ -89,6 +90,9 @@ public:
     void SetAccessibleName(TStringView Name);
     const TString &AccessibleDescription() const { return FAccessibleDescription; }
     void SetAccessibleDescription(TStringView Description);
+    // The label whose every new caption is this control's description too
+    // (TLabel::SetDescribes), or null.
+    const TLabel *DescribedBy() const { return FDescribedBy; }
 
     // The widgetset's native control, or null before it is made. A native control is
     // made when it is needed: a form's, and its controls', at its first show, in tab
@@ -131,6 +135,7 @@ protected:
 private:
     friend class TForm;
     friend class TTimer;
+    friend class TLabel;
     void PlaceBy(const TRect &Value);
     void RememberAnchorMargins();
     void ApplyAnchors(const TRect &Client);
@@ -146,6 +151,7 @@ private:
     TAnchors FAnchors;
     int FRightMargin = 0, FBottomMargin = 0;  // distances kept by right and bottom anchors
     TString FAccessibleName, FAccessibleDescription;
+    TLabel *FDescribedBy = nullptr;
 };
 
 // The control behind an event's sender, or null when the sender is none.
@@ -173,8 +179,16 @@ enum class TTextLayout { Top, Center };
 class TLabel final : public TControl {
 public:
     explicit TLabel(TControl *Parent);
+    ~TLabel() override;
     const TString &Caption() const { return FCaption; }
+    // A new caption is first the described control's description (SetDescribes),
+    // then the label's text.
     void SetCaption(TStringView Value);
+    // From now on every new caption is Control's accessible description too, as a
+    // readout says what its control is at (null: none). Either may be destroyed
+    // first.
+    void SetDescribes(TControl *Control);
+    TControl *Describes() const { return FDescribes; }
     TAlignment Alignment() const { return FAlignment; }
     void SetAlignment(TAlignment Value);
     TTextLayout Layout() const { return FLayout; }
@@ -182,6 +196,7 @@ public:
 
 private:
     TString FCaption;
+    TControl *FDescribes = nullptr;
     TAlignment FAlignment = TAlignment::LeftJustify;
     TTextLayout FLayout = TTextLayout::Top;
 };

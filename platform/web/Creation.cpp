@@ -79,7 +79,9 @@ void WebWidgetset::CreateHandle(TControl &Control)
     const int Id = NewId(Control);
     KindOf(Control).Make(Control, Id, Parent);
     Control.SetHandle(AsHandle(Id));
+    FCreating = true;
     for (TProperty Property : CreationProperties(Control.Kind())) PropertyChanged(Control, Property);
+    FCreating = false;
 }
 
 void WebWidgetset::DestroyHandle(TControl &Control)

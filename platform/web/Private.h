@@ -28,6 +28,8 @@ void web_destroy(int Id);
 void web_bounds(int Id, int Left, int Top, int Width, int Height);
 void web_accessible(int Id, int Description, const char16_t *Text, int Length);
 void web_text(int Id, const char16_t *Text, int Length);
+// A label's text that is also the description of the control Described.
+void web_text_describing(int Id, int Described, const char16_t *Text, int Length);
 void web_make_panel(int Id, int Parent);
 void web_panel_bevel(int Id, int Raised);
 void web_make_label(int Id, int Parent);
@@ -134,6 +136,10 @@ public:
     void CreateTimer(TTimer &Timer) override;
     void TimerChanged(TTimer &Timer) override;
     void DestroyTimer(TTimer &Timer) override;
+
+private:
+    // Whether the properties applied now are a new element's first.
+    bool FCreating = false;
 };
 
 }  // namespace WebNative

@@ -99,6 +99,7 @@ private slots:
     void trackBarChanges();
     void userSteps_data();
     void userSteps();
+    void labelDescribes();
     void dialogKeys();
     void keyGoesOnceWhere_data();
     void keyGoesOnceWhere();
@@ -508,6 +509,45 @@ void ToolkitTest::userSteps()
     const std::vector<std::string> Applied{Changed(*Track, TProperty::Position)};
     QCOMPARE(Take(), reached == from ? std::vector<std::string>{} : Applied);
     if (Raised) QCOMPARE(ToldBeforeChange, Applied);
+}
+
+// A label that describes a control (a readout) makes each new caption the control's
+// description first, then its own text; an unchanged caption tells nobody; either
+// may be destroyed first, and the other goes on alone.
+void ToolkitTest::labelDescribes()
+{
+    TForm Form;
+    auto *Label = new TLabel(&Form);
+    auto *Track = new TTrackBar(&Form);
+    Label->SetCaption(u"before");
+    Label->SetDescribes(Track);
+    QVERIFY(Track->AccessibleDescription().empty());
+    QCOMPARE(Track->DescribedBy(), Label);
+    Form.Show();
+    Take();
+    Label->SetCaption(u"CTR3: 25%");
+    QCOMPARE(Track->AccessibleDescription(), TString(u"CTR3: 25%"));
+    QCOMPARE(Take(), (std::vector<std::string>{Changed(*Track, TProperty::AccessibleDescription),
+                                               Changed(*Label, TProperty::Caption)}));
+    Label->SetCaption(u"CTR3: 25%");
+    QCOMPARE(Take(), std::vector<std::string>{});
+
+    auto *Other = new TLabel(&Form);
+    Other->SetDescribes(Track);
+    QCOMPARE(Label->Describes(), nullptr);
+    delete Track;
+    QCOMPARE(Other->Describes(), nullptr);
+    Take();
+    Other->SetCaption(u"alone");
+    QCOMPARE(Take(), std::vector<std::string>{Changed(*Other, TProperty::Caption)});
+
+    auto *Described = new TTrackBar(&Form);
+    Other->SetDescribes(Described);
+    delete Other;
+    QCOMPARE(Described->DescribedBy(), nullptr);
+    Take();
+    Described->SetAccessibleDescription(u"its own");
+    QCOMPARE(Take(), std::vector<std::string>{Changed(*Described, TProperty::AccessibleDescription)});
 }
 
 void ToolkitTest::dialogKeys()
