@@ -12,6 +12,9 @@ namespace bremmel {
 // U+FFFD.
 std::string Utf8FromUtf16(std::u16string_view Units);
 
+// Text in UTF-8 as the system code page has it (on Linux the same bytes).
+std::string SystemText(const std::string &Utf8);
+
 #ifdef _WIN32
 // A code page's text (UTF-8 unless told) as the system's wide text, and back, as the
 // system converts them: what is no text becomes U+FFFD.

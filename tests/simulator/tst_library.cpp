@@ -413,7 +413,7 @@ void LibraryTest::statuses()
     const auto Programmed = sim::Programming(2, counter);
     if (status == 0)
         QCOMPARE(Programmed, (CounterProgramming{mode, 77}));
-    else if (counter < CountersPerBoard)
+    else if (counter < Board::CounterCount)
         QCOMPARE(Programmed, CounterProgramming{});
 }
 
