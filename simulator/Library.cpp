@@ -418,7 +418,7 @@ public:
     }
     // The call's line whole, and a line of its own after it when the maker's library
     // was said to be late (the call's line began before the call).
-    void Answered(CallLine &Line)
+    void End(CallLine &Line)
     {
         Log(Line);
         if (!Late) return;
@@ -637,15 +637,15 @@ public:
             HeadOf(Line, Call);
             Journal.Begin(Line);
         }
-        Answer Answered;
+        Answer Reply;
         const DeviceCalls &Maker = this->Maker->Calls();
-        Answered.Result = Timed(Call.Name(), Answered.Took, [&] {
+        Reply.Result = Timed(Call.Name(), Reply.Took, [&] {
             return Call.Count ? Maker.CTR_8254ModeLoad(Call.Device, Call.Block, Call.Counter, Call.Mode, *Call.Count)
                               : Maker.CTR_8254Mode(Call.Device, Call.Block, Call.Counter, Call.Mode);
         });
-        if (Answered.Result == 0 && Call.Emulable()) Answered.Board = EmulationOf(Call.Device);
-        if (Answered.Board) ProgramModel(*Answered.Board, Call);
-        return Answered;
+        if (Reply.Result == 0 && Call.Emulable()) Reply.Board = EmulationOf(Call.Device);
+        if (Reply.Board) ProgramModel(*Reply.Board, Call);
+        return Reply;
     }
     Answer ForwardGetDevices(CallLine &Line)
     {
@@ -653,10 +653,10 @@ public:
             Line.Text("GetDevices").EndHead();
             Journal.Begin(Line);
         }
-        Answer Answered;
-        Answered.Result = Timed("GetDevices", Answered.Took, [&] { return Maker->Calls().GetDevices(); });
-        FollowDeviceMask(Answered.Result);
-        return Answered;
+        Answer Reply;
+        Reply.Result = Timed("GetDevices", Reply.Took, [&] { return Maker->Calls().GetDevices(); });
+        FollowDeviceMask(Reply.Result);
+        return Reply;
     }
     Answer Forward(const InfoCall &Call, CallLine &Line)
     {
@@ -664,14 +664,14 @@ public:
             HeadOf(Line, Call);
             Journal.Begin(Line);
         }
-        Answer Answered;
+        Answer Reply;
         std::chrono::nanoseconds Time{};
         bool Late = false;
-        Answered.Result = Maker->QueryDeviceInfo(Call.Device, Call.PID, Call.NameSize, Call.Name, Call.Extra1,
-                                                 Call.Extra2, Time, Late);
-        Answered.Took = Time;
+        Reply.Result = Maker->QueryDeviceInfo(Call.Device, Call.PID, Call.NameSize, Call.Name, Call.Extra1, Call.Extra2,
+                                              Time, Late);
+        Reply.Took = Time;
         if (Late) Journal.SaidLate("QueryDeviceInfo");
-        if (PluggedBoard *Board = Answered.Result == 0 ? EmulationOf(Call.Device) : nullptr) {
+        if (PluggedBoard *Board = Reply.Result == 0 ? EmulationOf(Call.Device) : nullptr) {
             // The name as the board gave it, no further than the buffer and its end.
             std::optional<std::string> Name;
             if (Call.Name && Call.NameSize) {
@@ -680,28 +680,28 @@ public:
             }
             FollowDeviceInfo(*Board, Call.PID, std::move(Name));
         }
-        return Answered;
+        return Reply;
     }
 
     // The observers, told of a call and its answer. The journal's line is written
     // once, for the journal and the capture alike; Begun is the line of a forwarded
     // call, its head in the journal already.
-    void Tell(const CounterCall &Call, const Answer &Answered, CallLine *Begun = nullptr)
+    void Tell(const CounterCall &Call, const Answer &Reply, CallLine *Begun = nullptr)
     {
-        if (Answered.Board) Feed.Programmed(*Answered.Board, Call);
-        if (Journal.On() || (Answered.Board && Capture.On())) Describe(Call, Answered, Begun);
+        if (Reply.Board) Feed.Programmed(*Reply.Board, Call);
+        if (Journal.On() || (Reply.Board && Capture.On())) Describe(Call, Reply, Begun);
     }
-    void TellGetDevices(const Answer &Answered, CallLine &Line)
+    void TellGetDevices(const Answer &Reply, CallLine &Line)
     {
         if (!Journal.On()) return;
         if (Line.Empty()) Line.Text("GetDevices").EndHead();
-        Journal.Answered(Line.Text(" -> ").Mask(Answered.Result).Took(Answered.Took));
+        Journal.End(Line.Text(" -> ").Mask(Reply.Result).Took(Reply.Took));
     }
-    void Tell(const InfoCall &Call, const Answer &Answered, CallLine &Line)
+    void Tell(const InfoCall &Call, const Answer &Reply, CallLine &Line)
     {
         if (!Journal.On()) return;
         if (Line.Empty()) HeadOf(Line, Call);
-        Journal.Answered(Line.Text(" -> ").Number(Answered.Result).Took(Answered.Took));
+        Journal.End(Line.Text(" -> ").Number(Reply.Result).Took(Reply.Took));
     }
 
     // Brings a board's model to the present.
@@ -758,14 +758,14 @@ public:
 private:
     // Kept out of the call's way, as a call that nobody journals or captures needs
     // none of it.
-    [[gnu::noinline]] void Describe(CounterCall Call, const Answer &Answered, CallLine *Begun)
+    [[gnu::noinline]] void Describe(CounterCall Call, const Answer &Reply, CallLine *Begun)
     {
         CallLine Own;
         CallLine &Line = Begun ? *Begun : Own;
         if (Line.Empty()) HeadOf(Line, Call);
-        Line.Text(" -> ").Number(Answered.Result).Took(Answered.Took);
-        if (Journal.On()) Journal.Answered(Line);
-        if (Answered.Board && Capture.On()) Capture.Programmed(*Answered.Board, Line.Head(), Call);
+        Line.Text(" -> ").Number(Reply.Result).Took(Reply.Took);
+        if (Journal.On()) Journal.End(Line);
+        if (Reply.Board && Capture.On()) Capture.Programmed(*Reply.Board, Line.Head(), Call);
     }
 
     void ProgramModel(PluggedBoard &B, const CounterCall &Call)
@@ -894,9 +894,9 @@ Held Hold()
 [[gnu::noinline]] std::uint32_t Forward(Library &Lib, const CounterCall &Call)
 {
     CallLine Line;
-    const Answer Answered = Lib.Forward(Call, Line);
-    Lib.Tell(Call, Answered, &Line);
-    return Answered.Result;
+    const Answer Reply = Lib.Forward(Call, Line);
+    Lib.Tell(Call, Reply, &Line);
+    return Reply.Result;
 }
 
 std::uint32_t Program(const CounterCall &Call)
@@ -908,9 +908,9 @@ std::uint32_t Program(const CounterCall &Call)
     ++Lib.Calls;
     if (Lib.Maker) [[unlikely]]
         return Forward(Lib, Call);
-    const Answer Answered = Lib.Simulate(Call);
-    Lib.Tell(Call, Answered);
-    return Answered.Result;
+    const Answer Reply = Lib.Simulate(Call);
+    Lib.Tell(Call, Reply);
+    return Reply.Result;
 }
 
 }  // namespace
@@ -1019,9 +1019,9 @@ extern "C" BREMMEL_API std::uint32_t GetDevices(void)
     Library &Lib = Holding->Lib;
     ++Lib.Calls;
     CallLine Line;
-    const Answer Answered = Lib.Maker ? Lib.ForwardGetDevices(Line) : Lib.SimulateGetDevices();
-    Lib.TellGetDevices(Answered, Line);
-    return Answered.Result;
+    const Answer Reply = Lib.Maker ? Lib.ForwardGetDevices(Line) : Lib.SimulateGetDevices();
+    Lib.TellGetDevices(Reply, Line);
+    return Reply.Result;
 }
 
 extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, std::uint32_t *PID,
@@ -1035,9 +1035,9 @@ extern "C" BREMMEL_API std::uint32_t QueryDeviceInfo(std::uint32_t DeviceIndex, 
     const InfoCall Call{
         DeviceIndex, PID, NameSize, Name, Extra1, Extra2, NameSize ? std::optional(*NameSize) : std::nullopt};
     CallLine Line;
-    const Answer Answered = Lib.Maker ? Lib.Forward(Call, Line) : Lib.Simulate(Call);
-    Lib.Tell(Call, Answered, Line);
-    return Answered.Result;
+    const Answer Reply = Lib.Maker ? Lib.Forward(Call, Line) : Lib.Simulate(Call);
+    Lib.Tell(Call, Reply, Line);
+    return Reply.Result;
 }
 
 extern "C" BREMMEL_API std::uint32_t CTR_8254Mode(std::uint32_t DeviceIndex, std::uint32_t BlockIndex,
