@@ -143,6 +143,12 @@ def ratio_row(figure, value, baseline, goal, show=seconds):
     rows.append((figure, show(value), show(baseline), f"{ratio:.2f}", f"≤ {goal}×", "yes" if ratio <= goal else "NO"))
 
 
+def compared_row(figure, value, baseline, goal_text="—", met=None, show=seconds):
+    """A figure beside its baseline and their ratio, held to an absolute goal or to none."""
+    rows.append((figure, show(value), show(baseline), f"{value / baseline:.2f}", goal_text,
+                 "—" if met is None else ("yes" if met else "NO")))
+
+
 def absolute_row(figure, value, shown, goal_text, met):
     rows.append((figure, shown, "—", "—", goal_text, "—" if met is None else ("yes" if met else "NO")))
 
@@ -192,9 +198,7 @@ for suite in suites:
                           show=instructions)
             # The same moves with no board plugged in: the program's own share.
             if alone and base:
-                value, baseline = time_of(alone), time_of(base)
-                rows.append((what + ", no board", seconds(value), seconds(baseline),
-                             f"{value / baseline:.2f}", "—", "—"))
+                compared_row(what + ", no board", time_of(alone), time_of(base))
                 used.add(name + "NoBoard")
             if name + "NoBoard" in counts and name + "Baseline" in counts:
                 value, baseline = counts[name + "NoBoard"], counts[name + "Baseline"]
@@ -256,8 +260,7 @@ for suite in suites:
         b, base, makers = runs.get("BM_ForwardedCall"), runs.get("BM_SimulatedCall"), runs.get("BM_MakersCall")
         if b and base and makers:
             own = time_of(b) - time_of(makers)
-            rows.append(("Forwarded device call, the library's own work", seconds(own), seconds(time_of(base)),
-                         f"{own / time_of(base):.2f}", "—", "—"))
+            compared_row("Forwarded device call, the library's own work", own, time_of(base))
             absolute_row("Forwarded device call, the maker's library (stand-in)", time_of(makers),
                          seconds(time_of(makers)), "—", None)
             used |= {"BM_ForwardedCall", "BM_SimulatedCall", "BM_MakersCall"}
@@ -289,18 +292,16 @@ for suite in suites:
         for arg, what in (("0", "default timebase"), ("12", "10 ms/div")):
             b, base = runs.get(f"BM_ScopeFrame/{arg}"), runs.get(f"BM_ScopeFrameBaseline/{arg}")
             if b and base:
-                value, baseline = time_of(b), time_of(base)
-                rows.append((f"Scope frame with its paint, {what}", seconds(value), seconds(baseline),
-                             f"{value / baseline:.2f}", "≤ 2 ms", "yes" if value <= 2e-3 else "NO"))
+                compared_row(f"Scope frame with its paint, {what}", time_of(b), time_of(base), "≤ 2 ms",
+                             time_of(b) <= 2e-3)
                 absolute_row(f"Scope frame with its paint, {what}, longest of a run", b["MaxSeconds"],
                              seconds(b["MaxSeconds"]), "≤ 16 ms", b["MaxSeconds"] <= 16e-3)
                 used |= {f"BM_ScopeFrame/{arg}", f"BM_ScopeFrameBaseline/{arg}"}
         for arg, what in (("0", "default timebase"), ("12", "10 ms/div")):
             b, base = runs.get(f"BM_ScopeFrameMeasured/{arg}"), runs.get(f"BM_ScopeFrame/{arg}")
             if b and base:
-                value, baseline = time_of(b), time_of(base)
-                rows.append((f"Scope frame with a capture beneath, {what}", seconds(value), seconds(baseline),
-                             f"{value / baseline:.2f}", "≤ 2 ms", "yes" if value <= 2e-3 else "NO"))
+                compared_row(f"Scope frame with a capture beneath, {what}", time_of(b), time_of(base), "≤ 2 ms",
+                             time_of(b) <= 2e-3)
                 used.add(f"BM_ScopeFrameMeasured/{arg}")
         b = find(runs, "BM_ScopeCallToPicture")
         if b:
@@ -359,9 +360,7 @@ for suite in suites:
             used.add("SliderMoveToLabel")
         b = find(runs, "SliderMoveToLabelCaptureOn")
         if b:
-            value, baseline = time_of(b), b["BaselineSeconds"]
-            rows.append(("Page: slider move to label, capture recorded", seconds(value), seconds(baseline),
-                         f"{value / baseline:.2f}", "—", "—"))
+            compared_row("Page: slider move to label, capture recorded", time_of(b), b["BaselineSeconds"])
             used.add("SliderMoveToLabelCaptureOn")
     elif suite == "bench_stress":
         b = find(runs, "SliderStorm")
@@ -382,8 +381,7 @@ for suite in suites:
             continue
         base = runs.get(name + "Baseline")
         if base:
-            value, baseline = time_of(b), time_of(base)
-            rows.append((f"{suite}: {name}", seconds(value), seconds(baseline), f"{value / baseline:.2f}", "—", "—"))
+            compared_row(f"{suite}: {name}", time_of(b), time_of(base))
         else:
             absolute_row(f"{suite}: {name}", time_of(b), seconds(time_of(b)), "—", None)
 

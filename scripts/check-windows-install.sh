@@ -76,6 +76,42 @@ wait_for_wine() {
   timeout 60 wineserver -w || echo "check-windows-install: the prefix's programs did not end within 60 s" >&2
 }
 
+# A registry query that tells "not there" from "could not ask": the key's text on
+# standard output and status 0; status 1 when reg says the key is not there; anything
+# else (a query that ended without that answer, or Wine that did not start) asked again, and after
+# five tries said on standard error with status 2. A "changes nothing" or "is gone"
+# check must never read a failed query as an absent key.
+#   reg_query KEY [REG-QUERY-ARGUMENTS...]
+reg_query() {
+  local out err status try
+  err="$(mktemp "$work/reg-query.XXXXXX")"
+  for try in 1 2 3 4 5; do
+    status=0
+    out="$("$wine" reg query "$@" 2>"$err")" || status=$?
+    out="${out//$'\r'/}"
+    if [ "$status" = 0 ]; then
+      rm -f "$err"
+      printf '%s\n' "$out"
+      return 0
+    fi
+    # Wine's reg says so on standard output, Windows' on standard error.
+    if [ "$status" = 1 ] && { grep -q 'Unable to find' <<<"$out" || grep -q 'Unable to find' "$err"; }; then
+      rm -f "$err"
+      return 1
+    fi
+    sleep 0.5
+  done
+  echo "check-windows-install: reg query $* failed $try times (status $status): $(tr -d '\r' <"$err" | head -c 300) $(head -c 300 <<<"$out")" >&2
+  rm -f "$err"
+  return 2
+}
+# Status 0 only when the key is known not to be there.
+key_absent() {
+  local status=0
+  reg_query "$1" >/dev/null || status=$?
+  [ "$status" = 1 ]
+}
+
 # Windows' name for a file on this machine: Wine maps / to Z:.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
@@ -305,7 +341,7 @@ shortcut_starts_program() {
 check "the Start menu has Varnock, starting $folder\\Varnock.exe" shortcut_starts_program
 
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnock'
-uninstall_value() { "$wine" reg query "$uninstall_key" /v "$1" 2>/dev/null | sed -n "s/^ *$1 *REG_SZ *//p" | tr -d '\r'; }
+uninstall_value() { reg_query "$uninstall_key" /v "$1" | sed -n "s/^ *$1 *REG_SZ *//p"; }
 registered_with_windows() {
   [ "$(uninstall_value DisplayName)" = Varnock ] && [ "$(uninstall_value DisplayVersion)" = "$version" ] &&
     [ "$(uninstall_value UninstallString)" = "\"$folder\\Uninstall.exe\"" ] &&
@@ -315,7 +351,7 @@ check "Windows lists Varnock $version in $folder, uninstalled by its Uninstall.e
 # The Apps list's size, in KiB: what the installer put in the folder, its uninstaller
 # aside (which Windows counts for no program), give or take a KiB for each file's
 # rounding.
-size_in_kib() { "$wine" reg query "$uninstall_key" /v EstimatedSize 2>/dev/null | sed -n 's/^ *EstimatedSize *REG_DWORD *//p' | tr -d '\r'; }
+size_in_kib() { reg_query "$uninstall_key" /v EstimatedSize | sed -n 's/^ *EstimatedSize *REG_DWORD *//p'; }
 size_is_files() {
   local listed files
   listed=$(($(size_in_kib)))
@@ -417,7 +453,7 @@ check "a silent reinstall did not install into the default folder" default_folde
 # uninstall entry, the Start-menu entry.
 install_state() {
   (cd "$unix_folder" && md5sum -- * | LC_ALL=C sort) || echo "no folder $unix_folder"
-  "$wine" reg query "$uninstall_key" | tr -d '\r' | sort || true
+  reg_query "$uninstall_key" | sort || true
   find "$drive_c" -path '*/Start Menu/Programs/Varnock*' | LC_ALL=C sort
 }
 install_state >"$work/state-before-cancel"
@@ -532,7 +568,7 @@ uninstall_silently "$folder"
 check "the uninstall removed its files from $folder and left the maker's Bremmel.dll as it was" only_makers_library_left
 shortcut_is_gone() { [ -z "$(find "$drive_c" -path '*/Start Menu/Programs/Varnock*')" ]; }
 check "the uninstall removed the Start-menu entry" shortcut_is_gone
-uninstall_key_is_gone() { ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1; }
+uninstall_key_is_gone() { key_absent "$uninstall_key"; }
 check "the uninstall removed the uninstall entry" uninstall_key_is_gone
 
 # What the user put in goes as the user takes it out; then nothing else may be left.

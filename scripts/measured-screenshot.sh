@@ -4,34 +4,15 @@
 # the board's own capture of the last call (channel 3 again) drawn beneath the traces
 # as a logic analyser's would be, OUT3's changes taken out of it (a stuck output), so
 # that one verdict differs; or into the folder given as the first argument.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-out=$(realpath -m "${1:-docs}")
-bash scripts/install-deps.sh imagemagick
-mkdir -p "$out"
-export LC_ALL=C.UTF-8
-unset BREMMEL_BOARDS BREMMEL_CAPTURE BREMMEL_FEED
-
+. "$(dirname "$0")/scope-keys.sh"
+# Then back to channel 3, one step there and back: the capture of that last call
+# holds channel 10 long settled.
 keys() {
-  xdotool key --delay 2 --repeat 20 Right
-  xdotool key Tab Tab
-  xdotool key --delay 2 --repeat 50 Right
-  xdotool key Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab
-  xdotool key --delay 2 --repeat 1022 Right
-  # Back to channel 3, one step there and back: the capture of that last call then
-  # holds channel 10 long settled.
+  channel_keys
   xdotool key --delay 2 --repeat 10 shift+Tab
   xdotool key Right Left
 }
-wait_journal() { # COUNT
-  for _ in $(seq 600); do
-    [ -f "$BREMMEL_JOURNAL" ] && [ "$(wc -l <"$BREMMEL_JOURNAL")" -ge "$1" ] && return 0
-    sleep 0.05
-  done
-  echo "the program made $(wc -l <"$BREMMEL_JOURNAL" 2>/dev/null || echo no) calls, not $1" >&2
-  exit 1
-}
-helpers=$(declare -f keys wait_journal)
+helpers=$(declare -f channel_keys keys wait_journal)
 moves=$((14 + 20 + 50 + 1022 + 2))
 
 cmake --preset default >/dev/null

@@ -8,32 +8,8 @@
 # docs/windows-scope-800x600.png, the scope alone on a 1366 by 768 screen at 144 dpi
 # and on an 800 by 600 one at 96 dpi, with Wine's taskbar; or into the folder given as
 # the first argument. WINDOWS=0 leaves out the Windows pictures.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-out=$(realpath -m "${1:-docs}")
-bash scripts/install-deps.sh imagemagick
-mkdir -p "$out"
-export LC_ALL=C.UTF-8
-unset BREMMEL_BOARDS BREMMEL_CAPTURE BREMMEL_FEED
-
-# The keys, sent to whichever window has the focus: Varnock's, focus on channel 1.
-keys() {
-  xdotool key --delay 2 --repeat 20 Right
-  xdotool key Tab Tab
-  xdotool key --delay 2 --repeat 50 Right
-  xdotool key Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab
-  xdotool key --delay 2 --repeat 1022 Right
-}
-wait_journal() { # COUNT
-  for _ in $(seq 600); do
-    [ -f "$BREMMEL_JOURNAL" ] && [ "$(wc -l <"$BREMMEL_JOURNAL")" -ge "$1" ] && return 0
-    sleep 0.05
-  done
-  echo "the program made $(wc -l <"$BREMMEL_JOURNAL" 2>/dev/null || echo no) calls, not $1" >&2
-  exit 1
-}
-# xvfb-run is a POSIX shell script, which passes on no exported function.
-helpers=$(declare -f keys wait_journal)
+. "$(dirname "$0")/scope-keys.sh"
+helpers=$(declare -f channel_keys wait_journal)
 moves=$((14 + 20 + 50 + 1022))
 
 cmake --preset default >/dev/null
@@ -48,7 +24,7 @@ BREMMEL_JOURNAL=$(mktemp -u) xvfb-run -a -s '-screen 0 2400x1200x24' bash -c '
   wait_journal 14
   xdotool windowmove "$main" 1200 0
   xdotool windowfocus --sync "$main"
-  keys
+  channel_keys
   wait_journal "$moves"
   build/default/bin/bremmel-scope "$feed" & scope=$!
   window=$(timeout 20 xdotool search --sync --onlyvisible --name "^bremmel-scope: board" | head -n 1)
@@ -84,7 +60,7 @@ BREMMEL_JOURNAL=$(mktemp -u) xvfb-run -a -s '-screen 0 2400x1200x24' bash -c '
   sleep 4
   xdotool mousemove 900 12 click 1
   sleep 1
-  keys
+  channel_keys
   wait_journal "$moves"
   sleep 4
   # The two windows, without the empty desktop left of the program.

@@ -6,6 +6,23 @@
 # closes the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Some tests make accounts, device nodes and mounts, as CI does as root. A user who may
+# sudo runs the whole command as root through sudo (asked for a password if sudo wants
+# one) and gets build/ back as their own when it ends, passed or not.
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || {
+    echo "test.sh: some tests make accounts, device nodes and mounts: run it as root, or install sudo" >&2
+    exit 1
+  }
+  echo "test.sh: some tests make accounts, device nodes and mounts: running as root through sudo"
+  exec sudo -H -- bash "$0" "$@"
+fi
+if [ -n "${SUDO_UID:-}" ] && [ "$SUDO_UID" != 0 ]; then
+  trap 'chown -R "$SUDO_UID:$SUDO_GID" build 2>/dev/null || true' EXIT
+  # git, as root in the user's clone, takes it for theirs (the upgrade check builds the
+  # previous release from the history).
+  export GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$PWD"
+fi
 bash scripts/install-deps.sh
 
 cmake --preset default

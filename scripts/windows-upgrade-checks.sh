@@ -54,7 +54,7 @@ makers_library="$unix_folder/Bremmel.dll"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Varnock'
 vendor_key='HKLM\Software\Varnock developers'
 reg_value() { # reg_value KEY NAME
-  "$wine" reg query "$1" /v "$2" 2>/dev/null | sed -n "s/^ *$2 *REG_[A-Z_]* *//p" | tr -d '\r'
+  reg_query "$1" /v "$2" | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
 # The Start menu's entries that the prefix did not hold before the first install.
 all_menu_entries() { (cd "$drive_c" && find . -path '*/Start Menu/Programs/*' -name '*.lnk' | LC_ALL=C sort); }
@@ -196,8 +196,8 @@ end_installed() {
 # registry entries, the Start menu.
 install_state() {
   (cd "$unix_folder" 2>/dev/null && md5sum -- * | LC_ALL=C sort) || echo "no folder $unix_folder"
-  "$wine" reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | LC_ALL=C sort || true
-  "$wine" reg query "$vendor_key" /s 2>/dev/null | tr -d '\r' | LC_ALL=C sort || true
+  reg_query "$uninstall_key" /s | LC_ALL=C sort || true
+  reg_query "$vendor_key" /s | LC_ALL=C sort || true
   menu_entries
 }
 
@@ -225,7 +225,7 @@ upgraded_files() { # upgraded_files [maker]: the new install's files, with eithe
 upgraded_registry() {
   [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ] &&
     [ "$(reg_value "$uninstall_key" InstallLocation)" = "$default_folder" ] &&
-    ! "$wine" reg query "$vendor_key" >/dev/null 2>&1
+    key_absent "$vendor_key"
 }
 upgraded_menu() {
   diff -u <(printf '%s\n' "$all_users_menu/Varnock/Varnock with the live scope.lnk" "$all_users_menu/Varnock/Varnock.lnk") \
@@ -249,7 +249,7 @@ size_is_installed_files() { # size_is_installed_files [maker]
 nothing_left() {
   rm -f "$makers_library"
   rmdir "$unix_folder" 2>/dev/null || true
-  ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 || {
+  key_absent "$uninstall_key" || {
     echo "the uninstall entry is still there" >&2
     return 1
   }
@@ -396,12 +396,12 @@ done
 wait_for_wine
 per_user_install() {
   [ "$(reg_value "HKCU\\${uninstall_key#HKLM\\}" DisplayVersion)" = "$previous_version" ] &&
-    ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 && [ -e "$user_menu/Varnock/Varnock.lnk" ]
+    key_absent "$uninstall_key" && [ -e "$user_menu/Varnock/Varnock.lnk" ]
 }
 check "path 5: Varnock $previous_version is installed for one user" per_user_install
 run_installer "$installer" /S
 no_user_entries() {
-  ! "$wine" reg query "HKCU\\${uninstall_key#HKLM\\}" >/dev/null 2>&1 && ! "$wine" reg query 'HKCU\Software\Varnock developers' >/dev/null 2>&1 &&
+  key_absent "HKCU\\${uninstall_key#HKLM\\}" && key_absent 'HKCU\Software\Varnock developers' &&
     [ ! -e "$user_menu/Varnock" ]
 }
 check "path 5: the upgrade removed the user's install: its entries, its Start menu (status $status)" \
@@ -410,7 +410,8 @@ uninstall_silently "$default_folder"
 # The key the move above made for the user's uninstall entries, empty now, is the
 # check's own doing.
 user_uninstall='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-if [ -z "$("$wine" reg query "$user_uninstall" /s 2>/dev/null | tr -d '\r' | grep -v '^HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall$' | grep -v '^$')" ]; then
+if user_uninstall_keys="$(reg_query "$user_uninstall" /s)" &&
+  [ -z "$(grep -v '^HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall$' <<<"$user_uninstall_keys" | grep -v '^$')" ]; then
   "$wine" reg delete "$user_uninstall" /f >/dev/null 2>&1
 fi
 check "path 5: the uninstall left nothing" nothing_left
@@ -549,7 +550,7 @@ check "path 6: and changes nothing" unchanged
 end_installed bremmel-scope.exe
 deploy_uninstall
 uninstalled_on_return() {
-  diff -u <(echo Uninstall.exe) <(unix_folder="$moved_unix" installed_files) && ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1
+  diff -u <(echo Uninstall.exe) <(unix_folder="$moved_unix" installed_files) && key_absent "$uninstall_key"
 }
 check "path 6: then it exits with status 0 (status $status), the program's files and the uninstall entry gone" \
   eval 'test "$status" = 0 && uninstalled_on_return'

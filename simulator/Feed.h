@@ -9,24 +9,15 @@
 
 #include "Board.h"
 #include "BoardList.h"
+#include "FeedObject.h"
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// In the browser the program and the scope run in one process, and a feed is a block
-// of that process's memory under the feed's name. BREMMEL_FEED_IN_MEMORY builds that
-// way on the desktop too, for the tests of it.
-#if defined(__EMSCRIPTEN__) && !defined(BREMMEL_FEED_IN_MEMORY)
-#define BREMMEL_FEED_IN_MEMORY 1
-#endif
 
 namespace bremmel::feed {
 
@@ -132,80 +123,6 @@ inline constexpr std::uint64_t TotalSize = SaidOffset + sizeof(SaidLines);
 // Letters, digits, '-' and '_', 1 to 64 of them, not beginning with '-'; the fault
 // otherwise.
 std::string CheckName(std::string_view Name);
-// The system's name of the object for NAME: on Linux "/bremmel-feed-UID-NAME", so
-// that every user has names of their own; on Windows "Local\bremmel-feed-NAME", in
-// the session's own namespace, and for a later generation "Local\bremmel-feed-NAME.G"
-// (a name cannot hold '.', so no NAME's object is another's generation); in memory
-// "bremmel-feed-NAME".
-std::string ObjectName(std::string_view Name, unsigned Generation = 0);
-
-// Where a feed of NAME stands, as a writer that wants the name or a scope that looks
-// for it sees it. Nothing is waited on, and another user's object is never touched.
-struct Looked {
-    enum Kind {
-        Free,     // nothing at the name
-        Live,     // a running writer holds it
-        Left,     // this user's feed whose writer is gone: it may be replaced
-        Held,     // this user's object that a scope holds for the program it started:
-                  // the next writer takes it over in place (Linux)
-        Refused,  // something else is there (Why)
-    };
-    Kind What = Free;
-    std::string Why;
-};
-#ifdef _WIN32
-// A file mapping lives while any process holds it, so that a scope showing an ended
-// run keeps its name; a new run then takes the next generation. A writer holds its
-// generation's event (ObjectName + ".live") while it runs.
-inline constexpr unsigned Generations = 8;
-std::wstring LiveName(std::string_view Name, unsigned Generation);
-// Whether a running writer holds NAME's generation.
-bool WriterRunning(std::string_view Name, unsigned Generation);
-// NAME's generation's file mapping opened to read, as the writer's look and every
-// reader open it: its handle (a HANDLE), or null with the system's error kept.
-void *OpenMapping(std::string_view Name, unsigned Generation);
-#elif defined(BREMMEL_FEED_IN_MEMORY)
-// A feed's memory, in a registry of the process by name: made by its writer, which
-// refuses a name whose block has a running writer and replaces an ended one. The
-// writer and every reader that opened the block keep it alive; a reader copies what
-// it reads out of it, under the same sequence and stamps as across processes.
-struct Block {
-    static_assert(TotalSize % 8 == 0);
-    std::vector<std::uint64_t> Words = std::vector<std::uint64_t>(TotalSize / 8);
-    std::atomic<bool> Running{false};  // its writer runs
-    std::span<std::byte> Bytes() { return std::as_writable_bytes(std::span(Words)); }
-};
-// The block at NAME now, or null.
-std::shared_ptr<Block> FindBlock(std::string_view Name);
-#else
-// The object's path: the shared memory folder's, and ObjectName's.
-std::string ObjectPath(std::string_view Name);
-// The object at Path opened to read, as the writer's look and every reader open it:
-// never through a link, never waiting, never as a terminal. -1 with errno set where
-// it cannot be.
-int OpenObject(const std::string &Path);
-// What the open descriptor File is: empty for this user's regular object of mode
-// 0600; otherwise what is there ("a FIFO", "another user's object (uid N)", ...).
-std::string ObjectFault(int File);
-// Why the object at Path could not be opened (Error, errno's value), with Path: what
-// the name itself is (its lstat) where that is the fault, as ObjectFault says it.
-std::string OpenFault(const std::string &Path, int Error);
-// Whether a running writer holds the object open (the lock it takes at the start,
-// which the system lets go when its process ends, however it ends).
-bool WriterHolds(int File);
-// A scope that starts a program keeps its feed's name for the whole run: it makes
-// the object (empty) before the program starts and holds a read lock far past its
-// end for as long as it shows the program. A writer takes a held object over in
-// place and leaves the name to the scope when it ends, so that the name is never
-// free between two processes of the run. Hold returns the descriptor that holds
-// Name, or -1 with the fault; closing it lets go.
-int Hold(std::string_view Name, std::string &Fault);
-bool HeldByScope(int File);
-#endif
-Looked Look(std::string_view Name);
-// Removes NAME's feed when it is this user's and its writer is gone; true when
-// nothing is left at the name.
-bool RemoveLeftBehind(std::string_view Name);
 // A header as this process's writer starts it: the format's magic, version, sizes and
 // offsets, with this process as owner and writer, no board and no event yet.
 Header NewHeader();
@@ -256,13 +173,12 @@ public:
     // Whether the feed can no longer be written: its object was cut short under it.
     // The writer's own memory took the writes that faulted; the program goes on, and
     // the writer's owner ends the feed, saying Broken().
-    bool Faulted() const { return Hit && Hit->load(std::memory_order_relaxed); }
+    bool Faulted() const { return Map->Faulted(); }
     std::string Broken() const;
     const std::string &Object() const;
 
 private:
-    struct Mapping;
-    explicit Writer(std::unique_ptr<Mapping> Map);
+    explicit Writer(std::unique_ptr<WrittenObject> Map);
     Header &Head();
     BoardRecord *Record(std::uint32_t Index);
     void BeginChange();
@@ -273,8 +189,7 @@ private:
     void WriteSaid(const std::vector<std::string> &Kept, std::uint32_t Count);
     unsigned Listener = 0;
 
-    std::unique_ptr<Mapping> Map;
-    const std::atomic<bool> *Hit = nullptr;
+    std::unique_ptr<WrittenObject> Map;
     std::array<std::vector<Call>, BoardCapacity> Histories;
     std::array<std::uint64_t, BoardCapacity> ExactFrom{};
     std::array<bool, BoardCapacity> Cut{};

@@ -2,6 +2,7 @@
 
 #include "Said.h"
 #include "Text.h"
+#include "WindowsHandle.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,15 +60,6 @@ std::string RandomSuffix()
 }
 
 #ifdef _WIN32
-
-struct Handle {
-    HANDLE Value = INVALID_HANDLE_VALUE;
-    ~Handle()
-    {
-        if (Value != INVALID_HANDLE_VALUE) CloseHandle(Value);
-    }
-    explicit operator bool() const { return Value != INVALID_HANDLE_VALUE; }
-};
 
 bool WriteAll(HANDLE File, const std::string &Text)
 {

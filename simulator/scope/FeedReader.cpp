@@ -9,18 +9,6 @@
 #include <iterator>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#elif defined(BREMMEL_FEED_IN_MEMORY)
-// Nothing of the system's: the block is the process's own memory.
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace bremmel::scope {
 namespace {
 
@@ -162,15 +150,6 @@ std::string ReadSaid(const feed::SaidLines &Said, FeedState &Into)
 
 }  // namespace
 
-std::uint32_t OwnUser()
-{
-#if defined(_WIN32) || defined(BREMMEL_FEED_IN_MEMORY)
-    return 0;
-#else
-    return geteuid();
-#endif
-}
-
 std::string ReadSnapshot(std::span<const std::byte> Bytes, std::uint32_t User, FeedState &Into)
 {
     Into = {};
@@ -199,78 +178,25 @@ std::string ReadSnapshot(std::span<const std::byte> Bytes, std::uint32_t User, F
     return {};
 }
 
-struct FeedReader::Mapping {
-#ifdef _WIN32
-    void *Base = nullptr;
-    HANDLE Handle = nullptr;
-    std::string Name;
-    unsigned Generation = 0;
-    ~Mapping()
-    {
-        if (Base) UnmapViewOfFile(Base);
-        if (Handle) CloseHandle(Handle);
-    }
-#elif defined(BREMMEL_FEED_IN_MEMORY)
-    // Held, so that the block outlives its writer while this reader shows its last.
-    std::shared_ptr<feed::Block> Memory;
-#else
-    // Read with pread, never mapped: an object cut short under the reader gives
-    // short reads, where a mapping would fault.
-    int File = -1;
-    dev_t Device = 0;
-    ino_t Node = 0;
-    ~Mapping()
-    {
-        if (File >= 0) close(File);
-    }
-#endif
-};
-
 FeedReader::FeedReader() = default;
 FeedReader::~FeedReader() = default;
 
 bool FeedReader::Fetch(std::uint64_t Offset, void *Into, std::size_t Size) const
 {
     if (Size == 0) return true;
-#if !defined(_WIN32) && !defined(BREMMEL_FEED_IN_MEMORY)
-    if (Map) {
-        auto *To = static_cast<char *>(Into);
-        while (Size > 0) {
-            const ssize_t Got = pread(Map->File, To, Size, static_cast<off_t>(Offset));
-            if (Got < 0 && errno == EINTR) continue;
-            if (Got <= 0) return false;
-            To += Got;
-            Offset += static_cast<std::uint64_t>(Got);
-            Size -= static_cast<std::size_t>(Got);
-        }
-        return true;
-    }
-#endif
-    if (Offset > Bytes.size() || Size > Bytes.size() - Offset) return false;
-    std::memcpy(Into, Bytes.data() + Offset, Size);
-    return true;
+    if (Object) return Object->Fetch(Offset, Into, Size);
+    return feed::FetchFrom(Bytes, Offset, Into, Size);
 }
 
 bool FeedReader::FetchShared(std::uint64_t Offset, std::uint64_t &Into) const
 {
-#if !defined(_WIN32) && !defined(BREMMEL_FEED_IN_MEMORY)
-    if (Map) return Fetch(Offset, &Into, sizeof Into);
-#endif
-    if (Offset > Bytes.size() || sizeof Into > Bytes.size() - Offset) return false;
-    auto &Field = *reinterpret_cast<std::uint64_t *>(Bytes.data() + Offset);
-    Into = bremmel::SharedField<std::uint64_t>(Field).load(std::memory_order_acquire);
-    return true;
+    if (Object) return Object->FetchShared(Offset, Into);
+    return feed::FetchSharedFrom(Bytes, Offset, Into);
 }
 
 std::uint64_t FeedReader::Available() const
 {
-#if !defined(_WIN32) && !defined(BREMMEL_FEED_IN_MEMORY)
-    if (Map) {
-        struct stat Status {};
-        return fstat(Map->File, &Status) == 0 ? static_cast<std::uint64_t>(Status.st_size) : 0;
-    }
-#endif
-    return Bytes.size();
+    return Object ? Object->Available() : Bytes.size();
 }
 
 std::string FeedReader::CutShort() const
@@ -282,108 +208,34 @@ FeedReader::Opened FeedReader::Open(std::string_view Name, std::string &Fault)
 {
     Fault = feed::CheckName(Name);
     if (!Fault.empty()) return Opened::Refused;
-    auto M = std::make_unique<Mapping>();
-#ifdef _WIN32
-    // A running writer's generation first; else the last an ended run left.
-    int Chosen = -1;
-    for (unsigned G = 0; G < feed::Generations && Chosen < 0; ++G)
-        if (feed::WriterRunning(Name, G)) Chosen = static_cast<int>(G);
-    for (unsigned G = 0; G < feed::Generations && Chosen < 0; ++G) {
-        if (HANDLE Handle = feed::OpenMapping(Name, G)) {
-            CloseHandle(Handle);
-            Chosen = static_cast<int>(G);
-        }
-    }
-    if (Chosen < 0) return Opened::Missing;
-    M->Name = std::string(Name);
-    M->Generation = static_cast<unsigned>(Chosen);
-    const std::string Object = feed::ObjectName(Name, M->Generation);
-    const std::string Where = "\"" + Object + "\"";
-    M->Handle = feed::OpenMapping(Name, M->Generation);
-    if (!M->Handle) {
-        if (GetLastError() == ERROR_FILE_NOT_FOUND) return Opened::Missing;
-        Fault = "cannot open " + Where + " (error " + std::to_string(GetLastError()) + ")";
-        return Opened::Refused;
-    }
-    M->Base = MapViewOfFile(M->Handle, FILE_MAP_READ, 0, 0, 0);
-    if (!M->Base) {
-        Fault = "cannot map " + Where + " (error " + std::to_string(GetLastError()) + ")";
-        return Opened::Refused;
-    }
-    // Only committed pages are read: a mapping made with pages reserved but not
-    // committed would fault its reader.
-    std::size_t Committed = 0;
-    for (auto *At = static_cast<const char *>(M->Base);;) {
-        MEMORY_BASIC_INFORMATION Region{};
-        if (VirtualQuery(At, &Region, sizeof Region) == 0 || Region.AllocationBase != M->Base) break;
-        if (Region.State != MEM_COMMIT) {
-            Fault = Where + ": its pages are not all committed (" + Number(Committed) + " bytes are)";
-            return Opened::Refused;
-        }
-        Committed += Region.RegionSize;
-        At += Region.RegionSize;
-    }
-    if (Committed < sizeof(Header)) {
-        Fault = "cut short: " + Number(Committed) + " bytes, less than a feed's header";
-        return Opened::Refused;
-    }
-    Header Seen;
-    std::memcpy(&Seen, M->Base, sizeof Seen);
-    // A writer makes its mapping and then writes the header: not there yet.
-    if (std::all_of(std::begin(Seen.Magic), std::end(Seen.Magic), [](char C) { return C == 0; }))
+    std::unique_ptr<feed::ReadObject> Opening;
+    switch (feed::ReadObject::Open(Name, Opening, Fault)) {
+    case feed::ReadObject::Opened::Missing:
         return Opened::Missing;
-    SYSTEM_INFO System{};
-    GetSystemInfo(&System);
-    const std::uint64_t Page = System.dwPageSize;
-    if (std::memcmp(Seen.Magic, feed::Magic.data(), feed::Magic.size()) == 0 &&
-        (Seen.TotalSize > ~std::uint64_t{0} - Page || (Seen.TotalSize + Page - 1) / Page * Page != Committed)) {
-        Fault = Where + " holds " + Number(Committed) + " bytes, but its header says " + Number(Seen.TotalSize);
+    case feed::ReadObject::Opened::Refused:
         return Opened::Refused;
+    case feed::ReadObject::Opened::Yes:
+        break;
     }
-    Map = std::move(M);
-    Fault = Attach({static_cast<std::byte *>(Map->Base), Committed});
-#elif defined(BREMMEL_FEED_IN_MEMORY)
-    M->Memory = feed::FindBlock(Name);
-    if (!M->Memory) return Opened::Missing;
-    Fault = Attach(M->Memory->Bytes());
-    Map = std::move(M);
-#else
-    const std::string Path = feed::ObjectPath(Name);
-    const std::string Where = "\"" + Path + "\"";
-    M->File = feed::OpenObject(Path);
-    if (M->File < 0) {
-        if (errno == ENOENT) return Opened::Missing;
-        Fault = feed::OpenFault(Path, errno);
-        return Opened::Refused;
-    }
-    if (Fault = feed::ObjectFault(M->File); !Fault.empty()) {
-        Fault = Where + " " + Fault;
-        return Opened::Refused;
-    }
-    // Held by a scope for a program it started, and no process of it writes yet.
-    if (!feed::WriterHolds(M->File) && feed::HeldByScope(M->File)) return Opened::Missing;
-    struct stat Status {};
-    if (fstat(M->File, &Status) != 0) {
-        Fault = "cannot look at " + Where + ": " + std::strerror(errno);
-        return Opened::Refused;
-    }
-    M->Device = Status.st_dev;
-    M->Node = Status.st_ino;
-    Attach({});
-    Map = std::move(M);
-    Refusal.clear();
+    Start({});
+    Object = std::move(Opening);
     if (Available() < sizeof(Header))
         Refusal = "cut short: " + Number(Available()) + " bytes, less than a feed's header";
     Fault = Refusal;
-#endif
     return Fault.empty() ? Opened::Yes : Opened::Refused;
 }
 
 std::string FeedReader::Attach(std::span<std::byte> NewBytes)
 {
-#ifndef _WIN32
-    Map.reset();
-#endif
+    Start(NewBytes);
+    if (Bytes.size() < sizeof(Header))
+        Refusal = "cut short: " + Number(Bytes.size()) + " bytes, less than a feed's header";
+    return Refusal;
+}
+
+void FeedReader::Start(std::span<std::byte> NewBytes)
+{
+    Object.reset();
     Bytes = NewBytes;
     Current = {};
     Sequence = 1;
@@ -393,20 +245,11 @@ std::string FeedReader::Attach(std::span<std::byte> NewBytes)
     Replaced = false;
     KnownSize = 0;
     SaidSequence = 0;
-    if (Bytes.size() < sizeof(Header))
-        Refusal = "cut short: " + Number(Bytes.size()) + " bytes, less than a feed's header";
-    return Refusal;
 }
 
 bool FeedReader::WriterEnded() const
 {
-#ifdef _WIN32
-    if (Map) return !feed::WriterRunning(Map->Name, Map->Generation);
-#elif defined(BREMMEL_FEED_IN_MEMORY)
-    if (Map) return !Map->Memory->Running.load();
-#else
-    if (Map) return !feed::WriterHolds(Map->File);
-#endif
+    if (Object) return Object->WriterEnded();
     // Bytes given by the caller: what they say.
     if (Bytes.size() < sizeof(Header)) return true;
     const auto &H = *reinterpret_cast<const Header *>(Bytes.data());
@@ -416,33 +259,12 @@ bool FeedReader::WriterEnded() const
 
 bool FeedReader::HeldObject() const
 {
-#if !defined(_WIN32) && !defined(BREMMEL_FEED_IN_MEMORY)
-    return Map && feed::HeldByScope(Map->File);
-#else
-    return false;
-#endif
+    return Object && Object->Held();
 }
 
 bool FeedReader::NewerRun(std::string_view Name) const
 {
-    if (!Map) return false;
-#ifdef _WIN32
-    for (unsigned G = 0; G < feed::Generations; ++G)
-        if ((Map->Name != Name || G != Map->Generation) && feed::WriterRunning(Name, G)) return true;
-    return false;
-#elif defined(BREMMEL_FEED_IN_MEMORY)
-    const std::shared_ptr<feed::Block> There = feed::FindBlock(Name);
-    return There && There != Map->Memory && There->Running.load();
-#else
-    const std::string Path = feed::ObjectPath(Name);
-    const int File = feed::OpenObject(Path);
-    if (File < 0) return false;
-    struct stat Status {};
-    const bool Newer = fstat(File, &Status) == 0 && (Status.st_dev != Map->Device || Status.st_ino != Map->Node) &&
-                       feed::ObjectFault(File).empty() && feed::WriterHolds(File);
-    close(File);
-    return Newer;
-#endif
+    return Object && Object->NewerRun(Name);
 }
 
 std::string FeedReader::Resync(const Header &Seen)
@@ -541,7 +363,7 @@ bool FeedReader::PollCalls(std::string &Fault)
         if (!FetchShared(offsetof(Header, Sequence), After)) return Refuse(CutShort());
         if (After != Before) continue;
         Unsettled = 0;
-        if (auto Found = CheckHeader(Seen, Available(), OwnUser()); !Found.empty()) return Refuse(Found);
+        if (auto Found = CheckHeader(Seen, Available(), feed::OwnUser()); !Found.empty()) return Refuse(Found);
         KnownSize = Seen.TotalSize;
         const bool Fresh = Sequence & 1u;
         // Only a held object is made over by another writer; elsewhere a writer of

@@ -37,9 +37,6 @@ struct FeedState {
     std::uint32_t LibrarySaidCount = 0;
 };
 
-// The user id a feed must carry to be read: the caller's own on Linux, 0 on Windows.
-std::uint32_t OwnUser();
-
 // Checks a feed's bytes, all of them, and reads its snapshot into Into; returns the
 // fault, or an empty string. The copy is the caller's, so it holds still.
 std::string ReadSnapshot(std::span<const std::byte> Bytes, std::uint32_t User, FeedState &Into);
@@ -81,7 +78,8 @@ public:
     bool NewerRun(std::string_view Name) const;
 
 private:
-    struct Mapping;
+    // Reads from the start: of the bytes given, or (none given) of the object opened.
+    void Start(std::span<std::byte> NewBytes);
     bool Fetch(std::uint64_t Offset, void *Into, std::size_t Size) const;
     bool FetchShared(std::uint64_t Offset, std::uint64_t &Into) const;
     std::uint64_t Available() const;
@@ -94,7 +92,7 @@ private:
     // The library's lines, when they changed: true when they did.
     bool TakeSaid(std::string &Fault);
 
-    std::unique_ptr<Mapping> Map;
+    std::unique_ptr<feed::ReadObject> Object;  // the feed opened by name; none for bytes given
     std::span<std::byte> Bytes;
     FeedState Current;
     std::uint64_t Sequence = 1;  // odd: nothing read yet

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     }
 
     scope::FeedState State;
-    const std::string Fault = scope::ReadSnapshot(Bytes, scope::OwnUser(), State);
+    const std::string Fault = scope::ReadSnapshot(Bytes, feed::OwnUser(), State);
     if (Fault.find('\n') != std::string::npos) Fail("a message of more than one line", Fault);
     if (Fault.empty()) {
         Check(State);

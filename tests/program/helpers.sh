@@ -76,6 +76,19 @@ start_openbox() { # [RC.XML]: openbox on the display, its pid in $wm, its log in
   cat "$work/openbox.log"
   exit 1
 }
+# What a screen-reader test needs before it starts anything: D-Bus, the accessibility
+# bus's launcher (in $bus_launcher) and Orca, each missing one named with its Debian
+# package; then SCRIPT runs again in a session of its own (screen_reader_session).
+#   screen_reader_test SCRIPT ARGUMENT...
+screen_reader_test() {
+  bus_launcher=/usr/libexec/at-spi-bus-launcher
+  command -v dbus-run-session >/dev/null || screen_reader_missing dbus-run-session dbus
+  command -v dbus-send >/dev/null || screen_reader_missing dbus-send dbus-bin
+  [ -x "$bus_launcher" ] || screen_reader_missing "$bus_launcher" at-spi2-core
+  command -v orca >/dev/null || screen_reader_missing orca orca
+  [ -n "${VARNOCK_OWN_SESSION:-}" ] || screen_reader_session "$@"
+}
+screen_reader_missing() { echo "screen reader: $1 is missing (Debian: $2)"; exit 1; }
 # Runs SCRIPT again with its arguments in a screen reader's session of its own: a new
 # HOME and XDG folders (no dconf database, no Orca settings, no caches), a D-Bus session
 # of its own, and a process namespace of its own with its own /proc. Orca will not

@@ -12,16 +12,9 @@
 set -euo pipefail
 . "$(dirname "$(realpath "$0")")/helpers.sh"
 exe=$1 close_window=$2 scope=$3 case=$4
-bus_launcher=/usr/libexec/at-spi-bus-launcher
-
-missing() { echo "screen reader: $1 is missing (Debian: $2)"; exit 1; }
-command -v dbus-run-session >/dev/null || missing dbus-run-session dbus
-command -v dbus-send >/dev/null || missing dbus-send dbus-bin
-[ -x "$bus_launcher" ] || missing "$bus_launcher" at-spi2-core
-command -v orca >/dev/null || missing orca orca
 # Orca, the bus and what they write (settings, dconf) stay in a folder of the test's
 # own, in a session of its own (helpers.sh).
-[ -n "${VARNOCK_OWN_SESSION:-}" ] || screen_reader_session "$0" "$@"
+screen_reader_test "$0" "$@"
 
 work=$HOME
 pid='' scope_pid='' launcher='' orca=''

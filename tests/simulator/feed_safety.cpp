@@ -5,7 +5,8 @@
 // the scope through the feed. On Windows, a mapping of the
 // feed's name whose pages are not all committed, or whose size is not what its header
 // says, is refused, and a writer then takes the name's next generation, beside which
-// a second writer is refused.
+// a second writer is refused; an object at the name that cannot be opened as a
+// mapping is said in the system's words.
 #include "device/Bremmel.h"
 #include "simulator/Feed.h"
 #include "simulator/Simulator.h"
@@ -215,6 +216,27 @@ void SquattedMappingsAreRefused()
         CloseHandle(Held);
     }
 }
+
+// A writer's live event at the feed's name, and at the mapping's name an object that
+// is no mapping: the reader cannot open it, and says why in the system's words.
+void NoMappingAtTheNameIsSaidInWords()
+{
+    const std::string Name = NameFor("nomapping"), Object = feed::ObjectName(Name);
+    const std::wstring Wide(Object.begin(), Object.end());
+    HANDLE Live = CreateEventW(nullptr, TRUE, FALSE, (Wide + L".live").c_str());
+    HANDLE Other = CreateEventW(nullptr, TRUE, FALSE, Wide.c_str());
+    Check(Live && Other, "the live event and the object in the mapping's place are made");
+    FeedReader Reader;
+    std::string Fault;
+    Check(Reader.Open(Name, Fault) == FeedReader::Opened::Refused, "an object that is no mapping is refused");
+    const std::string Start = "cannot open \"" + Object + "\": ";
+    const std::string Words = Fault.rfind(Start, 0) == 0 ? Fault.substr(Start.size()) : std::string();
+    Check(!Words.empty() && Words.find("error") == std::string::npos &&
+              Words.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos,
+          "the reader says the system's words: " + Fault);
+    CloseHandle(Other);
+    CloseHandle(Live);
+}
 #endif
 
 }  // namespace
@@ -227,6 +249,7 @@ int main()
     LibraryLinesAreCarried();
 #ifdef _WIN32
     SquattedMappingsAreRefused();
+    NoMappingAtTheNameIsSaidInWords();
 #endif
     if (Failures == 0) std::printf("feed_safety: every check held\n");
     return Failures == 0 ? 0 : 1;

@@ -385,7 +385,7 @@ void FeedTest::badFeedsAreRefused()
     std::vector<std::byte> Bytes = GoodFeed();
     mutate(Bytes);
     scope::FeedState State;
-    const QString Copy = QString::fromStdString(scope::ReadSnapshot(Bytes, scope::OwnUser(), State));
+    const QString Copy = QString::fromStdString(scope::ReadSnapshot(Bytes, feed::OwnUser(), State));
     FeedReader Reader;
     std::string Fault = Reader.Attach(Bytes);
     if (Fault.empty()) Reader.Poll(Fault);
@@ -540,7 +540,7 @@ void FeedTest::recordHeldToTheFull()
     QCOMPARE(pread(File, Bytes.data(), Bytes.size(), 0), static_cast<ssize_t>(Bytes.size()));
     close(File);
     scope::FeedState Copy;
-    QCOMPARE(scope::ReadSnapshot(Bytes, scope::OwnUser(), Copy), std::string());
+    QCOMPARE(scope::ReadSnapshot(Bytes, feed::OwnUser(), Copy), std::string());
     QCOMPARE(Copy.Boards.at(0).Calls.size(), std::size_t{feed::CallsPerBoard});
     QCOMPARE(H.SnapshotEvents, H.EventCount);
     CheckReplayAgrees(Reader.State());

@@ -416,4 +416,17 @@ async function launch(options = {}) {
   return browser;
 }
 
-module.exports = {launch, serve, sleep, withTimeout};
+// The value of the option NAME (--site DIR) taken out of ARGS, a test's command line,
+// so that what is left is its case; undefined where it is not given.
+function takeOption(args, name) {
+  const at = args.indexOf(name);
+  if (at < 0) return undefined;
+  const value = args[at + 1];
+  args.splice(at, 2);
+  return value;
+}
+
+// A check that did not hold: said in its own words, without a stack.
+class Failure extends Error {}
+
+module.exports = {launch, serve, sleep, withTimeout, takeOption, Failure};

@@ -41,13 +41,7 @@ const path = require('path');
 const cdp = require('./cdp.js');
 
 const args = process.argv.slice(2);
-const option = (name) => {
-  const at = args.indexOf(name);
-  if (at < 0) return undefined;
-  const value = args[at + 1];
-  args.splice(at, 2);
-  return value;
-};
+const option = (name) => cdp.takeOption(args, name);
 const site = option('--site');
 const out = option('--out');
 const which = args[0];
@@ -106,7 +100,7 @@ function sliderName(n) {
   return `Channel ${n} ${n >= 9 && n <= 12 ? 'frequency divisor' : 'duty'}`;
 }
 
-class Failure extends Error {}
+const {Failure} = cdp;
 function check(condition, message) {
   if (!condition) throw new Failure(message);
 }

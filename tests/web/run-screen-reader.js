@@ -9,20 +9,14 @@ const fs = require('fs');
 const cdp = require('./cdp.js');
 
 const args = process.argv.slice(2);
-const option = (name) => {
-  const at = args.indexOf(name);
-  if (at < 0) return undefined;
-  const value = args[at + 1];
-  args.splice(at, 2);
-  return value;
-};
+const option = (name) => cdp.takeOption(args, name);
 const site = option('--site');
 const log = option('--log');
 const orcaPid = Number(option('--orca'));
 const orcaSaid = option('--orca-said');
 const which = args[0];
 
-class Failure extends Error {}
+const {Failure} = cdp;
 
 // What Orca said, one sentence a line, in order: its log's whole SPEECH OUTPUT lines
 // (the pieces of a reading of the page from the top are logged without the voice's

@@ -12,16 +12,9 @@ set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 . "$here/../program/helpers.sh"
 node=$1 site=$2 case=$3
-bus_launcher=/usr/libexec/at-spi-bus-launcher
-
-missing() { echo "screen reader: $1 is missing (Debian: $2)"; exit 1; }
-command -v dbus-run-session >/dev/null || missing dbus-run-session dbus
-command -v dbus-send >/dev/null || missing dbus-send dbus-bin
-[ -x "$bus_launcher" ] || missing "$bus_launcher" at-spi2-core
-command -v orca >/dev/null || missing orca orca
 # Orca, the bus, the browser and what they write stay in a folder of the test's own,
 # in a session of its own (tests/program/helpers.sh).
-[ -n "${VARNOCK_OWN_SESSION:-}" ] || screen_reader_session "$0" "$@"
+screen_reader_test "$0" "$@"
 
 work=$HOME
 launcher='' orca=''
