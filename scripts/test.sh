@@ -6,22 +6,27 @@
 # closes the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Some tests make accounts, device nodes and mounts, as CI does as root. A user who may
-# sudo runs the whole command as root through sudo (asked for a password if sudo wants
-# one) and gets build/ back as their own when it ends, passed or not.
+# Some tests make accounts, device nodes and mounts, as CI does as root, and the board
+# library loads a maker's library only from folders nobody but its user and root can
+# change, the tests' stand-ins included. A user who may sudo therefore has the tests run
+# as root through sudo (asked for a password if sudo wants one) in a copy of this tree
+# that root owns, /root/varnock-tests, made again from the tree each time (its build/
+# kept, so a second run builds only what changed); this tree stays as it was.
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || {
     echo "test.sh: some tests make accounts, device nodes and mounts: run it as root, or install sudo" >&2
     exit 1
   }
-  echo "test.sh: some tests make accounts, device nodes and mounts: running as root through sudo"
-  exec sudo -H -- bash "$0" "$@"
-fi
-if [ -n "${SUDO_UID:-}" ] && [ "$SUDO_UID" != 0 ]; then
-  trap 'chown -R "$SUDO_UID:$SUDO_GID" build 2>/dev/null || true' EXIT
-  # git, as root in the user's clone, takes it for theirs (the upgrade check builds the
-  # previous release from the history).
-  export GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$PWD"
+  echo "test.sh: some tests make accounts, device nodes and mounts: running them as root through sudo, in a copy of this tree in /root/varnock-tests"
+  exec sudo -H -- bash -c '
+    set -euo pipefail
+    copy=/root/varnock-tests
+    mkdir -p -m 700 "$copy"
+    chmod 700 "$copy"
+    find "$copy" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+    tar -C "$1" --exclude=./build -cf - . | tar -C "$copy" --no-same-owner --no-same-permissions -xf -
+    exec bash "$copy/scripts/test.sh"
+  ' copy "$PWD"
 fi
 bash scripts/install-deps.sh
 
