@@ -150,6 +150,7 @@ TPanel *TMainForm::CreateRow(int Tag, TAlign Align, TLabel *&Label, TTrackBar *&
     // as its description; a slider's name is the channel, its description the readout.
     Track->SetAccessibleName(ChannelName(Tag, Frequency ? u"frequency divisor" : u"duty"));
     Label->SetAccessibleDescription(ChannelName(Tag, Frequency ? u"frequency" : u"duty cycle"));
+    Label->SetDescribes(Track);
     // Bound last, as a designer's window is loaded: setting up the range must not
     // reach the board.
     if (Frequency)
@@ -247,6 +248,6 @@ void TMainForm::FGOChange(TObject *Sender)
 
 void TMainForm::ShowReadout(int Tag)
 {
-    PulseOutTrack[Tag]->SetAccessibleDescription(Readout);
+    // The slider's description too (CreateRow).
     PulseOutLabel[Tag]->SetCaption(Readout);
 }

@@ -53,7 +53,8 @@ public:
 private:
     TPanel *CreateRow(int Tag, TAlign Align, TLabel *&Label, TTrackBar *&Track);
     TLabel *CreateGroupCaption(TStringView Text);
-    // The readout goes to the label and, for a screen reader, to the slider.
+    // The readout goes to the label and, for a screen reader, to the slider the label
+    // describes.
     void ShowReadout(int Tag);
     TString Readout;        // the last readout written, its room kept for the next
     bool Arranged = false;  // the narrow arrangement is in place

@@ -12,6 +12,7 @@ TControl::TControl(TControlKind Kind, TControl *Parent) : FKind(Kind), FParent(P
 // outlive its parent's native control.
 TControl::~TControl()
 {
+    if (FDescribedBy) FDescribedBy->SetDescribes(nullptr);
     DestroyChildren();
     if (FHandle) Widgetset().DestroyHandle(*this);
     if (FParent) std::erase(FParent->FChildren, this);
@@ -206,11 +207,27 @@ TLabel::TLabel(TControl *Parent) : TControl(TControlKind::Label, Parent)
     Created();
 }
 
+TLabel::~TLabel()
+{
+    SetDescribes(nullptr);
+}
+
 void TLabel::SetCaption(TStringView Value)
 {
     if (FCaption == Value) return;
     FCaption = Value;
+    if (FDescribes) FDescribes->SetAccessibleDescription(FCaption);
     Changed(TProperty::Caption);
+}
+
+void TLabel::SetDescribes(TControl *Control)
+{
+    if (FDescribes) FDescribes->FDescribedBy = nullptr;
+    FDescribes = Control;
+    if (FDescribes) {
+        if (FDescribes->FDescribedBy) FDescribes->FDescribedBy->FDescribes = nullptr;
+        FDescribes->FDescribedBy = this;
+    }
 }
 
 void TLabel::SetAlignment(TAlignment Value)
@@ -253,6 +270,37 @@ void TTrackBar::SetPosition(int Value)
 void TTrackBar::UserMoved(int Value)
 {
     Move(Value, false);
+}
+
+namespace {
+
+// Where Step takes a control from Now, with pages of Page, between First and Last.
+int Reached(TUserStep Step, int Now, int Page, int First, int Last)
+{
+    long long Target = Now;
+    switch (Step.By) {
+    case TUserStep::TBy::Lines:
+        Target += Step.Count;
+        break;
+    case TUserStep::TBy::Pages:
+        Target += static_cast<long long>(Step.Count) * Page;
+        break;
+    case TUserStep::TBy::Home:
+        return First;
+    case TUserStep::TBy::End:
+        return Last;
+    case TUserStep::TBy::PageToward:
+        if (Step.Count != Now) Target += Step.Count < Now ? -static_cast<long long>(Page) : Page;
+        break;
+    }
+    return static_cast<int>(std::clamp(Target, static_cast<long long>(First), static_cast<long long>(Last)));
+}
+
+}  // namespace
+
+int TTrackBar::StepTarget(TUserStep Step) const
+{
+    return Reached(Step, FPosition, FPageSize, FMin, FMax);
 }
 
 void TTrackBar::Move(int Value, bool ApplyToNative)
@@ -330,6 +378,14 @@ void TListBox::SetItemHeight(int Value)
 void TListBox::UserSelected(int Row)
 {
     FItemIndex = Row >= 0 && Row < Count() ? Row : -1;
+}
+
+void TListBox::UserStep(TUserStep Step, int RowsShown)
+{
+    if (FItems.empty()) return;
+    // With no row selected (-1), a line down reaches the first row.
+    FItemIndex = Reached(Step, FItemIndex, RowsShown, 0, Count() - 1);
+    Changed(TProperty::ItemIndex);
 }
 
 void TListBox::UserDoubleClicked(int Row)

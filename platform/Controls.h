@@ -17,6 +17,7 @@
 #include <vector>
 
 class TControl;
+class TLabel;
 class TForm;
 class TTimer;
 
@@ -89,6 +90,9 @@ public:
     void SetAccessibleName(TStringView Name);
     const TString &AccessibleDescription() const { return FAccessibleDescription; }
     void SetAccessibleDescription(TStringView Description);
+    // The label whose every new caption is this control's description too
+    // (TLabel::SetDescribes), or null.
+    const TLabel *DescribedBy() const { return FDescribedBy; }
 
     // The widgetset's native control, or null before it is made. A native control is
     // made when it is needed: a form's, and its controls', at its first show, in tab
@@ -131,6 +135,7 @@ protected:
 private:
     friend class TForm;
     friend class TTimer;
+    friend class TLabel;
     void PlaceBy(const TRect &Value);
     void RememberAnchorMargins();
     void ApplyAnchors(const TRect &Client);
@@ -146,6 +151,7 @@ private:
     TAnchors FAnchors;
     int FRightMargin = 0, FBottomMargin = 0;  // distances kept by right and bottom anchors
     TString FAccessibleName, FAccessibleDescription;
+    TLabel *FDescribedBy = nullptr;
 };
 
 // The control behind an event's sender, or null when the sender is none.
@@ -173,8 +179,16 @@ enum class TTextLayout { Top, Center };
 class TLabel final : public TControl {
 public:
     explicit TLabel(TControl *Parent);
+    ~TLabel() override;
     const TString &Caption() const { return FCaption; }
+    // A new caption is first the described control's description (SetDescribes),
+    // then the label's text.
     void SetCaption(TStringView Value);
+    // From now on every new caption is Control's accessible description too, as a
+    // readout says what its control is at (null: none). Either may be destroyed
+    // first.
+    void SetDescribes(TControl *Control);
+    TControl *Describes() const { return FDescribes; }
     TAlignment Alignment() const { return FAlignment; }
     void SetAlignment(TAlignment Value);
     TTextLayout Layout() const { return FLayout; }
@@ -182,14 +196,34 @@ public:
 
 private:
     TString FCaption;
+    TControl *FDescribes = nullptr;
     TAlignment FAlignment = TAlignment::LeftJustify;
     TTextLayout FLayout = TTextLayout::Top;
 };
 
+// A step the user takes through a control's positions or rows, by a key, the wheel or
+// a press beside a track bar's thumb: so many lines or pages (negative ones toward
+// the start), to the start or the end, or a page toward a point. Where a key takes
+// a control is decided here, for every widgetset alike; a widgetset only says which
+// step its key code, wheel or click is.
+struct TUserStep {
+    enum class TBy { Lines, Pages, Home, End, PageToward };
+    TBy By = TBy::Lines;
+    // How many lines or pages; for PageToward, the point, a position or row.
+    int Count = 0;
+
+    static constexpr TUserStep Lines(int Count) { return {TBy::Lines, Count}; }
+    static constexpr TUserStep Pages(int Count) { return {TBy::Pages, Count}; }
+    static constexpr TUserStep Home() { return {TBy::Home, 0}; }
+    static constexpr TUserStep End() { return {TBy::End, 0}; }
+    static constexpr TUserStep PageToward(int Point) { return {TBy::PageToward, Point}; }
+    bool operator==(const TUserStep &) const = default;
+};
+
 // A horizontal track bar. OnChange follows every change of Position, whether the
 // user or the program made it, once per change and never without one. Keys move it
-// as on a Windows track bar: Left and Up one step down, Right and Down one up,
-// Page Up a page down, Page Down a page up, Home to Min, End to Max.
+// as on a Windows track bar (UserStep): Left and Up one step down, Right and Down
+// one up, Page Up a page down, Page Down a page up, Home to Min, End to Max.
 class TTrackBar final : public TControl {
 public:
     explicit TTrackBar(TControl *Parent);
@@ -216,6 +250,12 @@ public:
 
     // The user moved the thumb to Value.
     void UserMoved(int Value);
+    // Where Step takes the thumb, within the range: a line is one position, a page
+    // PageSize, Home Min and End Max.
+    int StepTarget(TUserStep Step) const;
+    // The user took Step; the new position, where it moved, is applied to the native
+    // control before OnChange, as SetPosition does.
+    void UserStep(TUserStep Step) { Move(StepTarget(Step), true); }
 
 private:
     void Move(int Value, bool ApplyToNative);
@@ -242,6 +282,11 @@ public:
     // The user selected Row (-1: none), or double-clicked it.
     void UserSelected(int Row);
     void UserDoubleClicked(int Row);
+    // The user took Step through the rows, a page being the RowsShown rows the box
+    // shows; with no row selected a line down reaches the first row. The row it reaches
+    // is selected, and applied to the native control even where it was selected
+    // already, so that it is scrolled into view; an empty box takes no step.
+    void UserStep(TUserStep Step, int RowsShown);
 
 private:
     std::vector<TString> FItems;

@@ -27,6 +27,15 @@ void InstallWidgetset(std::unique_ptr<TWidgetset> Instance)
     Installed() = std::move(Instance);
 }
 
+std::string_view KindName(TControlKind Kind)
+{
+    // One a kind, in the order of TControlKind.
+    static constexpr std::string_view Names[] = {"Form",    "Panel", "Label",  "TrackBar",
+                                                 "ListBox", "Memo",  "Button", "PaintBox"};
+    static_assert(std::size(Names) == ControlKindCount, "a name for each kind of control");
+    return Names[static_cast<int>(Kind)];
+}
+
 std::span<const TProperty> CreationProperties(TControlKind Kind)
 {
     using P = TProperty;

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <span>
+#include <string_view>
 
 class TControl;
 class TForm;
@@ -18,6 +19,8 @@ class TTimer;
 // The kinds of control; each widgetset has one row for each, in this order.
 enum class TControlKind { Form, Panel, Label, TrackBar, ListBox, Memo, Button, PaintBox };
 inline constexpr int ControlKindCount = static_cast<int>(TControlKind::PaintBox) + 1;
+// A kind's name, its class's without the T: "TrackBar".
+std::string_view KindName(TControlKind Kind);
 
 // What changed on a control; the widgetset reads the new value from the control.
 enum class TProperty {

@@ -64,20 +64,21 @@ public:
     bool FUserMoving = false;
 
 protected:
-    // The keys move the thumb as on a Windows track bar, so that the same keys send
-    // the same programming on every platform.
+    // The keys are the toolkit's steps, so that the same keys send the same
+    // programming on every platform: the slider goes where the step takes it
+    // (TTrackBar::StepTarget) and reports its move as any other.
     void keyPressEvent(QKeyEvent *Event) override
     {
-        static constexpr std::pair<int, SliderAction> Steps[] = {
-            {Qt::Key_Left, SliderSingleStepSub},  {Qt::Key_Up, SliderSingleStepSub},
-            {Qt::Key_Right, SliderSingleStepAdd}, {Qt::Key_Down, SliderSingleStepAdd},
-            {Qt::Key_PageUp, SliderPageStepSub},  {Qt::Key_PageDown, SliderPageStepAdd},
-            {Qt::Key_Home, SliderToMinimum},      {Qt::Key_End, SliderToMaximum}};
+        static constexpr std::pair<int, TUserStep> Steps[] = {
+            {Qt::Key_Left, TUserStep::Lines(-1)},   {Qt::Key_Up, TUserStep::Lines(-1)},
+            {Qt::Key_Right, TUserStep::Lines(1)},   {Qt::Key_Down, TUserStep::Lines(1)},
+            {Qt::Key_PageUp, TUserStep::Pages(-1)}, {Qt::Key_PageDown, TUserStep::Pages(1)},
+            {Qt::Key_Home, TUserStep::Home()},      {Qt::Key_End, TUserStep::End()}};
         const int Pressed = Event->key();
         const auto *Found = std::find_if(std::begin(Steps), std::end(Steps),
                                          [Pressed](const auto &Step) { return Step.first == Pressed; });
         if (Found == std::end(Steps)) return QSlider::keyPressEvent(Event);
-        triggerAction(Found->second);
+        setValue(FTrack.StepTarget(Found->second));
         Event->accept();
     }
 };

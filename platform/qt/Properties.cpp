@@ -140,7 +140,8 @@ void QtWidgetset::PropertyChanged(TControl &Control, TProperty Property)
     switch (Property) {
     case TProperty::Bounds: {
         const TRect &B = Control.Bounds();
-        if (Control.Kind() == TControlKind::Form)
+        // A form's bounds are its client size; its window is placed at its first show.
+        if (Widget->isWindow())
             Widget->resize(B.Width, B.Height);
         else
             Widget->setGeometry(B.Left, B.Top, B.Width, B.Height);
@@ -148,10 +149,8 @@ void QtWidgetset::PropertyChanged(TControl &Control, TProperty Property)
     }
     case TProperty::AccessibleName:
         SetAccessibleName(*Widget, AccessibleNameOf(Control));
-        // A label with a name of its own is something to read on its own: Tab stops
-        // there, so that a screen reader says it.
-        if (Control.Kind() == TControlKind::Label)
-            Widget->setFocusPolicy(Control.AccessibleName().empty() ? Qt::NoFocus : Qt::TabFocus);
+        // And what the kind does besides with a name.
+        KindOf(Control).Apply(Control, *Widget, Property);
         return;
     case TProperty::AccessibleDescription:
         ApplyAccessibleDescription(Control, *Widget);
@@ -213,7 +212,12 @@ void ApplyLabel(TLabel &Label, QLabel &Widget, TProperty Property)
         // Named, a label tells assistive technology nothing of its own.
         if (AccessibilityActive && Label.AccessibleName().empty()) Widget.setAccessibleName(Text);
         Widget.setText(Text);
+        return;
     }
+    // A label with a name of its own is something to read on its own: Tab stops
+    // there, so that a screen reader says it.
+    if (Property == TProperty::AccessibleName)
+        Widget.setFocusPolicy(Label.AccessibleName().empty() ? Qt::NoFocus : Qt::TabFocus);
 }
 
 void ApplyTrackBar(TTrackBar &Track, QtTrackBar &Slider, TProperty Property)

@@ -1,11 +1,9 @@
 // The one creation path, driven by a row per kind: a page element is made when the
-// toolkit says, under its parent's, given what its control holds, and its user actions
-// come back here by the control's number; a timer's interval.
+// toolkit says, under its parent's, given what its control holds, and known by its
+// number, by which its user actions come back (Events.cpp); a timer's interval.
 #include "Private.h"
 
 #include "platform/Beside.h"
-
-#include <emscripten.h>
 
 #include <algorithm>
 #include <iterator>
@@ -31,13 +29,6 @@ void *AsHandle(int Id)
     return reinterpret_cast<void *>(static_cast<std::intptr_t>(Id));
 }
 
-template <class Control>
-Control *At(int Id, TControlKind Kind)
-{
-    TControl *Found = ControlAt(Id);
-    return Found && Found->Kind() == Kind ? static_cast<Control *>(Found) : nullptr;
-}
-
 // A timer is no control: its number is its slot here, and the slot holds the page's
 // interval while it runs.
 struct TimerSlot {
@@ -57,6 +48,12 @@ TimerSlot *SlotOf(const TTimer &Timer)
 TControl *ControlAt(int Id)
 {
     return Id > 0 && static_cast<std::size_t>(Id) < Controls.size() ? Controls[static_cast<std::size_t>(Id)] : nullptr;
+}
+
+TTimer *TimerAt(int Id)
+{
+    return Id > 0 && static_cast<std::size_t>(Id) < Timers.size() ? Timers[static_cast<std::size_t>(Id)].Timer
+                                                                  : nullptr;
 }
 
 // One row a kind, in the order of TControlKind.
@@ -82,7 +79,9 @@ void WebWidgetset::CreateHandle(TControl &Control)
     const int Id = NewId(Control);
     KindOf(Control).Make(Control, Id, Parent);
     Control.SetHandle(AsHandle(Id));
+    FCreating = true;
     for (TProperty Property : CreationProperties(Control.Kind())) PropertyChanged(Control, Property);
+    FCreating = false;
 }
 
 void WebWidgetset::DestroyHandle(TControl &Control)
@@ -122,97 +121,6 @@ void WebWidgetset::DestroyTimer(TTimer &Timer)
 }
 
 }  // namespace WebNative
-
-using namespace WebNative;
-
-// The user's actions, from the page's side, by the control's number.
-extern "C" {
-
-EMSCRIPTEN_KEEPALIVE void WebTrackMoved(int Id, int Value)
-{
-    if (auto *Track = At<TTrackBar>(Id, TControlKind::TrackBar)) Track->UserMoved(Value);
-}
-
-// The Windows track bar's keys: 0 a step down (Left, Up), 1 a step up (Right, Down),
-// 2 a page down (Page Up), 3 a page up (Page Down), 4 Min (Home), 5 Max (End).
-EMSCRIPTEN_KEEPALIVE void WebTrackKey(int Id, int Key)
-{
-    auto *Track = At<TTrackBar>(Id, TControlKind::TrackBar);
-    if (!Track) return;
-    const int Now = Track->Position();
-    const int Moves[] = {Now - 1,      Now + 1,     Now - Track->PageSize(), Now + Track->PageSize(),
-                         Track->Min(), Track->Max()};
-    if (Key < 0 || Key >= static_cast<int>(std::size(Moves))) return;
-    const int Value = std::clamp(Moves[Key], Track->Min(), Track->Max());
-    if (Value == Now) return;
-    web_track_value(Id, Value);
-    Track->UserMoved(Value);
-}
-
-// The wheel over a track bar, Delta in the Windows wheel's units (120 a notch, a
-// positive one toward the user): as a Windows track bar, three steps up a notch toward
-// the user, three down away from it, one move for the whole of it; parts of a notch
-// add up, on the track bar they came to.
-EMSCRIPTEN_KEEPALIVE void WebTrackWheel(int Id, int Delta)
-{
-    constexpr int Notch = 120, StepsPerNotch = 3;
-    static int WheelId = 0, Rest = 0;
-    auto *Track = At<TTrackBar>(Id, TControlKind::TrackBar);
-    if (!Track) return;
-    if (std::exchange(WheelId, Id) != Id) Rest = 0;
-    Rest += Delta;
-    const int Steps = Rest * StepsPerNotch / Notch;
-    Rest -= Steps * Notch / StepsPerNotch;
-    if (Steps == 0) return;
-    const int Now = Track->Position();
-    const int Value =
-        static_cast<int>(std::clamp(static_cast<long long>(Now) + Steps, static_cast<long long>(Track->Min()),
-                                    static_cast<long long>(Track->Max())));
-    if (Value == Now) return;
-    web_track_value(Id, Value);
-    Track->UserMoved(Value);
-}
-
-EMSCRIPTEN_KEEPALIVE void WebButtonClicked(int Id)
-{
-    if (auto *Button = At<TButton>(Id, TControlKind::Button)) Button->UserClicked();
-}
-
-EMSCRIPTEN_KEEPALIVE void WebListSelected(int Id, int Row)
-{
-    auto *Box = At<TListBox>(Id, TControlKind::ListBox);
-    if (!Box || Row < 0 || Row >= Box->Count()) return;
-    web_list_select(Id, Row);
-    Box->UserSelected(Row);
-}
-
-EMSCRIPTEN_KEEPALIVE void WebListDoubleClicked(int Id, int Row)
-{
-    auto *Box = At<TListBox>(Id, TControlKind::ListBox);
-    if (!Box || Row < 0 || Row >= Box->Count()) return;
-    web_list_select(Id, Row);
-    Box->UserDoubleClicked(Row);
-}
-
-// A list box's keys: 0 Up, 1 Down, 2 Page Up, 3 Page Down, 4 Home, 5 End; Page is the
-// rows it shows.
-EMSCRIPTEN_KEEPALIVE void WebListKey(int Id, int Key, int Page)
-{
-    auto *Box = At<TListBox>(Id, TControlKind::ListBox);
-    if (!Box || Box->Count() == 0) return;
-    const int Now = Box->ItemIndex();
-    const int Last = Box->Count() - 1;
-    const int Moves[] = {Now - 1, Now < 0 ? 0 : Now + 1, Now - Page, Now + Page, 0, Last};
-    if (Key < 0 || Key >= static_cast<int>(std::size(Moves))) return;
-    WebListSelected(Id, std::clamp(Moves[Key], 0, Last));
-}
-
-EMSCRIPTEN_KEEPALIVE void WebTimer(int Id)
-{
-    if (Id > 0 && static_cast<std::size_t>(Id) < Timers.size() && Timers[static_cast<std::size_t>(Id)].Timer)
-        Timers[static_cast<std::size_t>(Id)].Timer->UserTimer();
-}
-}
 
 std::unique_ptr<TWidgetset> CreateWidgetset(int &, char **)
 {

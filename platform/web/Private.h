@@ -28,6 +28,8 @@ void web_destroy(int Id);
 void web_bounds(int Id, int Left, int Top, int Width, int Height);
 void web_accessible(int Id, int Description, const char16_t *Text, int Length);
 void web_text(int Id, const char16_t *Text, int Length);
+// A label's text that is also the description of the control Described.
+void web_text_describing(int Id, int Described, const char16_t *Text, int Length);
 void web_make_panel(int Id, int Parent);
 void web_panel_bevel(int Id, int Raised);
 void web_make_label(int Id, int Parent);
@@ -76,6 +78,15 @@ inline int IdOf(const TControl &Control)
 }
 // The control with that number, or null once it is gone (Creation.cpp).
 TControl *ControlAt(int Id);
+// The control with that number where it is of Kind, else null.
+template <class Control>
+Control *ControlAt(int Id, TControlKind Kind)
+{
+    TControl *Found = ControlAt(Id);
+    return Found && Found->Kind() == Kind ? static_cast<Control *>(Found) : nullptr;
+}
+// The timer with that number, or null once it is gone (Creation.cpp).
+TTimer *TimerAt(int Id);
 
 // Form.cpp: a form's element, its place in the page, its keys and its modal runs.
 void MakeForm(TControl &Control, int Id, int Parent);
@@ -125,6 +136,10 @@ public:
     void CreateTimer(TTimer &Timer) override;
     void TimerChanged(TTimer &Timer) override;
     void DestroyTimer(TTimer &Timer) override;
+
+private:
+    // Whether the properties applied now are a new element's first.
+    bool FCreating = false;
 };
 
 }  // namespace WebNative

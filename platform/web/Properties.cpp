@@ -32,6 +32,10 @@ void WebWidgetset::PropertyChanged(TControl &Control, TProperty Property)
         web_accessible(Id, 0, Control.AccessibleName().data(), Length(Control.AccessibleName()));
         return;
     case TProperty::AccessibleDescription:
+        // A new caption of the label that describes the control comes next, and goes
+        // to the page with it, once for both (ApplyLabel); a new element is given its
+        // own.
+        if (const TLabel *By = Control.DescribedBy(); By && IdOf(*By) && !FCreating) return;
         web_accessible(Id, 1, Control.AccessibleDescription().data(), Length(Control.AccessibleDescription()));
         return;
     default:
@@ -49,7 +53,11 @@ void ApplyLabel(TLabel &Label, int Id, TProperty Property)
 {
     if (Property == TProperty::TextLayout)
         web_label_layout(Id, static_cast<int>(Label.Alignment()), Label.Layout() == TTextLayout::Center);
-    if (Property == TProperty::Caption) web_text(Id, Label.Caption().data(), Length(Label.Caption()));
+    if (Property != TProperty::Caption) return;
+    if (const TControl *Described = Label.Describes(); Described && IdOf(*Described))
+        web_text_describing(Id, IdOf(*Described), Label.Caption().data(), Length(Label.Caption()));
+    else
+        web_text(Id, Label.Caption().data(), Length(Label.Caption()));
 }
 
 void ApplyTrackBar(TTrackBar &Track, int Id, TProperty Property)
@@ -67,7 +75,7 @@ void ApplyTrackBar(TTrackBar &Track, int Id, TProperty Property)
         ShowTicks(Track, Id);
         break;
     default:
-        // The page step is the toolkit's own (WebTrackKey); the thumb is the browser's.
+        // The page step is the toolkit's own (TTrackBar::UserStep); the thumb is the browser's.
         break;
     }
 }

@@ -29,21 +29,40 @@ mergeInto(LibraryManager.library, {
       'input.vk-c[type=range]{padding:0;background:none}' +
       '.vk-ticks{pointer-events:none;background-repeat:no-repeat;background-position:8px 100%}' +
       'canvas.vk-c{display:block}',
-    // A text from the program's memory. A slider's move sends its readout twice, as the
-    // label's caption and the slider's description: the second is the string made for
-    // the first.
-    last: '',
+    // A text from the program's memory.
     text: function (p, n) {
-      if (!n) return '';
-      var at = p >> 1, last = Web.last, i = 0;
-      if (last.length === n) {
-        while (i < n && HEAPU16[at + i] === last.charCodeAt(i)) ++i;
-        if (i === n) return last;
-      }
-      var s = '';
+      var at = p >> 1, s = '';
       // fromCharCode takes the code units as its arguments: in pieces, for a long text.
-      for (i = 0; i < n; i += 8192) s += String.fromCharCode.apply(null, HEAPU16.subarray(at + i, at + Math.min(n, i + 8192)));
-      return (Web.last = s);
+      for (var i = 0; i < n; i += 8192) s += String.fromCharCode.apply(null, HEAPU16.subarray(at + i, at + Math.min(n, i + 8192)));
+      return s;
+    },
+    // Assistive technology's name (0) or description (1) of element E.
+    accessible: function (e, which, s) {
+      if (e._label) {
+        e[which ? '_description' : '_name'] = s;
+        Web.labelNamed(e);
+        return;
+      }
+      if (e.tagName === 'TEXTAREA' && which) {
+        e._description = s;
+        Web.memoDescribed(e);
+        return;
+      }
+      var a = which ? 'aria-description' : 'aria-label';
+      if (s) e.setAttribute(a, s);
+      else e.removeAttribute(a);
+    },
+    // A label's, button's or memo's text.
+    setText: function (e, s) {
+      var t = e.firstChild;
+      if (e.tagName === 'TEXTAREA') {
+        e.value = s;
+        e.setSelectionRange(0, 0);
+        Web.memoDescribed(e);
+      }
+      // A label's new readout goes into the text it has, not into a new one.
+      else if (t && t.nodeType === 3 && !t.nextSibling && s) t.data = s;
+      else e.textContent = s;
     },
     place: function (s, left, top, width, height) {
       s.left = left + 'px';
@@ -87,6 +106,13 @@ mergeInto(LibraryManager.library, {
       var r = e.getBoundingClientRect(), span = r.width - 16, range = e.max - e.min;
       var centre = r.left + 8 + (range > 0 ? (e.valueAsNumber - e.min) / range * span : 0);
       return x < centre - 8 ? -1 : x > centre + 8 ? 1 : 0;
+    },
+    // The position nearest X on the groove of range E, on Side of the thumb (-1 before
+    // it, 1 after it), within the range.
+    groovePoint: function (e, x, side) {
+      var r = e.getBoundingClientRect(), span = r.width - 16, min = Number(e.min), max = Number(e.max);
+      var at = min + (span > 0 ? (x - r.left - 8) / span * (max - min) : 0);
+      return Math.max(min, Math.min(max, side < 0 ? Math.floor(at) : Math.ceil(at)));
     },
     // A label with a name of its own is something to read on its own, as on the
     // desktop: a stop of Tab, in a role that may carry a name, read as its name and
@@ -379,35 +405,21 @@ mergeInto(LibraryManager.library, {
     Web.place(e.style, left, top, width, height);
     if (e._ticks) Web.place(e._ticks.style, left, top, width, height);
   },
-  // Assistive technology's name (0) or description (1).
   web_accessible__deps: ['$Web'],
   web_accessible: function (id, which, p, n) {
-    var e = Web.el[id], a = which ? 'aria-description' : 'aria-label';
-    if (e._label) {
-      e[which ? '_description' : '_name'] = n ? Web.text(p, n) : '';
-      Web.labelNamed(e);
-      return;
-    }
-    if (e.tagName === 'TEXTAREA' && which) {
-      e._description = n ? Web.text(p, n) : '';
-      Web.memoDescribed(e);
-      return;
-    }
-    if (n) e.setAttribute(a, Web.text(p, n));
-    else e.removeAttribute(a);
+    Web.accessible(Web.el[id], which, Web.text(p, n));
   },
-  // A label's, button's or memo's text.
   web_text__deps: ['$Web'],
   web_text: function (id, p, n) {
-    var e = Web.el[id], t = e.firstChild;
-    if (e.tagName === 'TEXTAREA') {
-      e.value = Web.text(p, n);
-      e.setSelectionRange(0, 0);
-      Web.memoDescribed(e);
-    }
-    // A label's new readout goes into the text it has, not into a new one.
-    else if (t && t.nodeType === 3 && !t.nextSibling && n) t.data = Web.text(p, n);
-    else e.textContent = Web.text(p, n);
+    Web.setText(Web.el[id], Web.text(p, n));
+  },
+  // A readout: the label's text, and the description of the control it describes,
+  // one string made once.
+  web_text_describing__deps: ['$Web'],
+  web_text_describing: function (id, described, p, n) {
+    var s = Web.text(p, n), d = Web.el[described];
+    if (d) Web.accessible(d, 1, s);
+    Web.setText(Web.el[id], s);
   },
 
   web_make_panel__deps: ['$Web'],
@@ -490,7 +502,7 @@ mergeInto(LibraryManager.library, {
       var x = ev.clientX, timer = 0;
       var page = function () {
         if (Web.grooveSide(e, x) !== side || !Web.el[id]) return stop();
-        _WebTrackKey(id, side < 0 ? 2 : 3);
+        _WebTrackPressed(id, Web.groovePoint(e, x, side));
       };
       var follow = function (m) { x = m.clientX; };
       var stop = function () {

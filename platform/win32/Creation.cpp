@@ -69,32 +69,65 @@ constexpr std::uint32_t Given(std::initializer_list<TProperty> Properties)
 // Child windows are WS_CHILD | WS_VISIBLE besides. A panel with a bevel is a
 // container Tab goes through to its controls; it takes no focus itself, and a new one
 // is drawn whole; one without a bevel, and a label, have no window (Drawn.cpp). A new
-// track bar's ticks are laid out once, by its range, at its frequency.
+// track bar's ticks are laid out once, by its range, at its frequency; its thumb's
+// length is sized again at a new DPI.
 const Win32Widgetset::NativeKind &Win32Widgetset::KindOf(const TControl &Control)
 {
     using P = TProperty;
     using W = Win32Widgetset;
     static const NativeKind Kinds[] = {
-        {ContainerClassName, FormExStyle, FormStyle, nullptr, FormText, nullptr, Given({P::Caption}), nullptr,
-         &W::ApplyAs<TForm, &W::ApplyForm>, nullptr},
-        {ContainerClassName, WS_EX_CONTROLPARENT, WS_CLIPCHILDREN, nullptr, nullptr, nullptr,
-         Given({P::Bevel, P::Bounds}), nullptr, &W::ApplyAs<TPanel, &W::ApplyPanel>, nullptr},
+        {.Class = ContainerClassName,
+         .ExStyle = FormExStyle,
+         .Style = FormStyle,
+         .TextOf = FormText,
+         .GivenAtCreation = Given({P::Caption}),
+         .Apply = &W::ApplyAs<TForm, &W::ApplyForm>,
+         .Message = &W::AnswersAs<TForm, &W::FormAnswers>},
+        {.Class = ContainerClassName,
+         .ExStyle = WS_EX_CONTROLPARENT,
+         .Style = WS_CLIPCHILDREN,
+         .GivenAtCreation = Given({P::Bevel, P::Bounds}),
+         .Apply = &W::ApplyAs<TPanel, &W::ApplyPanel>,
+         .Message = &W::AnswersAs<TPanel, &W::PanelAnswers>,
+         .DrawnByParent = [](const TControl &Panel) { return !static_cast<const TPanel &>(Panel).BevelRaised(); }},
         // Drawn by the window it stands in: no class of its own.
-        {nullptr, 0, 0, nullptr, nullptr, nullptr, 0, nullptr, &W::ApplyAs<TLabel, &W::ApplyLabel>, nullptr},
-        {TRACKBAR_CLASSW, 0, WS_TABSTOP | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS | TBS_FIXEDLENGTH, nullptr, nullptr,
-         nullptr, Given({P::Frequency, P::Bounds}), FinishTrackBar, &W::ApplyAs<TTrackBar, &W::ApplyTrackBar>,
-         &W::NotifiedAs<TTrackBar, &W::TrackBarNotified>},
-        {L"LISTBOX", WS_EX_CLIENTEDGE, WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
-         nullptr, nullptr, nullptr, Given({P::Bounds}), nullptr, &W::ApplyAs<TListBox, &W::ApplyListBox>,
-         &W::NotifiedAs<TListBox, &W::ListBoxNotified>},
-        {L"EDIT", WS_EX_CLIENTEDGE, WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, MemoStyle, MemoText,
-         &W::MemoProc, Given({P::WordWrap, P::ScrollBars, P::Text, P::Bounds}), nullptr,
-         &W::ApplyAs<TMemo, &W::ApplyMemo>, &W::NotifiedAs<TMemo, &W::MemoNotified>},
-        {L"BUTTON", 0, WS_TABSTOP, ButtonStyle, ButtonText, &W::ButtonProc, Given({P::Caption, P::Default, P::Bounds}),
-         nullptr, &W::ApplyAs<TButton, &W::ApplyButton>, &W::NotifiedAs<TButton, &W::ButtonNotified>},
+        {.Apply = &W::ApplyAs<TLabel, &W::ApplyLabel>, .DrawnByParent = [](const TControl &) { return true; }},
+        {.Class = TRACKBAR_CLASSW,
+         .Style = WS_TABSTOP | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS | TBS_FIXEDLENGTH,
+         .GivenAtCreation = Given({P::Frequency, P::Bounds}),
+         .Finish = FinishTrackBar,
+         .Apply = &W::ApplyAs<TTrackBar, &W::ApplyTrackBar>,
+         .Notified = &W::NotifiedAs<TTrackBar, &W::TrackBarNotified>,
+         .SizedByDpi = Given({P::ThumbLength})},
+        {.Class = L"LISTBOX",
+         .ExStyle = WS_EX_CLIENTEDGE,
+         .Style = WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+         .GivenAtCreation = Given({P::Bounds}),
+         .Apply = &W::ApplyAs<TListBox, &W::ApplyListBox>,
+         .Notified = &W::NotifiedAs<TListBox, &W::ListBoxNotified>,
+         .FontTaken = &W::ListBoxFontTaken},
+        {.Class = L"EDIT",
+         .ExStyle = WS_EX_CLIENTEDGE,
+         .Style = WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+         .StyleOf = MemoStyle,
+         .TextOf = MemoText,
+         .Subclass = &W::MemoProc,
+         .GivenAtCreation = Given({P::WordWrap, P::ScrollBars, P::Text, P::Bounds}),
+         .Apply = &W::ApplyAs<TMemo, &W::ApplyMemo>,
+         .Notified = &W::NotifiedAs<TMemo, &W::MemoNotified>},
+        {.Class = L"BUTTON",
+         .Style = WS_TABSTOP,
+         .StyleOf = ButtonStyle,
+         .TextOf = ButtonText,
+         .Subclass = &W::ButtonProc,
+         .GivenAtCreation = Given({P::Caption, P::Default, P::Bounds}),
+         .Apply = &W::ApplyAs<TButton, &W::ApplyButton>,
+         .Notified = &W::NotifiedAs<TButton, &W::ButtonNotified>},
         // A paint box is painted whole from its own picture (WindowProcs.cpp).
-        {ContainerClassName, 0, 0, nullptr, nullptr, nullptr, Given({P::Color, P::Bounds}), nullptr,
-         &W::ApplyAs<TPaintBox, &W::ApplyPaintBox>, nullptr},
+        {.Class = ContainerClassName,
+         .GivenAtCreation = Given({P::Color, P::Bounds}),
+         .Apply = &W::ApplyAs<TPaintBox, &W::ApplyPaintBox>,
+         .Message = &W::AnswersAs<TPaintBox, &W::PaintBoxAnswers>},
     };
     static_assert(std::size(Kinds) == ControlKindCount, "one row for each kind of control");
     return Kinds[static_cast<int>(Control.Kind())];

@@ -12,9 +12,8 @@ namespace Win32 {
 
 bool Win32Widgetset::DrawnByParent(const TControl &Control)
 {
-    if (!Control.Parent()) return false;
-    if (Control.Kind() == TControlKind::Label) return true;
-    return Control.Kind() == TControlKind::Panel && !static_cast<const TPanel &>(Control).BevelRaised();
+    const auto Drawn = KindOf(Control).DrawnByParent;
+    return Control.Parent() && Drawn && Drawn(Control);
 }
 
 void Win32Widgetset::CreateDrawn(TControl &Control)

@@ -218,7 +218,9 @@ void Win32Widgetset::ReportClientSize(TForm &Form, HWND Window, UINT Dpi)
 void Win32Widgetset::ApplyDpi(TControl &Control)
 {
     if (Control.Kind() != TControlKind::Form) ApplyBounds(Control);
-    if (Control.Kind() == TControlKind::TrackBar) PropertyChanged(Control, TProperty::ThumbLength);
+    const std::uint32_t Sized = KindOf(Control).SizedByDpi;
+    for (unsigned Property = 0; Property < 32; ++Property)
+        if (Sized & (1u << Property)) PropertyChanged(Control, static_cast<TProperty>(Property));
     for (TControl *Child : Control.Children()) ApplyDpi(*Child);
 }
 

@@ -154,6 +154,22 @@ private:
     {
         (this->*Notified)(static_cast<Control &>(Of), Window, Message, Code);
     }
+    // What a kind's window of the program's own class answers itself (true, with its
+    // Result) before its children's notifications and the system's default
+    // (WindowProcs.cpp), from its own type.
+    using TMessage = bool (Win32Widgetset::*)(TControl &Control, HWND Window, UINT Message, WPARAM WParam,
+                                              LPARAM LParam, LRESULT &Result);
+    template <class Control, bool (Win32Widgetset::*Answers)(Control &, HWND, UINT, WPARAM, LPARAM, LRESULT &)>
+    bool AnswersAs(TControl &Of, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, LRESULT &Result)
+    {
+        return (this->*Answers)(static_cast<Control &>(Of), Window, Message, WParam, LParam, Result);
+    }
+    bool FormAnswers(TForm &Form, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, LRESULT &Result);
+    bool PanelAnswers(TPanel &Panel, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, LRESULT &Result);
+    bool PaintBoxAnswers(TPaintBox &Box, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, LRESULT &Result);
+    // Paints a form's or panel's window: its bevel where it has one, and the controls
+    // drawn in it.
+    void PaintContainer(TControl &Container, HWND Window, bool Bevel);
     static const NativeKind &KindOf(const TControl &Control);
     // The text a kind's native window shows (a form's title, a label's or button's
     // caption, a memo's text with its native line ends), or none.
@@ -185,6 +201,9 @@ private:
     void ApplyAccessibleTexts(TControl &Control);
     void ApplyFont(TForm &Form);
     void ApplyFontTo(TControl &Control, HFONT Font);
+    // A list box takes its row height from a new font: the design's is given again,
+    // and the sideways scroll measured in the new font.
+    void ListBoxFontTaken(TControl &Control);
 
     // Geometry.cpp: places, sizes and DPI.
     FormWindow *WindowStateOf(TControl &Control);
@@ -222,19 +241,27 @@ private:
 // What makes a kind's native window: its class and styles, the styles and the text
 // its control's properties give it, the subclass procedure that changes its
 // behaviour, what it is given at its making (so not given again after), and a last
-// step once it holds its properties; the apply of the properties of its own; and
-// what reports its notifications to its control, where it has any.
+// step once it holds its properties; the apply of the properties of its own; what
+// reports its notifications to its control, where it has any; what its window of the
+// program's own class answers itself; whether a control of the kind is drawn by the
+// window it stands in (Drawn.cpp); the properties of its own sized in pixels, applied
+// again at a new DPI; and what it does with a new font beyond taking it. A row names
+// its fields (designated initializers); what it leaves out is none.
 struct Win32Widgetset::NativeKind {
-    const wchar_t *Class;
-    DWORD ExStyle;
-    DWORD Style;
-    DWORD (*StyleOf)(const TControl &);
-    TString (*TextOf)(const TControl &);
-    SUBCLASSPROC Subclass;
-    std::uint32_t GivenAtCreation;
-    void (*Finish)(HWND, const RECT &);
-    TApply Apply;
-    TNotified Notified;
+    const wchar_t *Class = nullptr;
+    DWORD ExStyle = 0;
+    DWORD Style = 0;
+    DWORD (*StyleOf)(const TControl &) = nullptr;
+    TString (*TextOf)(const TControl &) = nullptr;
+    SUBCLASSPROC Subclass = nullptr;
+    std::uint32_t GivenAtCreation = 0;
+    void (*Finish)(HWND, const RECT &) = nullptr;
+    TApply Apply = nullptr;
+    TNotified Notified = nullptr;
+    TMessage Message = nullptr;
+    bool (*DrawnByParent)(const TControl &) = nullptr;
+    std::uint32_t SizedByDpi = 0;
+    void (Win32Widgetset::*FontTaken)(TControl &) = nullptr;
 };
 
 // The one widgetset of the process, for the window procedures.

@@ -255,12 +255,14 @@ void Win32Widgetset::ApplyFontTo(TControl &Control, HFONT Font)
         InvalidateDrawn(Control);
     } else if (HWND Window = WindowOf(Control)) {
         SendMessageW(Window, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
-        // A list box takes its row height from a new font; the design's stays.
-        if (Control.Kind() == TControlKind::ListBox) {
-            PropertyChanged(Control, TProperty::ItemHeight);
-            ApplyHorizontalExtent(static_cast<TListBox &>(Control));
-        }
+        if (const auto Taken = KindOf(Control).FontTaken) (this->*Taken)(Control);
     }
     for (TControl *Child : Control.Children()) ApplyFontTo(*Child, Font);
+}
+
+void Win32Widgetset::ListBoxFontTaken(TControl &Control)
+{
+    PropertyChanged(Control, TProperty::ItemHeight);
+    ApplyHorizontalExtent(static_cast<TListBox &>(Control));
 }
 }  // namespace Win32

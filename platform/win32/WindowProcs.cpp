@@ -122,6 +122,77 @@ LRESULT Win32Widgetset::FormMessage(TForm &Form, HWND Window, UINT Message, WPAR
     return DefWindowProcW(Window, Message, WParam, LParam);
 }
 
+// A form: the dialog keys that no control took, or that another program sends, as
+// its Enter and Escape; the controls drawn in it; and its frame's own messages.
+bool Win32Widgetset::FormAnswers(TForm &Form, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, LRESULT &Result)
+{
+    switch (Message) {
+    case WM_COMMAND:
+        if (LParam != 0 || HIWORD(WParam) != BN_CLICKED || (LOWORD(WParam) != IDOK && LOWORD(WParam) != IDCANCEL))
+            return false;
+        Form.KeyDown(LOWORD(WParam) == IDOK ? TForm::TKey::Enter : TForm::TKey::Escape, nullptr);
+        Result = 0;
+        return true;
+    case WM_HSCROLL:
+        return false;
+    case WM_PAINT:
+        PaintContainer(Form, Window, false);
+        Result = 0;
+        return true;
+    default:
+        if (Form.Handle() != Window) return false;
+        Result = FormMessage(Form, Window, Message, WParam, LParam);
+        return true;
+    }
+}
+
+// A windowed panel draws its bevel and the controls that stand in it with no window
+// of their own.
+bool Win32Widgetset::PanelAnswers(TPanel &Panel, HWND Window, UINT Message, WPARAM, LPARAM, LRESULT &Result)
+{
+    if (Message != WM_PAINT) return false;
+    PaintContainer(Panel, Window, Panel.BevelRaised());
+    Result = 0;
+    return true;
+}
+
+// The paint box fills every pixel itself, in one piece.
+bool Win32Widgetset::PaintBoxAnswers(TPaintBox &Box, HWND Window, UINT Message, WPARAM WParam, LPARAM, LRESULT &Result)
+{
+    switch (Message) {
+    case WM_ERASEBKGND:
+        Result = 1;
+        return true;
+    case WM_PRINTCLIENT:
+        PaintBox(Box, Window, reinterpret_cast<HDC>(WParam));
+        Result = 0;
+        return true;
+    case WM_PAINT: {
+        PAINTSTRUCT Paint;
+        HDC Context = BeginPaint(Window, &Paint);
+        PaintBox(Box, Window, Context);
+        EndPaint(Window, &Paint);
+        Result = 0;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void Win32Widgetset::PaintContainer(TControl &Container, HWND Window, bool Bevel)
+{
+    PAINTSTRUCT Paint;
+    HDC Context = BeginPaint(Window, &Paint);
+    if (Bevel) {
+        RECT Client;
+        GetClientRect(Window, &Client);
+        DrawEdge(Context, &Client, BDR_RAISEDINNER, BF_RECT);
+    }
+    PaintDrawn(Container, Context, Paint.rcPaint);
+    EndPaint(Window, &Paint);
+}
+
 LRESULT CALLBACK Win32Widgetset::ContainerProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
 {
     if (Message == WM_NCCREATE) {
@@ -130,59 +201,15 @@ LRESULT CALLBACK Win32Widgetset::ContainerProc(HWND Window, UINT Message, WPARAM
     }
     TControl *Control = ControlOf(Window);
     if (!Control || !Instance) return DefWindowProcW(Window, Message, WParam, LParam);
-    switch (Message) {
-    case WM_COMMAND:
-        // What the dialog keys become when no control takes them, or what another
-        // program sends for them: the form's Enter and Escape.
-        if (Control->Kind() == TControlKind::Form && LParam == 0 && HIWORD(WParam) == BN_CLICKED &&
-            (LOWORD(WParam) == IDOK || LOWORD(WParam) == IDCANCEL)) {
-            static_cast<TForm *>(Control)->KeyDown(LOWORD(WParam) == IDOK ? TForm::TKey::Enter : TForm::TKey::Escape,
-                                                   nullptr);
-            return 0;
-        }
+    // What the kind answers itself, then its children's notifications.
+    LRESULT Result = 0;
+    if (const TMessage Answer = KindOf(*Control).Message;
+        Answer && (Instance->*Answer)(*Control, Window, Message, WParam, LParam, Result))
+        return Result;
+    if (Message == WM_COMMAND || Message == WM_HSCROLL) {
         Instance->Notify(Window, Message, WParam, LParam);
         return 0;
-    case WM_HSCROLL:
-        Instance->Notify(Window, Message, WParam, LParam);
-        return 0;
-    case WM_ERASEBKGND:
-        // The paint box fills every pixel itself, in one piece.
-        if (Control->Kind() == TControlKind::PaintBox) return 1;
-        break;
-    case WM_PRINTCLIENT:
-        if (Control->Kind() == TControlKind::PaintBox) {
-            Instance->PaintBox(static_cast<TPaintBox &>(*Control), Window, reinterpret_cast<HDC>(WParam));
-            return 0;
-        }
-        break;
-    case WM_PAINT:
-        if (Control->Kind() == TControlKind::PaintBox) {
-            PAINTSTRUCT Paint;
-            HDC Context = BeginPaint(Window, &Paint);
-            Instance->PaintBox(static_cast<TPaintBox &>(*Control), Window, Context);
-            EndPaint(Window, &Paint);
-            return 0;
-        }
-        // A form or a panel draws its bevel and the controls that stand in it with no
-        // window of their own.
-        if (Control->Kind() == TControlKind::Panel || Control->Kind() == TControlKind::Form) {
-            PAINTSTRUCT Paint;
-            HDC Context = BeginPaint(Window, &Paint);
-            if (Control->Kind() == TControlKind::Panel && static_cast<TPanel *>(Control)->BevelRaised()) {
-                RECT Client;
-                GetClientRect(Window, &Client);
-                DrawEdge(Context, &Client, BDR_RAISEDINNER, BF_RECT);
-            }
-            Instance->PaintDrawn(*Control, Context, Paint.rcPaint);
-            EndPaint(Window, &Paint);
-            return 0;
-        }
-        break;
-    default:
-        break;
     }
-    if (Control->Kind() == TControlKind::Form && Control->Handle() == Window)
-        return Instance->FormMessage(static_cast<TForm &>(*Control), Window, Message, WParam, LParam);
     return DefWindowProcW(Window, Message, WParam, LParam);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,9 +22,7 @@ int RefusedKind = -1;
 
 std::string Name(const TControl &Control)
 {
-    static const char *const Kinds[] = {"form", "panel", "label", "track", "list", "memo", "button", "paintbox"};
-    static_assert(std::size(Kinds) == ControlKindCount);
-    return std::string(Kinds[static_cast<int>(Control.Kind())]) + std::to_string(Control.Tag());
+    return std::string(KindName(Control.Kind())) + std::to_string(Control.Tag());
 }
 
 class RecordingWidgetset final : public TWidgetset {
@@ -98,6 +97,9 @@ private slots:
     void noneUnderAParentWithout();
     void trackBarChanges_data();
     void trackBarChanges();
+    void userSteps_data();
+    void userSteps();
+    void labelDescribes();
     void dialogKeys();
     void keyGoesOnceWhere_data();
     void keyGoesOnceWhere();
@@ -121,7 +123,7 @@ void ToolkitTest::addedAfterShowAndHide()
     Form.Hide();
     Take();
     auto *Label = new TLabel(Panel);
-    QCOMPARE(Take(), std::vector<std::string>{"create label0"});
+    QCOMPARE(Take(), std::vector<std::string>{"create Label0"});
     QVERIFY(Label->Handle());
     Label->SetCaption(u"late");
     QCOMPARE(Take(), std::vector<std::string>{Changed(*Label, TProperty::Caption)});
@@ -142,11 +144,11 @@ void ToolkitTest::noneUnderAParentWithout()
     auto *Go = new TButton(&Form);
     Go->SetTag(4);
     Form.Show();
-    QCOMPARE(Take(), (std::vector<std::string>{"create form1", Changed(Form, TProperty::Placement), "create panel2",
-                                               "create button4", Changed(Form, TProperty::Visible)}));
+    QCOMPARE(Take(), (std::vector<std::string>{"create Form1", Changed(Form, TProperty::Placement), "create Panel2",
+                                               "create Button4", Changed(Form, TProperty::Visible)}));
     auto *Late = new TLabel(Panel);
     Label->HandleNeeded();
-    QCOMPARE(Take(), (std::vector<std::string>{"create panel2", "create panel2"}));
+    QCOMPARE(Take(), (std::vector<std::string>{"create Panel2", "create Panel2"}));
     QVERIFY(!Label->Handle() && !Late->Handle());
     RefusedKind = -1;
 }
@@ -175,12 +177,12 @@ void ToolkitTest::nativeControlsMadeWhenNeeded()
     QVERIFY(!Label->Handle());
 
     Dialog->Show();
-    QCOMPARE(Take(), (std::vector<std::string>{"create form1", "create form2", Changed(*Dialog, TProperty::Placement),
-                                               "create panel3", "create label4", "create button5",
+    QCOMPARE(Take(), (std::vector<std::string>{"create Form1", "create Form2", Changed(*Dialog, TProperty::Placement),
+                                               "create Panel3", "create Label4", "create Button5",
                                                Changed(*Dialog, TProperty::Visible)}));
     QVERIFY(Label->Caption() == u"CTR1: 0%");
     auto *Late = new TLabel(Panel);
-    QCOMPARE(Take(), std::vector<std::string>{"create label0"});
+    QCOMPARE(Take(), std::vector<std::string>{"create Label0"});
     Late->SetCaption(u"late");
     QCOMPARE(Take(), std::vector<std::string>{Changed(*Late, TProperty::Caption)});
     // Shown again: the same windows, not placed again.
@@ -197,9 +199,9 @@ void ToolkitTest::nativeControlsMadeWhenNeeded()
     Track->SetTag(8);
     QCOMPARE(Take(), std::vector<std::string>{});
     Track->HandleNeeded();
-    QCOMPARE(Take(), (std::vector<std::string>{"create panel6", "create track8"}));
+    QCOMPARE(Take(), (std::vector<std::string>{"create Panel6", "create TrackBar8"}));
     Owner.Show();
-    QCOMPARE(Take(), (std::vector<std::string>{Changed(Owner, TProperty::Placement), "create panel7",
+    QCOMPARE(Take(), (std::vector<std::string>{Changed(Owner, TProperty::Placement), "create Panel7",
                                                Changed(Owner, TProperty::Visible)}));
 
     // A panel whose window could not be made: its controls are not asked for, and the
@@ -211,8 +213,8 @@ void ToolkitTest::nativeControlsMadeWhenNeeded()
     new TButton(&Failing);
     Failing.Show();
     RefusedKind = -1;
-    QCOMPARE(Take(), (std::vector<std::string>{"create form0", Changed(Failing, TProperty::Placement), "create panel0",
-                                               "create button0", Changed(Failing, TProperty::Visible)}));
+    QCOMPARE(Take(), (std::vector<std::string>{"create Form0", Changed(Failing, TProperty::Placement), "create Panel0",
+                                               "create Button0", Changed(Failing, TProperty::Visible)}));
 }
 
 void ToolkitTest::alignment()
@@ -423,6 +425,131 @@ void ToolkitTest::trackBarChanges()
     }
 }
 
+// Where a key, the wheel or a press beside the thumb takes a track bar (0 to 100,
+// pages of 20) or a list box (ten rows, four shown), for every widgetset alike. A
+// track bar's new position is applied to the native control before OnChange, and
+// a step that leaves it where it is tells nobody; a list box's row is applied even
+// where it was selected, so that it is scrolled into view, and an empty one takes no
+// step.
+void ToolkitTest::userSteps_data()
+{
+    QTest::addColumn<bool>("list");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("by");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("reached");
+    QTest::addColumn<int>("rows");
+
+    using B = TUserStep::TBy;
+    const auto Row = [](const char *Name, bool List, int From, B By, int Count, int Reached, int Rows = 10) {
+        QTest::addRow("%s", Name) << List << From << static_cast<int>(By) << Count << Reached << Rows;
+    };
+    Row("track: a line down", false, 50, B::Lines, -1, 49);
+    Row("track: a line up", false, 50, B::Lines, 1, 51);
+    Row("track: a line down at Min stays", false, 0, B::Lines, -1, 0);
+    Row("track: the wheel's three lines past Max stop there", false, 98, B::Lines, 3, 100);
+    Row("track: a page down stops at Min", false, 10, B::Pages, -1, 0);
+    Row("track: a page up", false, 50, B::Pages, 1, 70);
+    Row("track: pages beyond what an int holds stop at Max", false, 50, B::Pages, INT_MAX, 100);
+    Row("track: lines beyond what an int holds stop at Min", false, 50, B::Lines, INT_MIN, 0);
+    Row("track: Home", false, 50, B::Home, 0, 0);
+    Row("track: End", false, 50, B::End, 0, 100);
+    Row("track: toward a point above, a whole page past it", false, 50, B::PageToward, 55, 70);
+    Row("track: toward a point below", false, 50, B::PageToward, 0, 30);
+    Row("track: toward the thumb's own position stays", false, 50, B::PageToward, 50, 50);
+    Row("list: a line down from no selection is the first row", true, -1, B::Lines, 1, 0);
+    Row("list: a line up from no selection is the first row", true, -1, B::Lines, -1, 0);
+    Row("list: a page down from no selection", true, -1, B::Pages, 1, 3);
+    Row("list: a line down at the last row stays", true, 9, B::Lines, 1, 9);
+    Row("list: a page down", true, 2, B::Pages, 1, 6);
+    Row("list: a page up stops at the first row", true, 2, B::Pages, -1, 0);
+    Row("list: Home", true, 5, B::Home, 0, 0);
+    Row("list: End", true, 5, B::End, 0, 9);
+    Row("list: an empty one takes no step", true, -1, B::End, 0, -1, 0);
+}
+
+void ToolkitTest::userSteps()
+{
+    QFETCH(bool, list);
+    QFETCH(int, from);
+    QFETCH(int, by);
+    QFETCH(int, count);
+    QFETCH(int, reached);
+    QFETCH(int, rows);
+    const TUserStep Step{static_cast<TUserStep::TBy>(by), count};
+
+    TForm Form;
+    if (list) {
+        auto *Box = new TListBox(&Form);
+        for (int Row = 0; Row < rows; ++Row) Box->AddItem(u"row");
+        Box->SetItemIndex(from);
+        Form.Show();
+        Take();
+        Box->UserStep(Step, 4);
+        QCOMPARE(Box->ItemIndex(), reached);
+        QCOMPARE(Take(),
+                 rows ? std::vector<std::string>{Changed(*Box, TProperty::ItemIndex)} : std::vector<std::string>{});
+        return;
+    }
+    auto *Track = new TTrackBar(&Form);
+    Track->SetRange(0, 100);
+    Track->SetPageSize(20);
+    Track->SetPosition(from);
+    Form.Show();
+    Take();
+    std::vector<std::string> ToldBeforeChange;
+    int Raised = 0;
+    Track->OnChange = [&](TObject *) {
+        ++Raised;
+        ToldBeforeChange = Calls;
+    };
+    Track->UserStep(Step);
+    QCOMPARE(Track->Position(), reached);
+    QCOMPARE(Raised, reached == from ? 0 : 1);
+    const std::vector<std::string> Applied{Changed(*Track, TProperty::Position)};
+    QCOMPARE(Take(), reached == from ? std::vector<std::string>{} : Applied);
+    if (Raised) QCOMPARE(ToldBeforeChange, Applied);
+}
+
+// A label that describes a control (a readout) makes each new caption the control's
+// description first, then its own text; an unchanged caption tells nobody; either
+// may be destroyed first, and the other goes on alone.
+void ToolkitTest::labelDescribes()
+{
+    TForm Form;
+    auto *Label = new TLabel(&Form);
+    auto *Track = new TTrackBar(&Form);
+    Label->SetCaption(u"before");
+    Label->SetDescribes(Track);
+    QVERIFY(Track->AccessibleDescription().empty());
+    QCOMPARE(Track->DescribedBy(), Label);
+    Form.Show();
+    Take();
+    Label->SetCaption(u"CTR3: 25%");
+    QCOMPARE(Track->AccessibleDescription(), TString(u"CTR3: 25%"));
+    QCOMPARE(Take(), (std::vector<std::string>{Changed(*Track, TProperty::AccessibleDescription),
+                                               Changed(*Label, TProperty::Caption)}));
+    Label->SetCaption(u"CTR3: 25%");
+    QCOMPARE(Take(), std::vector<std::string>{});
+
+    auto *Other = new TLabel(&Form);
+    Other->SetDescribes(Track);
+    QCOMPARE(Label->Describes(), nullptr);
+    delete Track;
+    QCOMPARE(Other->Describes(), nullptr);
+    Take();
+    Other->SetCaption(u"alone");
+    QCOMPARE(Take(), std::vector<std::string>{Changed(*Other, TProperty::Caption)});
+
+    auto *Described = new TTrackBar(&Form);
+    Other->SetDescribes(Described);
+    delete Other;
+    QCOMPARE(Described->DescribedBy(), nullptr);
+    Take();
+    Described->SetAccessibleDescription(u"its own");
+    QCOMPARE(Take(), std::vector<std::string>{Changed(*Described, TProperty::AccessibleDescription)});
+}
+
 void ToolkitTest::dialogKeys()
 {
     TForm Owner;
@@ -538,8 +665,8 @@ void ToolkitTest::childrenDieFirst()
     Owner->Show();
     Take();
     delete Owner;
-    QCOMPARE(Take(), (std::vector<std::string>{"destroy form2", "destroy track4", "destroy label3", "destroy panel0",
-                                               "destroy form1"}));
+    QCOMPARE(Take(), (std::vector<std::string>{"destroy Form2", "destroy TrackBar4", "destroy Label3", "destroy Panel0",
+                                               "destroy Form1"}));
 }
 
 // A timer's native timer is made with it, before its form is shown, as it ticks
@@ -588,7 +715,7 @@ void ToolkitTest::paintBoxAndTimer()
     delete new TTimer(Other);
     Take();
     delete Other;
-    QCOMPARE(Take(), (std::vector<std::string>{"destroy timer", "destroy paintbox0", "destroy form0"}));
+    QCOMPARE(Take(), (std::vector<std::string>{"destroy timer", "destroy PaintBox0", "destroy Form0"}));
 }
 
 // The one UTF-8 converter: whole text both ways, surrogate pairs for what lies past
