@@ -25,6 +25,12 @@ namespace bremmel {
 class Board {
 public:
     static constexpr unsigned CounterCount = 15;
+    // The input clock every counter counts: 10 MHz, one pulse (a tick of board time)
+    // every 100 ns.
+    static constexpr std::uint64_t TickNanoseconds = 100;
+    static constexpr std::uint64_t TicksPerSecond = 1'000'000'000 / TickNanoseconds;
+    // The 8254's modes, 0 to 5.
+    static constexpr unsigned HighestMode = 5;
     static constexpr unsigned FirstGated = 1;  // counters whose GATE is OUT0
     static constexpr unsigned LastGated = 9;
     static constexpr std::uint16_t AllCounters = (1u << CounterCount) - 1;

@@ -21,7 +21,7 @@ std::string_view Trim(std::string_view Text)
 
 // Quotes an entry for an error message, with bytes outside printable ASCII escaped,
 // so that one bad entry stays one readable line.
-std::string Quoted(std::string_view Text)
+std::string QuotedEscaped(std::string_view Text)
 {
     static constexpr std::size_t Longest = 60;
     std::string Out = "\"";
@@ -73,7 +73,7 @@ std::string Mistyped(const BoardEntry &Board, std::string_view Pid, const char *
         std::uint32_t Number = 0, Product = 0;
         if (std::all_of(Index.begin(), Index.end(), [](char C) { return C >= '0' && C <= '9'; }) &&
             ParseNumber(Index, 10, Number) && Number <= HighestBoardIndex && ParseProductId(Id, Product))
-            return "the name " + Quoted(Board.Name) + " holds " + Quoted(Rest.substr(0, Second + 1)) +
+            return "the name " + QuotedEscaped(Board.Name) + " holds " + QuotedEscaped(Rest.substr(0, Second + 1)) +
                    " after a comma: one board, as written; " + Separator;
     }
     // "5:8020:Korvalt": four digits that are no known id in decimal, and the Korvalt's in hex.
@@ -98,9 +98,9 @@ std::string ParseEntry(std::string_view Entry, BoardEntry &Board, const char *Se
     const std::string_view Pid = Trim(Entry.substr(FirstColon + 1, SecondColon - FirstColon - 1));
     if (!std::all_of(Index.begin(), Index.end(), [](char C) { return C >= '0' && C <= '9'; }) ||
         !ParseNumber(Index, 10, Board.Index) || Board.Index > HighestBoardIndex)
-        return "index " + Quoted(Index) + " is not a number from 0 to " + std::to_string(HighestBoardIndex);
+        return "index " + QuotedEscaped(Index) + " is not a number from 0 to " + std::to_string(HighestBoardIndex);
     if (!ParseProductId(Pid, Board.ProductId))
-        return "product id " + Quoted(Pid) + " is not a 32-bit decimal or 0x hex number";
+        return "product id " + QuotedEscaped(Pid) + " is not a 32-bit decimal or 0x hex number";
     Board.Name.assign(Entry.substr(SecondColon + 1));
     Warning = Mistyped(Board, Pid, Separator);
     return {};
@@ -126,7 +126,8 @@ BoardList Parse(std::string_view Text, char Separator, const char *Unit, Skip Is
             Warning);
         if (Fault.empty() && (Seen >> Board.Index & 1u))
             Fault = "index " + std::to_string(Board.Index) + " is listed twice";
-        const std::string Where = std::string(Unit) + " " + std::to_string(Number + 1) + " " + Quoted(Entry) + ": ";
+        const std::string Where =
+            std::string(Unit) + " " + std::to_string(Number + 1) + " " + QuotedEscaped(Entry) + ": ";
         if (!Fault.empty()) {
             List.Boards.clear();
             List.Warnings.clear();

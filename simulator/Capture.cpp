@@ -70,7 +70,8 @@ std::string FormatVcd(const Trace &Outputs, const std::string &Comment)
     Text.reserve(1024 + Outputs.Changes.size() * 24);
     Text += "$comment\n  ";
     Text += Comment;
-    Text += "\n$end\n$version bremmel simulated board $end\n$timescale 100 ns $end\n$scope module board $end\n";
+    Text += "\n$end\n$version bremmel simulated board $end\n$timescale " + std::to_string(Board::TickNanoseconds) +
+            " ns $end\n$scope module board $end\n";
     for (unsigned I = 0; I < Board::CounterCount; ++I) {
         Text += "$var wire 1 ";
         Text += Identifier(I);

@@ -49,11 +49,6 @@ std::string StalledReader(const std::string &Path, const char *Then = "the captu
            " s; " + Then;
 }
 
-std::string Quoted(const std::string &Path)
-{
-    return '"' + Path + '"';
-}
-
 // A suffix for the new file beside the capture that nobody can guess, so that a
 // file or link someone left at a predictable name is never written through.
 std::string RandomSuffix()
@@ -561,10 +556,14 @@ bool AppendFile::Begin(std::string_view Head)
     return Write(Head).empty();
 }
 
-void AppendFile::Close()
+std::string AppendFile::Close()
 {
-    if (File) std::fclose(File);
+    if (!File) return {};
+    const bool Closed = std::fclose(File) == 0;
+    const int Fault = errno;
     File = nullptr;
+    if (Closed) return {};
+    return "cannot close " + Quoted(Path) + ": " + std::strerror(Fault);
 }
 
 FileText ReadWhole(const std::string &Path, std::size_t Largest)
@@ -591,20 +590,6 @@ FileText ReadWhole(const std::string &Path, std::size_t Largest)
         Read.Text.append(Block, Got);
     }
     return Read;
-}
-
-void Say(const std::string &Line)
-{
-    const std::string Whole = "bremmel: " + Line + "\n";
-    std::fwrite(Whole.data(), 1, Whole.size(), stderr);
-    std::fflush(stderr);
-    OutputDebugStringW(Widened(Whole).c_str());
-    said::Heard(Line);
-}
-
-std::string SystemText(const std::string &Utf8)
-{
-    return Narrowed(Widened(Utf8), CP_ACP);
 }
 
 WriteOutcome WriteWhole(const std::string &Path, const std::string &Text, bool RemoveLeftovers)
@@ -796,7 +781,16 @@ bool AppendFile::Begin(std::string_view Head)
 std::string AppendFile::Write(std::string_view Text, std::size_t Before)
 {
     std::size_t Done = 0;
-    const int Fault = WriteAll(Descriptor, Text, &Done);
+    // The rest of a line that Begin started goes out as its start did, where it can;
+    // what that leaves goes the careful way.
+    if (Before > 0 && Regular && Unlimited()) {
+        const ssize_t Wrote = WriteOnce(Descriptor, Text);
+        if (Wrote == static_cast<ssize_t>(Text.size())) return {};
+        if (Wrote > 0) Done = static_cast<std::size_t>(Wrote);
+    }
+    std::size_t More = 0;
+    const int Fault = WriteAll(Descriptor, Text.substr(Done), &More);
+    Done += More;
     if (!Fault) return {};
     // A line is in the journal whole or not at all: the part that got in (a full
     // file system takes what fits in its last block), and the line's start written
@@ -813,14 +807,19 @@ std::string AppendFile::Write(std::string_view Text, std::size_t Before)
 }
 #endif
 
-void AppendFile::Close()
+std::string AppendFile::Close()
 {
 #ifdef __EMSCRIPTEN__
     Flush();
 #endif
-    if (Descriptor >= 0) close(Descriptor);
+    if (Descriptor < 0) return {};
+    // Interrupted, the descriptor is closed all the same, and nothing was lost.
+    const bool Closed = close(Descriptor) == 0 || errno == EINTR;
+    const int Fault = errno;
     Descriptor = -1;
     Regular = false;
+    if (Closed) return {};
+    return "cannot close " + Quoted(Path) + ": " + std::strerror(Fault);
 }
 
 FileText ReadWhole(const std::string &Path, std::size_t Largest)
@@ -862,19 +861,6 @@ FileText ReadWhole(const std::string &Path, std::size_t Largest)
     }
     close(File);
     return Read;
-}
-
-void Say(const std::string &Line)
-{
-    const std::string Whole = "bremmel: " + Line + "\n";
-    std::fwrite(Whole.data(), 1, Whole.size(), stderr);
-    std::fflush(stderr);
-    said::Heard(Line);
-}
-
-std::string SystemText(const std::string &Utf8)
-{
-    return Utf8;
 }
 
 WriteOutcome WriteWhole(const std::string &Path, const std::string &Text, bool RemoveLeftovers)

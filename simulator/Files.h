@@ -42,7 +42,9 @@ public:
     // The start of a line, before a call that may never return; whether it went in
     // whole (a part is taken back). A fault is left to the line's Write to say.
     bool Begin(std::string_view Head);
-    void Close();
+    // The fault closing met (the system's last word on what was written), or an
+    // empty string.
+    std::string Close();
     // Inline, as every call asks it more than once.
     bool IsOpen() const
     {
@@ -82,13 +84,6 @@ struct FileText {
     bool Special = false;
 };
 FileText ReadWhole(const std::string &Path, std::size_t Largest);
-
-// A message of the library's, a line on standard error; on Windows also in the
-// debugger output, which a program started from Explorer still has.
-void Say(const std::string &Line);
-
-// Text in UTF-8 as the system code page has it (on Linux the same bytes).
-std::string SystemText(const std::string &Utf8);
 
 // What writing a capture came to: the fault (empty when none), and whether it
 // lasts: a reader that took nothing for 2 s would stall every later write too.

@@ -1,6 +1,7 @@
 #include "Forward.h"
 
 #include "Files.h"
+#include "Said.h"
 #include "Simulator.h"
 #include "Text.h"
 
@@ -38,11 +39,6 @@ namespace bremmel {
 namespace {
 
 constexpr std::array<const char *, 4> CallNames{"GetDevices", "QueryDeviceInfo", "CTR_8254Mode", "CTR_8254ModeLoad"};
-
-std::string Quoted(const std::string &Path)
-{
-    return "\"" + Path + "\"";
-}
 
 template <typename Function>
 void Take(Function &Into, void *Symbol)

@@ -1,5 +1,6 @@
 #include "Said.h"
 
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -9,6 +10,21 @@
 #include <thread>
 #include <windows.h>
 #endif
+
+namespace bremmel {
+
+void Say(const std::string &Line)
+{
+    const std::string Whole = "bremmel: " + Line + "\n";
+    std::fwrite(Whole.data(), 1, Whole.size(), stderr);
+    std::fflush(stderr);
+#ifdef _WIN32
+    OutputDebugStringW(Widened(Whole).c_str());
+#endif
+    said::Heard(Line);
+}
+
+}  // namespace bremmel
 
 namespace bremmel::said {
 namespace {

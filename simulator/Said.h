@@ -8,7 +8,28 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace bremmel {
+
+// A message of the library's, a line on standard error ("bremmel: " first); on
+// Windows also in the debugger output, which a program started from Explorer still
+// has. Kept and passed on as below.
+void Say(const std::string &Line);
+
+// A path or a name as the library's messages quote it.
+inline std::string Quoted(std::string_view Text)
+{
+    std::string Out;
+    Out.reserve(Text.size() + 2);
+    Out += '"';
+    Out += Text;
+    Out += '"';
+    return Out;
+}
+
+}  // namespace bremmel
 
 namespace bremmel::said {
 

@@ -31,8 +31,6 @@ inline constexpr std::uint32_t StatusBadArgument = 2;  // block, counter, mode o
 // library, or wrote past the name buffer it was given.
 inline constexpr std::uint32_t StatusMakersFault = 3;
 
-inline constexpr unsigned CountersPerBoard = Board::CounterCount;
-
 // The last programming a counter received: the mode, and the count unless the last
 // call set the mode alone. Nothing at all before the first call.
 struct CounterProgramming {

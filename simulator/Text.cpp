@@ -6,7 +6,19 @@
 
 namespace bremmel {
 
-#ifdef _WIN32
+#ifndef _WIN32
+
+std::string SystemText(const std::string &Utf8)
+{
+    return Utf8;
+}
+
+#else
+
+std::string SystemText(const std::string &Utf8)
+{
+    return Narrowed(Widened(Utf8), CP_ACP);
+}
 
 std::wstring Widened(std::string_view Text, unsigned CodePage)
 {

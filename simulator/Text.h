@@ -1,13 +1,16 @@
-// The system's wide text on Windows, once for the whole simulator: paths, the
-// environment, the system's messages, the feed's object names and a started
-// program's command line. (UTF-16 text of the simulator's own, a board-list file
-// marked as UTF-16, is unicode/Utf.h's.)
+// Text as the system takes it, once for the whole simulator: UTF-8 in the system
+// code page, and on Windows the wide text of paths, the environment, the system's
+// messages, the feed's object names and a started program's command line. (UTF-16
+// of the simulator's own, a board-list file marked as UTF-16, is unicode/Utf.h's.)
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace bremmel {
+
+// Text in UTF-8 as the system code page has it (on Linux the same bytes).
+std::string SystemText(const std::string &Utf8);
 
 #ifdef _WIN32
 // A code page's text (UTF-8 unless told) as the system's wide text, and back, as the

@@ -12,7 +12,7 @@
 namespace bremmel::scope {
 namespace {
 
-constexpr double SecondsPerPulse = 1e-7;
+constexpr double SecondsPerPulse = 1.0 / Board::TicksPerSecond;
 constexpr std::uint64_t LongestPeriod = 65536;
 constexpr std::size_t TenMicroseconds = 3;
 
@@ -177,7 +177,7 @@ std::string MeasuredText(ReplayCache &Replays, const FeedBoard &Board, unsigned 
 
 std::string TimebaseText(std::size_t Timebase)
 {
-    const std::uint64_t Nanoseconds = Timebases.at(Timebase) * 100;
+    const std::uint64_t Nanoseconds = Timebases.at(Timebase) * Board::TickNanoseconds;
     if (Nanoseconds >= 1'000'000) return std::to_string(Nanoseconds / 1'000'000) + " ms/div";
     return std::to_string(Nanoseconds / 1000) + " µs/div";
 }

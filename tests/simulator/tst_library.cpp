@@ -68,6 +68,7 @@ private slots:
     void journalLines();
     void journalFaultIsSaidOnce_data();
     void journalFaultIsSaidOnce();
+    void journalOnAFullFileSystem_data();
     void journalOnAFullFileSystem();
     void journalNamesAForwardedCallThatNeverReturns();
 };
@@ -413,7 +414,7 @@ void LibraryTest::statuses()
     const auto Programmed = sim::Programming(2, counter);
     if (status == 0)
         QCOMPARE(Programmed, (CounterProgramming{mode, 77}));
-    else if (counter < CountersPerBoard)
+    else if (counter < Board::CounterCount)
         QCOMPARE(Programmed, CounterProgramming{});
 }
 
@@ -612,9 +613,19 @@ QByteArray Contents(const QString &Path)
 
 // On a full file system a line goes in whole or not at all, and once there is room
 // again, a line says how many calls are missing. A small tmpfs, mounted in a mount
-// namespace of the test's own (as root, as CI runs), is filled up meanwhile.
+// namespace of the test's own (as root, as CI runs), is filled up meanwhile. A
+// forwarded call's line goes out in two writes, its start before the maker's call
+// and its end after: when the end finds no room, its start is taken back with it.
+void LibraryTest::journalOnAFullFileSystem_data()
+{
+    QTest::addColumn<bool>("Forwarded");
+    QTest::newRow("simulated") << false;
+    QTest::newRow("forwarded") << true;
+}
+
 void LibraryTest::journalOnAFullFileSystem()
 {
+    QFETCH(bool, Forwarded);
     QTemporaryDir Dir;
     const QString Small = Dir.filePath(QStringLiteral("small")), Kept = Dir.filePath(QStringLiteral("kept"));
     QVERIFY(QDir().mkdir(Small));
@@ -627,11 +638,34 @@ void LibraryTest::journalOnAFullFileSystem()
         const std::string Journal = Mount.toStdString() + "/journal", Filler = Mount.toStdString() + "/filler";
         sim::SetBoardList(std::nullopt);
         sim::SetJournal(Journal);
+        // The crashing stand-in answers CTR_8254Mode, and ends the process in
+        // CTR_8254ModeLoad alone.
+        if (Forwarded && !sim::SetForward(std::string(CRASHING_MAKER)).empty()) return 12;
         std::uint16_t Call = 0;
         const auto Calls = [&](int Count) {
-            for (int I = 0; I < Count; ++I, ++Call) CTR_8254ModeLoad(DefaultDeviceIndex, 0, Call % 15, 2, Call);
+            for (int I = 0; I < Count; ++I, ++Call)
+                if (Forwarded)
+                    CTR_8254Mode(DefaultDeviceIndex, 0, Call % 15, 1);
+                else
+                    CTR_8254ModeLoad(DefaultDeviceIndex, 0, Call % 15, 2, Call);
         };
         Calls(Before);
+        // The journal's last page left with room for the next line's start and a few
+        // bytes more, so that the line's end finds the file system full (a padding
+        // line, "#" and blanks, makes it so).
+        const std::string Counter = std::to_string(Call % 15),
+                          Head = Forwarded ? "CTR_8254Mode 4294967293 0 " + Counter + " 1"
+                                           : "CTR_8254ModeLoad 4294967293 0 " + Counter + " 2 " + std::to_string(Call);
+        struct stat Status {};
+        if (stat(Journal.c_str(), &Status) != 0) return 13;
+        constexpr std::size_t Page = 4096;  // what a tmpfs gives a file at a time
+        const std::size_t Room = Page - static_cast<std::size_t>(Status.st_size) % Page;
+        std::size_t Padding = (Room + 2 * Page - Head.size() - 5) % Page;
+        if (Padding < 2) Padding += Page;
+        const std::string Pad = "#" + std::string(Padding - 2, ' ') + "\n";
+        const int Padded = open(Journal.c_str(), O_WRONLY | O_APPEND);
+        if (Padded < 0 || write(Padded, Pad.data(), Pad.size()) != ssize_t(Pad.size())) return 14;
+        close(Padded);
         // Every page taken, down to the last byte the file system gives.
         const int Fill = open(Filler.c_str(), O_WRONLY | O_CREAT, 0600);
         static const char Block[4096] = {};
@@ -650,16 +684,20 @@ void LibraryTest::journalOnAFullFileSystem()
     });
     QVERIFY2(!WIFEXITED(Ended) || WEXITSTATUS(Ended) != 10,
              "no tmpfs could be mounted in a mount namespace: the test needs root (CAP_SYS_ADMIN), as CI runs");
+    QVERIFY2(!WIFEXITED(Ended) || WEXITSTATUS(Ended) != 12, "the stand-in maker's library was refused");
     QVERIFY2(WIFEXITED(Ended) && WEXITSTATUS(Ended) == 0,
              qPrintable(QStringLiteral("the process on the small file system ended with %1").arg(Ended)));
 
     const QStringList Lines = QString::fromLatin1(Contents(Kept)).split(u'\n');
     QCOMPARE(Lines.last(), QString());  // the last line ends
-    const QRegularExpression CallLine(QStringLiteral("^CTR_8254ModeLoad 4294967293 0 (\\d+) 2 (\\d+) -> 0$"));
+    const QRegularExpression CallLine(Forwarded
+                                          ? QStringLiteral("^CTR_8254Mode 4294967293 0 (\\d+) 1 -> 0 in \\d+\\.\\d us$")
+                                          : QStringLiteral("^CTR_8254ModeLoad 4294967293 0 (\\d+) 2 (\\d+) -> 0$"));
     const QRegularExpression GapLine(
         QStringLiteral("^# (\\d+) calls? missing here: the journal could not be written$"));
     int Next = 0, Gaps = 0;
     for (qsizetype I = 0; I + 1 < Lines.size(); ++I) {
+        if (Lines[I].trimmed() == u"#") continue;  // the padding
         if (const auto Gap = GapLine.match(Lines[I]); Gap.hasMatch()) {
             Next += Gap.captured(1).toInt();
             ++Gaps;
@@ -667,7 +705,7 @@ void LibraryTest::journalOnAFullFileSystem()
         }
         const auto Whole = CallLine.match(Lines[I]);
         QVERIFY2(Whole.hasMatch(), qPrintable(QStringLiteral("line %1 is torn: \"%2\"").arg(I + 1).arg(Lines[I])));
-        QCOMPARE(Whole.captured(2).toInt(), Next);
+        if (!Forwarded) QCOMPARE(Whole.captured(2).toInt(), Next);
         QCOMPARE(Whole.captured(1).toInt(), Next % 15);
         ++Next;
     }

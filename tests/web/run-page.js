@@ -666,11 +666,13 @@ const cases = {
       const input = await page.send('Runtime.evaluate', {expression: 'document.getElementById("open-capture")'});
       const choose = (file) => page.send('DOM.setFileInputFiles', {files: [file], objectId: input.result.objectId});
       // The tree is made as the browser gets to it after the load: looked at again until
-      // the control is in it, for up to 10 s.
+      // the control is in it, for up to 10 s. Its name comes from the label's text, which
+      // some machines' layout leaves with the space before the input (seen in a fresh
+      // root: "Open a capture (VCD) "); what a reader says is the same.
       let control, names = [];
       for (const until = Date.now() + 10000; !control && Date.now() < until;) {
         const {nodes} = await page.send('Accessibility.getFullAXTree');
-        control = nodes.find((n) => !n.ignored && n.name && n.name.value === 'Open a capture (VCD)');
+        control = nodes.find((n) => !n.ignored && n.name && n.name.value.trim() === 'Open a capture (VCD)');
         names = nodes.filter((n) => !n.ignored && n.name && n.name.value).map((n) => n.name.value);
         if (!control) await new Promise((resolve) => setTimeout(resolve, 100));
       }
