@@ -56,13 +56,6 @@ SharedField<std::uint64_t> Shared(std::uint64_t &Field)
 
 }  // namespace
 
-std::string Quoted(const std::string &Object)
-{
-    std::string Text(1, '"');
-    Text.append(Object).append(1, '"');
-    return Text;
-}
-
 std::string CheckName(std::string_view Name)
 {
     if (Name.empty()) return "the name is empty";
@@ -90,7 +83,7 @@ std::uint64_t PresentTime(const Header &Clock)
     // An origin from another process is not trusted to be near: no signed difference.
     const std::int64_t Now = MonotonicNow();
     if (Now <= Clock.ClockOrigin) return 0;
-    return (static_cast<std::uint64_t>(Now) - static_cast<std::uint64_t>(Clock.ClockOrigin)) / 100;
+    return (static_cast<std::uint64_t>(Now) - static_cast<std::uint64_t>(Clock.ClockOrigin)) / Board::TickNanoseconds;
 }
 
 Trimmed TrimCalls(std::vector<Call> &Calls, std::uint64_t Keep, std::size_t Limit)

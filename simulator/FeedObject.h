@@ -7,6 +7,7 @@
 // process: a block of its memory by name).
 #pragma once
 
+#include "Said.h"
 #include "SharedField.h"
 
 #include <atomic>
@@ -39,8 +40,6 @@ std::string ObjectName(std::string_view Name, unsigned Generation = 0);
 std::uint32_t OwnUser();
 // This process's number, as a writer's header carries it.
 std::uint32_t ThisProcess();
-// An object's name as the feed's messages show it.
-std::string Quoted(const std::string &Object);
 
 // Where a feed of NAME stands, as a writer that wants the name or a scope that looks
 // for it sees it. Nothing is waited on, and another user's object is never touched.

@@ -436,7 +436,7 @@ ReadObject::Opened ReadObject::Open(std::string_view Name, std::unique_ptr<ReadO
 {
     auto M = std::make_unique<System>();
     const std::string Path = ObjectPath(Name);
-    const std::string Where = "\"" + Path + "\"";
+    const std::string Where = Quoted(Path);
     M->File = OpenObject(Path);
     if (M->File < 0) {
         if (errno == ENOENT) return Opened::Missing;

@@ -171,7 +171,7 @@ ReadObject::Opened ReadObject::Open(std::string_view Name, std::unique_ptr<ReadO
     M->Name = std::string(Name);
     M->Generation = static_cast<unsigned>(Chosen);
     const std::string Object = ObjectName(Name, M->Generation);
-    const std::string Where = "\"" + Object + "\"";
+    const std::string Where = Quoted(Object);
     M->Mapping = OpenMapping(Name, M->Generation);
     if (!M->Mapping) {
         const DWORD Error = GetLastError();

@@ -8,6 +8,11 @@
 
 namespace bremmel::measured {
 
+std::string OutputNames()
+{
+    return "OUT0 to OUT" + std::to_string(Board::CounterCount - 1);
+}
+
 std::optional<unsigned> OutputNamed(std::string_view Name)
 {
     std::string_view Digits;
@@ -33,7 +38,7 @@ std::string ReadMap(std::string_view Text, std::vector<MapEntry> &Into)
         if (Equals == std::string_view::npos || Equals == 0)
             return "--map: \"" + std::string(Entry) + "\" is not SIGNAL=OUTn";
         const auto Output = OutputNamed(Entry.substr(Equals + 1));
-        if (!Output) return "--map: \"" + std::string(Entry.substr(Equals + 1)) + "\" is no output: OUT0 to OUT14";
+        if (!Output) return "--map: \"" + std::string(Entry.substr(Equals + 1)) + "\" is no output: " + OutputNames();
         Into.push_back({std::string(Entry.substr(0, Equals)), *Output});
     }
     return {};

@@ -22,6 +22,8 @@ std::string ReadMap(std::string_view Text, std::vector<MapEntry> &Into);
 
 // The output a name stands for: OUTn or CTRn, n from 0 to 14.
 std::optional<unsigned> OutputNamed(std::string_view Name);
+// The outputs' names as the messages give them: "OUT0 to OUT14".
+std::string OutputNames();
 
 struct Mapped {
     std::size_t Track = 0;

@@ -49,7 +49,7 @@ MeasuredOverlay::Made(std::string Name, const std::string &MapText, std::string 
     Mapping Found;
     if (Fault = MapSignals(Made->Capture, Given, Found); !Fault.empty()) return nullptr;
     if (Found.Outputs.empty()) {
-        Fault = "no signal is an output: name them OUT0 to OUT14, or map them with --map D0=OUT0,...";
+        Fault = "no signal is an output: name them " + OutputNames() + ", or map them with --map D0=OUT0,...";
         return nullptr;
     }
     for (const Mapped &M : Found.Outputs) Made->TrackOf[M.Output] = M.Track;
