@@ -105,8 +105,8 @@ std::string ReadJournal(std::string_view Text, std::optional<unsigned> Board, Jo
         // Only what the board took changed its counters.
         if (Status != 0) continue;
         const std::uint32_t Index = Values[0] == DefaultDeviceIndex ? DefaultBoard : Values[0];
-        if (Index > HighestBoardIndex || Values[1] != 0 || Values[2] >= Board::CounterCount || Values[3] > Board::HighestMode ||
-            (Load && Values[4] > 0xFFFF))
+        if (Index > HighestBoardIndex || Values[1] != 0 || Values[2] >= Board::CounterCount ||
+            Values[3] > Board::HighestMode || (Load && Values[4] > 0xFFFF))
             return Fault("a call the board took is out of its range");
         Found.push_back({Index, {Time, Values[2], Values[3], Load ? 1u : 0u, Load ? Values[4] : 0u}});
     }

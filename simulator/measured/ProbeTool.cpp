@@ -218,8 +218,8 @@ int Compare(const Options &O, std::string &Out, std::string &Error)
     Mapping M;
     if (const std::string Fault = MapSignals(R, O.Map, M); !Fault.empty()) return Refuse(Fault);
     if (M.Outputs.empty())
-        return Refuse(Where(O) +
-                      ": no signal is an output: name them " + OutputNames() + ", or map them with --map D0=OUT0,...");
+        return Refuse(Where(O) + ": no signal is an output: name them " + OutputNames() +
+                      ", or map them with --map D0=OUT0,...");
 
     // Counter 0's cycle in the capture, where OUT0 is there and runs one.
     std::vector<std::uint64_t> Cycle;
