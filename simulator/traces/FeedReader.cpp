@@ -82,7 +82,7 @@ std::string CheckHeader(const Header &H, std::uint64_t Available, std::uint32_t 
 std::string CheckCall(const Call &C, std::uint64_t After, const std::string &Where)
 {
     if (C.Counter >= Board::CounterCount) return Where + ": counter " + Number(C.Counter);
-    if (C.Mode > 5) return Where + ": mode " + Number(C.Mode);
+    if (C.Mode > Board::HighestMode) return Where + ": mode " + Number(C.Mode);
     if (C.HasCount > 1) return Where + ": a count flag of " + Number(C.HasCount);
     if (C.Count > 0xFFFF || (!C.HasCount && C.Count != 0)) return Where + ": count " + Number(C.Count);
     if (C.Time > LatestTime) return Where + ": a board time of " + Number(C.Time);
