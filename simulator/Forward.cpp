@@ -113,8 +113,8 @@ struct Processor {
 
 // Watches the call now in the maker's library from a thread of its own: one that has
 // not returned after 2 s is said, once, as a call cannot be taken back from a
-// library. Made with the first library loaded, and never ended: it sleeps while no
-// call is in flight, and wakes once a call's 2 s are up.
+// library. Made with the first library loaded, and never ended: while no call is in
+// flight it sleeps, looking every 2 s, and wakes once a call's 2 s are up.
 class CallWatch {
 public:
     static constexpr std::chrono::seconds Patience{2};
@@ -165,8 +165,11 @@ private:
                     Woken.wait_for(Lock, Patience);
                     continue;
                 }
+                // Asleep, it still looks every 2 s: a wake-up it missed costs a late
+                // call's message 2 s, never the message (seen once under Wine, where a
+                // hung call went unsaid for a minute).
                 InFlight::Asleep.store(true);
-                Woken.wait(Lock, [&] { return InFlight::Current.load() != Seen; });
+                Woken.wait_for(Lock, Patience, [&] { return InFlight::Current.load() != Seen; });
                 InFlight::Asleep.store(false);
                 Looked = InFlight::Begun.load(std::memory_order_relaxed);
                 continue;
@@ -178,8 +181,14 @@ private:
                 continue;
             }
             const char *Name = InFlight::Calling.load(std::memory_order_relaxed);
-            if (InFlight::Current.compare_exchange_strong(Seen, Seen | 1))
+            if (InFlight::Current.compare_exchange_strong(Seen, Seen | 1)) {
+                // Said without the watch's lock, which a call takes as it begins: a
+                // message that waits (Windows' debugger output waits on another
+                // program's viewer) never holds up the next call.
+                Lock.unlock();
                 Say(std::string("BREMMEL_FORWARD: the maker's library has not answered ") + Name + " for 2 s");
+                Lock.lock();
+            }
         }
     }
 
