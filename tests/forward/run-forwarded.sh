@@ -17,10 +17,13 @@ set -euo pipefail
 case=$1 prefix=$2 standin=$3 expected=$4
 shift 4
 [ "$prefix" = - ] && prefix=
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s '-screen 0 1280x1024x24' bash "$0" "$case" "${prefix:--}" "$standin" "$expected" "$@"
-fi
 here=$(dirname "$(realpath "$0")")
+# An X server of the test's own, its number picked by the server itself (xvfb-run -a
+# picks one that a test starting at the same moment may pick too: seen on two cores,
+# the scope then found no display).
+if [ -z "${DISPLAY:-}" ]; then
+  exec "$here/../program/x-server.sh" 1280x1024 -- bash "$0" "$case" "${prefix:--}" "$standin" "$expected" "$@"
+fi
 . "$here/../program/helpers.sh"
 work=$(mktemp -d)
 pid=
